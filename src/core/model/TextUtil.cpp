@@ -1,0 +1,78 @@
+#include "core/model/TextUtil.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace dunmere::text {
+
+std::string lowercased(std::string_view utf8) {
+    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
+    s.toLower(icu::Locale::getRoot());
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+std::string trimmed(std::string_view utf8) {
+    auto isSpaceAt = [&](std::size_t pos, int32_t& len, bool backwards) {
+        int32_t i = int32_t(pos);
+        UChar32 c = 0;
+        if (backwards) {
+            int32_t end = i;
+            U8_PREV(utf8.data(), 0, i, c);
+            len = end - i;
+        } else {
+            U8_NEXT(utf8.data(), i, int32_t(utf8.size()), c);
+            len = i - int32_t(pos);
+        }
+        return c >= 0 && (u_isUWhiteSpace(c) || c == 0x85 || c == 0x2028 || c == 0x2029);
+    };
+    std::size_t begin = 0;
+    std::size_t end = utf8.size();
+    int32_t len = 0;
+    while (begin < end && isSpaceAt(begin, len, false)) {
+        begin += std::size_t(len);
+    }
+    while (end > begin && isSpaceAt(end, len, true)) {
+        end -= std::size_t(len);
+    }
+    return std::string(utf8.substr(begin, end - begin));
+}
+
+bool isValidUTF8(std::string_view bytes) {
+    int32_t i = 0;
+    const auto n = int32_t(bytes.size());
+    while (i < n) {
+        UChar32 c = 0;
+        U8_NEXT(bytes.data(), i, n, c);
+        if (c < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string repairUTF8(std::string_view bytes) {
+    if (isValidUTF8(bytes)) {
+        return std::string(bytes);
+    }
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    int32_t i = 0;
+    const auto n = int32_t(bytes.size());
+    while (i < n) {
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes.data(), i, n, c);
+        if (c < 0) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.append(bytes.data() + start, std::size_t(i - start));
+        }
+    }
+    return out;
+}
+
+} // namespace dunmere::text

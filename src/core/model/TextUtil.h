@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dunmere::text {
+
+// Full Unicode lower-casing (root locale).
+std::string lowercased(std::string_view utf8);
+// Removes Unicode white space and line breaks at both ends.
+std::string trimmed(std::string_view utf8);
+// Outside text that is not valid UTF-8 has each bad sequence replaced by U+FFFD.
+std::string repairUTF8(std::string_view bytes);
+bool isValidUTF8(std::string_view bytes);
+
+} // namespace dunmere::text

@@ -1,0 +1,312 @@
+#include "core/sqlite/SQLiteDatabase.h"
+
+#include "core/platform/TempDir.h"
+
+#include <sqlite3.h>
+
+#include <sys/stat.h>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace dunmere {
+
+SQLiteError SQLiteError::openFailed(std::string path, std::string message) {
+    const std::string d = "Failed to open SQLite database at " + path + ": " + message;
+    return SQLiteError(Kind::openFailed, std::move(path), std::move(message), d);
+}
+
+SQLiteError SQLiteError::prepareFailed(std::string sql, std::string message) {
+    const std::string d = "Failed to prepare SQLite statement (" + sql + "): " + message;
+    return SQLiteError(Kind::prepareFailed, std::move(sql), std::move(message), d);
+}
+
+SQLiteError SQLiteError::stepFailed(std::string sql, std::string message) {
+    const std::string d = "Failed to execute SQLite statement (" + sql + "): " + message;
+    return SQLiteError(Kind::stepFailed, std::move(sql), std::move(message), d);
+}
+
+namespace {
+
+constexpr const char* kClosedMessage = "database is closed";
+
+// Percent-encodes a path for a file: URI the way URL path rules require.
+std::string percentEncodePath(const std::string& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                          std::string_view("-._~/!$&'()*+,;=:@").find(char(c)) != std::string_view::npos;
+        if (keep) {
+            out += char(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+std::string immutableURI(const std::string& path) {
+    const fs::path absolute = fs::path(path).is_absolute() ? fs::path(path) : fs::absolute(path);
+    return "file://" + percentEncodePath(absolute.string()) + "?immutable=1";
+}
+
+} // namespace
+
+std::optional<std::string> SQLiteRow::string(int column) const {
+    if (sqlite3_column_type(m_statement, column) == SQLITE_NULL) {
+        return std::nullopt;
+    }
+    const auto* text = sqlite3_column_text(m_statement, column);
+    if (!text) {
+        return std::nullopt;
+    }
+    return std::string(reinterpret_cast<const char*>(text), std::size_t(sqlite3_column_bytes(m_statement, column)));
+}
+
+std::optional<std::int64_t> SQLiteRow::int64(int column) const {
+    if (sqlite3_column_type(m_statement, column) == SQLITE_NULL) {
+        return std::nullopt;
+    }
+    return sqlite3_column_int64(m_statement, column);
+}
+
+std::optional<double> SQLiteRow::doubleValue(int column) const {
+    if (sqlite3_column_type(m_statement, column) == SQLITE_NULL) {
+        return std::nullopt;
+    }
+    return sqlite3_column_double(m_statement, column);
+}
+
+std::optional<Blob> SQLiteRow::blob(int column) const {
+    if (sqlite3_column_type(m_statement, column) == SQLITE_NULL) {
+        return std::nullopt;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_statement, column));
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return Blob(bytes, bytes + sqlite3_column_bytes(m_statement, column));
+}
+
+bool SQLiteRow::isNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
+
+SQLiteDatabase::SQLiteDatabase(std::string path, bool readOnly)
+    : SQLiteDatabase(std::move(path), readOnly ? OpenMode::readOnly : OpenMode::readWrite) {}
+
+SQLiteDatabase::SQLiteDatabase(std::string path, OpenMode mode) : m_path(std::move(path)) {
+    try {
+        if (mode == OpenMode::readWrite) {
+            m_db = open(m_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+            execute("PRAGMA journal_mode=WAL;");
+            execute("PRAGMA synchronous=NORMAL;");
+        } else {
+            openReadOnly(mode == OpenMode::readOnlyLive);
+        }
+        sqlite3_busy_timeout(m_db, 5000);
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+SQLiteDatabase::~SQLiteDatabase() { close(); }
+
+void SQLiteDatabase::close() noexcept {
+    if (m_db) {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+    }
+    if (m_snapshotDir) {
+        std::error_code ec;
+        fs::remove_all(*m_snapshotDir, ec);
+        m_snapshotDir.reset();
+    }
+}
+
+sqlite3* SQLiteDatabase::open(const std::string& name, int flags) {
+    sqlite3* handle = nullptr;
+    const int rc = sqlite3_open_v2(name.c_str(), &handle, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = handle ? sqlite3_errmsg(handle) : "unknown error";
+        if (handle) {
+            sqlite3_close(handle);
+        }
+        throw SQLiteError::openFailed(name, message);
+    }
+    if (!handle) {
+        throw SQLiteError::openFailed(name, "unknown error");
+    }
+    return handle;
+}
+
+sqlite3* SQLiteDatabase::openChecked(const std::string& name, int flags, const std::string& reportAs) {
+    sqlite3* handle = open(name, flags);
+    if (sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::string message = sqlite3_errmsg(handle);
+        sqlite3_close(handle);
+        throw SQLiteError::openFailed(reportAs, message);
+    }
+    return handle;
+}
+
+void SQLiteDatabase::openReadOnly(bool live) {
+    const std::string walPath = m_path + "-wal";
+    struct stat walInfo {};
+    const bool walHasData = ::stat(walPath.c_str(), &walInfo) == 0 && walInfo.st_size > 0;
+    if (walHasData) {
+        std::error_code ec;
+        if (fs::exists(m_path + "-shm", ec)) {
+            m_db = openChecked(m_path, SQLITE_OPEN_READONLY, m_path);
+            return;
+        }
+        // The log holds data but nobody has its shared memory: read a private copy so the
+        // database's own files are never written.
+        const fs::path dir = platform::makePrivateDirectory("sqlite-snapshot-");
+        try {
+            const fs::path copy = dir / fs::path(m_path).filename();
+            fs::copy_file(m_path, copy);
+            fs::copy_file(walPath, copy.string() + "-wal");
+            m_db = openChecked(copy.string(), SQLITE_OPEN_READWRITE, m_path);
+            m_snapshotDir = dir;
+        } catch (...) {
+            std::error_code removeError;
+            fs::remove_all(dir, removeError);
+            throw;
+        }
+        return;
+    }
+    if (live) {
+        m_db = openChecked(m_path, SQLITE_OPEN_READONLY, m_path);
+        return;
+    }
+    m_db = openChecked(immutableURI(m_path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, m_path);
+}
+
+void SQLiteDatabase::requireOpenForWrite(const std::string& sql) const {
+    if (!m_db) {
+        throw SQLiteError::stepFailed(sql, kClosedMessage);
+    }
+}
+
+void SQLiteDatabase::execute(const std::string& sql) {
+    requireOpenForWrite(sql);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        std::string message = error ? error : sqlite3_errmsg(m_db);
+        sqlite3_free(error);
+        throw SQLiteError::stepFailed(sql, message);
+    }
+    sqlite3_free(error);
+}
+
+sqlite3_stmt* SQLiteDatabase::prepare(const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK || !statement) {
+        std::string message = sqlite3_errmsg(m_db);
+        sqlite3_finalize(statement);
+        throw SQLiteError::prepareFailed(sql, message);
+    }
+    return statement;
+}
+
+namespace {
+struct StatementGuard {
+    sqlite3_stmt* statement;
+    ~StatementGuard() { sqlite3_finalize(statement); }
+};
+} // namespace
+
+void SQLiteDatabase::bind(sqlite3_stmt* statement, const std::vector<SQLiteValue>& bindings, const std::string& sql) {
+    int index = 1;
+    for (const auto& value : bindings) {
+        const int rc = std::visit(
+            [&](const auto& v) -> int {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, std::int64_t>) {
+                    return sqlite3_bind_int64(statement, index, v);
+                } else if constexpr (std::is_same_v<T, double>) {
+                    return sqlite3_bind_double(statement, index, v);
+                } else if constexpr (std::is_same_v<T, std::string>) {
+                    return sqlite3_bind_text(statement, index, v.c_str(), -1, SQLITE_TRANSIENT);
+                } else if constexpr (std::is_same_v<T, Blob>) {
+                    if (v.empty()) {
+                        return sqlite3_bind_zeroblob(statement, index, 0);
+                    }
+                    return sqlite3_bind_blob(statement, index, v.data(), int(v.size()), SQLITE_TRANSIENT);
+                } else {
+                    return sqlite3_bind_null(statement, index);
+                }
+            },
+            value.storage());
+        if (rc != SQLITE_OK) {
+            throw SQLiteError::prepareFailed(sql, "Bind failed at index " + std::to_string(index));
+        }
+        ++index;
+    }
+}
+
+void SQLiteDatabase::run(const std::string& sql, const std::vector<SQLiteValue>& bindings) {
+    requireOpenForWrite(sql);
+    StatementGuard guard{prepare(sql)};
+    bind(guard.statement, bindings, sql);
+    const int rc = sqlite3_step(guard.statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        throw SQLiteError::stepFailed(sql, sqlite3_errmsg(m_db));
+    }
+}
+
+void SQLiteDatabase::query(const std::string& sql, const std::vector<SQLiteValue>& bindings,
+                           const RowHandler& rowHandler) {
+    if (!m_db) {
+        return;
+    }
+    StatementGuard guard{prepare(sql)};
+    bind(guard.statement, bindings, sql);
+    while (true) {
+        const int rc = sqlite3_step(guard.statement);
+        if (rc == SQLITE_ROW) {
+            rowHandler(SQLiteRow(guard.statement));
+        } else if (rc == SQLITE_DONE) {
+            return;
+        } else {
+            throw SQLiteError::stepFailed(sql, sqlite3_errmsg(m_db));
+        }
+    }
+}
+
+std::int64_t SQLiteDatabase::userVersion() {
+    std::int64_t version = 0;
+    query("PRAGMA user_version;", [&](const SQLiteRow& row) { version = row.int64(0).value_or(0); });
+    return version;
+}
+
+void SQLiteDatabase::setUserVersion(std::int64_t version) {
+    execute("PRAGMA user_version = " + std::to_string(version) + ";");
+}
+
+std::set<std::string> SQLiteDatabase::tableColumns(const std::string& table) {
+    std::set<std::string> columns;
+    query("SELECT name FROM pragma_table_info(?);", {table}, [&](const SQLiteRow& row) {
+        if (auto name = row.string(0)) {
+            columns.insert(*name);
+        }
+    });
+    return columns;
+}
+
+bool SQLiteDatabase::tableExists(const std::string& table) {
+    bool found = false;
+    query("SELECT 1 FROM sqlite_master WHERE type='table' AND name=? LIMIT 1;", {table},
+          [&](const SQLiteRow&) { found = true; });
+    return found;
+}
+
+std::int64_t SQLiteDatabase::lastInsertRowID() const { return m_db ? sqlite3_last_insert_rowid(m_db) : 0; }
+
+std::int64_t SQLiteDatabase::changes() const { return m_db ? sqlite3_changes64(m_db) : 0; }
+
+} // namespace dunmere

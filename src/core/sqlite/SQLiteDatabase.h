@@ -1,0 +1,111 @@
+#pragma once
+
+#include "core/sqlite/SQLiteError.h"
+#include "core/sqlite/SQLiteValue.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace dunmere {
+
+// One row of a query in progress; valid only inside the row handler.
+class SQLiteRow {
+public:
+    explicit SQLiteRow(sqlite3_stmt* statement) : m_statement(statement) {}
+
+    std::optional<std::string> string(int column) const;
+    std::optional<std::int64_t> int64(int column) const;
+    std::optional<double> doubleValue(int column) const;
+    // No value for NULL and for a zero-length blob.
+    std::optional<Blob> blob(int column) const;
+    bool isNull(int column) const;
+
+private:
+    sqlite3_stmt* m_statement;
+};
+
+// The one access layer over SQLite: one connection per object, every statement prepared,
+// bound, stepped and finalized inside one call.
+class SQLiteDatabase {
+public:
+    enum class OpenMode {
+        readWrite,
+        // For files nobody else writes (a backup's databases): immutable unless a write-ahead log holds data.
+        readOnly,
+        // For a database other processes may be writing (the archive index): read-only with locking.
+        readOnlyLive,
+    };
+
+    SQLiteDatabase(std::string path, bool readOnly);
+    SQLiteDatabase(std::string path, OpenMode mode);
+    ~SQLiteDatabase();
+    SQLiteDatabase(const SQLiteDatabase&) = delete;
+    SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;
+
+    using RowHandler = std::function<void(const SQLiteRow&)>;
+
+    void execute(const std::string& sql);
+    void run(const std::string& sql, const std::vector<SQLiteValue>& bindings = {});
+    void query(const std::string& sql, const std::vector<SQLiteValue>& bindings, const RowHandler& rowHandler);
+    void query(const std::string& sql, const RowHandler& rowHandler) { query(sql, {}, rowHandler); }
+
+    // Runs body inside "BEGIN IMMEDIATE;" ... "COMMIT;", rolling back when the body or the commit throws.
+    template <typename Body> auto transaction(Body&& body) -> std::invoke_result_t<Body&>;
+
+    std::int64_t userVersion();
+    void setUserVersion(std::int64_t version);
+    std::set<std::string> tableColumns(const std::string& table);
+    bool tableExists(const std::string& table);
+    std::int64_t lastInsertRowID() const;
+    // Rows changed by the last write statement; 0 when closed.
+    std::int64_t changes() const;
+
+    const std::string& path() const { return m_path; }
+    const std::optional<std::filesystem::path>& snapshotDir() const { return m_snapshotDir; }
+    bool isOpen() const { return m_db != nullptr; }
+    void close() noexcept;
+
+private:
+    static sqlite3* open(const std::string& name, int flags);
+    static sqlite3* openChecked(const std::string& name, int flags, const std::string& reportAs);
+    void openReadOnly(bool live);
+    static void bind(sqlite3_stmt* statement, const std::vector<SQLiteValue>& bindings, const std::string& sql);
+    sqlite3_stmt* prepare(const std::string& sql);
+    void requireOpenForWrite(const std::string& sql) const;
+
+    sqlite3* m_db = nullptr;
+    std::string m_path;
+    std::optional<std::filesystem::path> m_snapshotDir;
+};
+
+template <typename Body> auto SQLiteDatabase::transaction(Body&& body) -> std::invoke_result_t<Body&> {
+    requireOpenForWrite("BEGIN IMMEDIATE;");
+    execute("BEGIN IMMEDIATE;");
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
+            body();
+            execute("COMMIT;");
+        } else {
+            auto result = body();
+            execute("COMMIT;");
+            return result;
+        }
+    } catch (...) {
+        try {
+            execute("ROLLBACK;");
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+} // namespace dunmere

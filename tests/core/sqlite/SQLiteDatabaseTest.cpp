@@ -1,0 +1,230 @@
+#include "core/sqlite/SQLiteDatabase.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace dunmere;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::int64_t countRows(SQLiteDatabase& db, const std::string& table) {
+    std::int64_t n = -1;
+    db.query("SELECT count(*) FROM " + table + ";", [&](const SQLiteRow& r) { n = *r.int64(0); });
+    return n;
+}
+
+// A database whose rows live only in its "-wal": the writer never checkpoints, and the two
+// files are copied while it still holds them, so the copy has no "-shm".
+fs::path makeWalOnlyCopy(const fs::path& dir) {
+    const fs::path live = dir / "live.sqlite";
+    SQLiteDatabase writer(live.string(), false);
+    writer.execute("PRAGMA wal_autocheckpoint=0;");
+    writer.execute("CREATE TABLE t(x INTEGER);");
+    writer.run("INSERT INTO t(x) VALUES (?), (?), (?);", {1, 2, 3});
+    const fs::path copyDir = dir / "copy";
+    fs::create_directories(copyDir);
+    fs::copy_file(live, copyDir / "Manifest.db");
+    fs::copy_file(live.string() + "-wal", (copyDir / "Manifest.db").string() + "-wal");
+    return copyDir / "Manifest.db";
+}
+
+} // namespace
+
+TEST(SQLiteDatabaseTest, ReadWriteOpenCreatesWalDatabase) {
+    test::TempDir tmp;
+    SQLiteDatabase db((tmp / "new.sqlite").string(), false);
+    std::string mode;
+    db.query("PRAGMA journal_mode;", [&](const SQLiteRow& r) { mode = *r.string(0); });
+    EXPECT_EQ(mode, "wal");
+    EXPECT_EQ(db.userVersion(), 0);
+    db.setUserVersion(5);
+    EXPECT_EQ(db.userVersion(), 5);
+
+    try {
+        SQLiteDatabase bad((tmp / "no/such/dir/x.sqlite").string(), false);
+        FAIL();
+    } catch (const SQLiteError& e) {
+        EXPECT_EQ(e.kind(), SQLiteError::Kind::openFailed);
+        EXPECT_EQ(e.subject(), (tmp / "no/such/dir/x.sqlite").string());
+    }
+}
+
+TEST(SQLiteDatabaseTest, ImmutableOpenHandlesSpacesAndNumberSigns) {
+    test::TempDir tmp;
+    const fs::path file = tmp / "my dir #1" / "Manifest #2.db";
+    fs::create_directories(file.parent_path());
+    {
+        SQLiteDatabase w(file.string(), false);
+        w.execute("CREATE TABLE t(x); INSERT INTO t VALUES (7);");
+        w.execute("PRAGMA wal_checkpoint(TRUNCATE);");
+    }
+    SQLiteDatabase ro(file.string(), true);
+    EXPECT_FALSE(ro.snapshotDir());
+    EXPECT_EQ(countRows(ro, "t"), 1);
+    EXPECT_THROW(ro.execute("INSERT INTO t VALUES (8);"), SQLiteError);
+}
+
+TEST(SQLiteDatabaseTest, ReadOnlyOpenOfMissingFileNamesTheURI) {
+    test::TempDir tmp;
+    try {
+        SQLiteDatabase ro((tmp / "absent db.sqlite").string(), true);
+        FAIL();
+    } catch (const SQLiteError& e) {
+        EXPECT_EQ(e.kind(), SQLiteError::Kind::openFailed);
+        EXPECT_EQ(e.subject(), "file://" + tmp.path().string() + "/absent%20db.sqlite?immutable=1");
+        EXPECT_EQ(std::string(e.what()).rfind("Failed to open SQLite database at file://", 0), 0u);
+    }
+}
+
+TEST(SQLiteDatabaseTest, WalWithoutShmIsReadThroughPrivateSnapshot) {
+    test::TempDir tmp;
+    const fs::path db = makeWalOnlyCopy(tmp.path());
+    ASSERT_FALSE(fs::exists(db.string() + "-shm"));
+    ASSERT_GT(fs::file_size(db.string() + "-wal"), 0u);
+
+    SQLiteDatabase ro(db.string(), true);
+    ASSERT_TRUE(ro.snapshotDir());
+    const fs::path snap = *ro.snapshotDir();
+    EXPECT_TRUE(snap.filename().string().starts_with("sqlite-snapshot-"));
+    EXPECT_TRUE(fs::exists(snap / "Manifest.db"));
+    EXPECT_EQ(countRows(ro, "t"), 3);
+    EXPECT_EQ(ro.path(), db.string());
+    // The backup's own files are left as they were.
+    EXPECT_FALSE(fs::exists(db.string() + "-shm"));
+    ro.close();
+    EXPECT_FALSE(fs::exists(snap));
+    ro.close();
+}
+
+TEST(SQLiteDatabaseTest, WalWithShmIsOpenedInPlace) {
+    test::TempDir tmp;
+    const fs::path file = tmp / "index.sqlite";
+    SQLiteDatabase writer(file.string(), false);
+    writer.execute("PRAGMA wal_autocheckpoint=0;");
+    writer.execute("CREATE TABLE t(x); INSERT INTO t VALUES (1);");
+    ASSERT_TRUE(fs::exists(file.string() + "-shm"));
+
+    SQLiteDatabase ro(file.string(), true);
+    EXPECT_FALSE(ro.snapshotDir());
+    EXPECT_EQ(countRows(ro, "t"), 1);
+
+    SQLiteDatabase live(file.string(), SQLiteDatabase::OpenMode::readOnlyLive);
+    writer.execute("INSERT INTO t VALUES (2);");
+    EXPECT_EQ(countRows(live, "t"), 2);
+}
+
+TEST(SQLiteDatabaseTest, NotADatabase) {
+    test::TempDir tmp;
+    test::writeFile(tmp / "junk.db", std::string(4096, 'x'));
+    try {
+        SQLiteDatabase ro((tmp / "junk.db").string(), true);
+        FAIL();
+    } catch (const SQLiteError& e) {
+        EXPECT_EQ(e.kind(), SQLiteError::Kind::openFailed);
+        EXPECT_EQ(e.subject(), (tmp / "junk.db").string());
+    }
+    try {
+        SQLiteDatabase rw((tmp / "junk.db").string(), false);
+        FAIL();
+    } catch (const SQLiteError& e) {
+        EXPECT_EQ(e.kind(), SQLiteError::Kind::stepFailed);
+        EXPECT_EQ(e.subject(), "PRAGMA journal_mode=WAL;");
+    }
+}
+
+TEST(SQLiteDatabaseTest, BindingRowsAndTexts) {
+    test::TempDir tmp;
+    SQLiteDatabase db((tmp / "a.sqlite").string(), false);
+    db.execute("CREATE TABLE v(i INTEGER, d REAL, t TEXT, b BLOB, n);");
+    db.run("INSERT INTO v VALUES (?, ?, ?, ?, ?);", {std::int64_t{1} << 40, 1.5, "h\xC3\xA9", Blob{1, 2, 3}, nullptr});
+    db.run("INSERT INTO v VALUES (?, ?, ?, ?, ?);", {0, 0.0, "", Blob{}, std::optional<std::string>{}});
+    std::vector<std::string> seen;
+    db.query("SELECT i, d, t, b, n FROM v ORDER BY rowid;", {}, [&](const SQLiteRow& r) {
+        seen.push_back(std::to_string(*r.int64(0)) + "|" + std::to_string(*r.doubleValue(1)) + "|" + *r.string(2) +
+                       "|" + (r.blob(3) ? std::to_string(r.blob(3)->size()) : "none") + "|" +
+                       (r.isNull(3) ? "null" : "set") + "|" + (r.isNull(4) ? "null" : "set"));
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"1099511627776|1.500000|h\xC3\xA9|3|set|null",
+                                              "0|0.000000||none|set|null"}));
+    EXPECT_EQ(db.lastInsertRowID(), 2);
+
+    try {
+        db.run("INSERT INTO v(i, d) VALUES (?, ?);", {1, 2, 3});
+        FAIL();
+    } catch (const SQLiteError& e) {
+        EXPECT_EQ(e.kind(), SQLiteError::Kind::prepareFailed);
+        EXPECT_EQ(e.message(), "Bind failed at index 3");
+        EXPECT_EQ(std::string(e.what()),
+                  "Failed to prepare SQLite statement (INSERT INTO v(i, d) VALUES (?, ?);): Bind failed at index 3");
+    }
+    // A row-returning statement through run succeeds and yields nothing.
+    EXPECT_NO_THROW(db.run("SELECT * FROM v;"));
+    EXPECT_THROW(db.run("SELEC nonsense"), SQLiteError);
+    try {
+        db.execute("INSERT INTO missing VALUES (1);");
+        FAIL();
+    } catch (const SQLiteError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Failed to execute SQLite statement (INSERT INTO missing VALUES (1);): no such table: missing");
+    }
+}
+
+TEST(SQLiteDatabaseTest, TransactionsCommitAndRollBack) {
+    test::TempDir tmp;
+    SQLiteDatabase db((tmp / "a.sqlite").string(), false);
+    db.execute("CREATE TABLE t(x);");
+    const int result = db.transaction([&] {
+        db.run("INSERT INTO t VALUES (1);");
+        return 42;
+    });
+    EXPECT_EQ(result, 42);
+    EXPECT_THROW(db.transaction([&] {
+        db.run("INSERT INTO t VALUES (2);");
+        throw std::runtime_error("body failed");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(countRows(db, "t"), 1);
+
+    bool innerRan = false;
+    EXPECT_THROW(db.transaction([&] { db.transaction([&] { innerRan = true; }); }), SQLiteError);
+    EXPECT_FALSE(innerRan);
+    EXPECT_EQ(countRows(db, "t"), 1);
+}
+
+TEST(SQLiteDatabaseTest, SchemaQueries) {
+    test::TempDir tmp;
+    SQLiteDatabase db((tmp / "a.sqlite").string(), false);
+    db.execute("CREATE TABLE media(id INTEGER, name TEXT); CREATE VIEW mv AS SELECT * FROM media;");
+    EXPECT_EQ(db.tableColumns("media"), (std::set<std::string>{"id", "name"}));
+    EXPECT_TRUE(db.tableColumns("nothing").empty());
+    EXPECT_TRUE(db.tableColumns("media); DROP TABLE media; --").empty());
+    EXPECT_TRUE(db.tableExists("media"));
+    EXPECT_FALSE(db.tableExists("MEDIA"));
+    EXPECT_FALSE(db.tableExists("mv"));
+}
+
+TEST(SQLiteDatabaseTest, ClosedDatabaseReadsEmptyAndRefusesWrites) {
+    test::TempDir tmp;
+    SQLiteDatabase db((tmp / "a.sqlite").string(), false);
+    db.execute("CREATE TABLE t(x);");
+    db.close();
+    EXPECT_EQ(db.userVersion(), 0);
+    EXPECT_TRUE(db.tableColumns("t").empty());
+    EXPECT_FALSE(db.tableExists("t"));
+    EXPECT_EQ(db.lastInsertRowID(), 0);
+    bool called = false;
+    db.query("SELECT 1;", [&](const SQLiteRow&) { called = true; });
+    EXPECT_FALSE(called);
+    for (auto write : std::vector<std::function<void()>>{[&] { db.execute("INSERT INTO t VALUES (1);"); },
+                                                          [&] { db.run("INSERT INTO t VALUES (1);"); },
+                                                          [&] { db.transaction([] {}); }}) {
+        try {
+            write();
+            FAIL();
+        } catch (const SQLiteError& e) {
+            EXPECT_EQ(e.kind(), SQLiteError::Kind::stepFailed);
+            EXPECT_EQ(e.message(), "database is closed");
+        }
+    }
+}
