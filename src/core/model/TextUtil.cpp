@@ -76,3 +76,56 @@ std::string repairUTF8(std::string_view bytes) {
 }
 
 } // namespace dunmere::text
+
+#include <unicode/brkiter.h>
+
+#include <limits>
+#include <memory>
+
+namespace dunmere::text {
+namespace {
+
+// Byte offset in utf8 after the first n grapheme clusters, and how many were found.
+std::pair<std::size_t, std::size_t> graphemeSpan(std::string_view utf8, std::size_t n) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    const icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
+    if (U_FAILURE(status) || !it) {
+        return {utf8.size(), std::size_t(s.countChar32())};
+    }
+    it->setText(s);
+    std::size_t count = 0;
+    int32_t end = it->first();
+    while (count < n) {
+        const int32_t next = it->next();
+        if (next == icu::BreakIterator::DONE) {
+            break;
+        }
+        end = next;
+        ++count;
+    }
+    std::string prefix;
+    s.tempSubString(0, end).toUTF8String(prefix);
+    return {prefix.size(), count};
+}
+
+} // namespace
+
+std::size_t characterCount(std::string_view utf8) {
+    return graphemeSpan(utf8, std::numeric_limits<std::size_t>::max()).second;
+}
+
+std::string characterPrefix(std::string_view utf8, std::size_t n) {
+    const std::string repaired = repairUTF8(utf8);
+    return repaired.substr(0, graphemeSpan(repaired, n).first);
+}
+
+std::string paddedOrCut(std::string_view utf8, std::size_t n) {
+    const std::string repaired = repairUTF8(utf8);
+    const auto [bytes, count] = graphemeSpan(repaired, n);
+    std::string out = repaired.substr(0, bytes);
+    out.append(n - count, ' ');
+    return out;
+}
+
+} // namespace dunmere::text

@@ -14,3 +14,14 @@ std::string repairUTF8(std::string_view bytes);
 bool isValidUTF8(std::string_view bytes);
 
 } // namespace dunmere::text
+
+namespace dunmere::text {
+
+// Number of user-perceived characters (grapheme clusters).
+std::size_t characterCount(std::string_view utf8);
+// The first n user-perceived characters.
+std::string characterPrefix(std::string_view utf8, std::size_t n);
+// Padded on the right with spaces to exactly n characters, or cut to its first n.
+std::string paddedOrCut(std::string_view utf8, std::size_t n);
+
+} // namespace dunmere::text

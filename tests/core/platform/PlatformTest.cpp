@@ -70,3 +70,14 @@ TEST(TextTest, RepairsInvalidUTF8AndTrims) {
     EXPECT_EQ(text::trimmed("\xE2\x80\x83 x y\n\t"), "x y");
     EXPECT_EQ(text::lowercased("\xC3\x89TAT"), "\xC3\xA9tat");
 }
+
+TEST(TextTest, CharacterColumnsCountGraphemes) {
+    // "e" + combining acute is one character of three bytes; the flag is one character of eight bytes.
+    const std::string accented = "e\xCC\x81";
+    const std::string flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";
+    EXPECT_EQ(text::characterCount(accented + flag + "ab"), 4u);
+    EXPECT_EQ(text::paddedOrCut(accented + "x", 4), accented + "x  ");
+    EXPECT_EQ(text::paddedOrCut(flag + flag + "abc", 3), flag + flag + "a");
+    EXPECT_EQ(text::characterPrefix("abc", 0), "");
+    EXPECT_EQ(text::paddedOrCut("", 2), "  ");
+}
