@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/model/Error.h"
+
+#include <cstdint>
+#include <string>
+
+namespace dunmere {
+
+// A failure of the device acquisition (tool lookup, tool runs, the backup run), also raised by the
+// import's free-space check. what() is the text shown to the user.
+class AcquisitionError : public Error {
+public:
+    enum class Kind {
+        toolNotFound,
+        insufficientDiskSpace,
+        backupFailed,
+        commandTimedOut,
+        noDeviceConnected,
+        backupEncryptionEnabled,
+        deviceLockedOrPasscodeNeeded,
+    };
+
+    static AcquisitionError toolNotFound(std::string toolName);
+    // location: the folder that lacks space.
+    static AcquisitionError insufficientDiskSpace(std::int64_t requiredBytes, std::int64_t availableBytes,
+                                                  std::string location);
+    static AcquisitionError backupFailed(std::int32_t exitCode, std::string message);
+    // toolName: the executable's file name; seconds: the time limit it outlived.
+    static AcquisitionError commandTimedOut(std::string toolName, double seconds);
+    static AcquisitionError noDeviceConnected();
+    static AcquisitionError backupEncryptionEnabled();
+    static AcquisitionError deviceLockedOrPasscodeNeeded();
+
+    Kind kind() const { return m_kind; }
+    // toolNotFound, commandTimedOut: the tool's name.
+    const std::string& toolName() const { return m_toolName; }
+    // insufficientDiskSpace
+    std::int64_t requiredBytes() const { return m_requiredBytes; }
+    std::int64_t availableBytes() const { return m_availableBytes; }
+    const std::string& location() const { return m_location; }
+    // backupFailed
+    std::int32_t exitCode() const { return m_exitCode; }
+    const std::string& message() const { return m_message; }
+    // commandTimedOut
+    double seconds() const { return m_seconds; }
+
+    // The user text; the same as what().
+    std::string errorDescription() const { return what(); }
+
+private:
+    AcquisitionError(Kind kind, const std::string& description) : Error(description), m_kind(kind) {}
+
+    Kind m_kind;
+    std::string m_toolName;
+    std::int64_t m_requiredBytes = 0;
+    std::int64_t m_availableBytes = 0;
+    std::string m_location;
+    std::int32_t m_exitCode = 0;
+    std::string m_message;
+    double m_seconds = 0;
+};
+
+} // namespace dunmere
