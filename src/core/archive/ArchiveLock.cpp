@@ -1,0 +1,79 @@
+#include "core/archive/ArchiveLock.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace dunmere {
+
+ArchiveLockError ArchiveLockError::busy(fs::path archiveRoot) {
+    std::string description = "Another import or index rebuild is already working on the archive at " +
+                              archiveRoot.string() + ". Wait for it to finish, then try again.";
+    return ArchiveLockError(Kind::busy, std::move(archiveRoot), EWOULDBLOCK, description);
+}
+
+ArchiveLockError ArchiveLockError::unavailable(fs::path archiveRoot, int errorCode) {
+    std::string description = "The archive at " + archiveRoot.string() +
+                              " could not be locked for writing: " + std::strerror(errorCode);
+    return ArchiveLockError(Kind::unavailable, std::move(archiveRoot), errorCode, description);
+}
+
+fs::path ArchiveLock::lockFile(const fs::path& archiveRoot) {
+    return archiveRoot / std::string(kFileName);
+}
+
+ArchiveLock::ArchiveLock(const fs::path& archiveRoot) {
+    const fs::path file = lockFile(archiveRoot);
+    int fd = -1;
+    do {
+        fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        throw ArchiveLockError::unavailable(archiveRoot, errno);
+    }
+    int rc = -1;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) {
+            throw ArchiveLockError::busy(archiveRoot);
+        }
+        throw ArchiveLockError::unavailable(archiveRoot, error);
+    }
+    m_fd = fd;
+}
+
+ArchiveLock::~ArchiveLock() {
+    release();
+}
+
+ArchiveLock::ArchiveLock(ArchiveLock&& other) noexcept : m_fd(other.m_fd) {
+    other.m_fd = -1;
+}
+
+ArchiveLock& ArchiveLock::operator=(ArchiveLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+void ArchiveLock::release() noexcept {
+    if (m_fd >= 0) {
+        // Closing the only descriptor of the open file drops the flock; the file itself stays,
+        // so a waiting writer never races with its removal.
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+} // namespace dunmere

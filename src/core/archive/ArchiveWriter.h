@@ -1,0 +1,143 @@
+#pragma once
+
+#include "core/model/Models.h"
+#include "core/platform/FileOperations.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace dunmere {
+
+class ArchiveIndexStore;
+class ManifestLog;
+
+// What an import reports while the writer works through the backup's files.
+struct SyncProgress {
+    // Backup files handled so far in this call, the current one included.
+    std::int64_t processed = 0;
+    // Number of backup files given to writeEntries.
+    std::int64_t total = 0;
+    // Files newly written so far.
+    std::int64_t imported = 0;
+    // Files found already archived so far.
+    std::int64_t duplicates = 0;
+    // Final name of the file just written, or the backup-relative path of a duplicate or failure.
+    std::string currentFile;
+
+    bool operator==(const SyncProgress&) const = default;
+};
+
+// Counts of one writeEntries call.
+struct WriteResult {
+    // Backup files handled (written, duplicate or failed).
+    std::int64_t scanned = 0;
+    // Files newly written, version conflicts and unmapped files included.
+    std::int64_t imported = 0;
+    // Files whose content was already archived.
+    std::int64_t duplicates = 0;
+    // Newly written files without any chat association (part of imported).
+    std::int64_t unmapped = 0;
+    // Newly written changed versions of an already archived source file (part of imported).
+    std::int64_t conflicts = 0;
+    // Files that failed; each has an import issue.
+    std::int64_t errors = 0;
+    // The batch stopped because its task was cancelled.
+    bool cancelled = false;
+
+    bool operator==(const WriteResult&) const = default;
+};
+
+// What crash recovery found left over from an interrupted import.
+struct ReconcileResult {
+    // Pending rows whose file was found complete and which were finalised.
+    std::int64_t adopted = 0;
+    // Pending rows deleted with their links.
+    std::int64_t removedRows = 0;
+    // Leftover temporary files removed.
+    std::int64_t tempFilesDeleted = 0;
+
+    bool operator==(const ReconcileResult&) const = default;
+};
+
+// Copies the media files of one parsed backup into the archive folder: de-duplicates by content
+// hash, files each new file under its chat and year, records it as pending before the copy and
+// finalises it only once it is on stable storage under its final name, and appends what it did to
+// the run's manifest. One failing file never stops the batch: it becomes an import issue.
+//
+// The caller holds the archive's writer lock (ArchiveLock) for as long as the writer works:
+// reconcile() treats every pending row and temporary file it finds as left over.
+class ArchiveWriter {
+public:
+    // Name prefix of the temporary copies, followed by an upper-case UUID.
+    static constexpr std::string_view kTempFilePrefix = ".tmp_";
+    // Key prefix of WhatsApp Business paths in the association map.
+    static constexpr std::string_view kBusinessKeyPrefix = "business::";
+    // Conversation id prefix of WhatsApp Business chats.
+    static constexpr std::string_view kBusinessConversationPrefix = "business:";
+
+    using AssociationMap = std::unordered_map<std::string, std::vector<WhatsAppMediaAssociation>>;
+    using ProgressHandler = std::function<void(const SyncProgress&)>;
+
+    // The writer uses the index and does not close it. `fileOps` is the seam for injecting file
+    // faults; it defaults to the platform's operations.
+    ArchiveWriter(std::filesystem::path archiveRoot, ArchiveIndexStore& index,
+                  std::shared_ptr<ArchiveFileOps> fileOps = nullptr);
+    ~ArchiveWriter();
+    ArchiveWriter(const ArchiveWriter&) = delete;
+    ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+    // The run's open manifest (not owned); while none is attached no manifest records are written.
+    void setManifest(ManifestLog* manifest) { m_manifest = manifest; }
+    ManifestLog* manifest() const { return m_manifest; }
+
+    // Runs reconcile() first (its SQLiteError is the only error thrown), then handles the files
+    // in order until the end, the limit of newly written files (a negative limit counts as 0) or
+    // a stop request, which is looked at before every file.
+    WriteResult writeEntries(const std::vector<BackupMediaEntry>& entries, const AssociationMap& associations,
+                             const std::string& runID, std::optional<std::int64_t> limit = std::nullopt,
+                             const ProgressHandler& progressHandler = {}, std::stop_token stop = {});
+
+    // Crash recovery: adopts pending rows whose final file holds the recorded content, deletes the
+    // other pending rows with their links, and removes every leftover temporary file (regular
+    // files named ".tmp_" + UUID only) anywhere below the archive root. Throws SQLiteError.
+    ReconcileResult reconcile();
+
+    // SHA-256 of a file read in 1 MiB chunks, as 64 lower-case hexadecimal digits; a final link is
+    // not followed. Throws std::filesystem::filesystem_error when the file cannot be read.
+    static std::string sha256Hex(const std::filesystem::path& file);
+
+    // The map's ties of a backup file, or an empty list.
+    static const std::vector<WhatsAppMediaAssociation>& associations(const BackupMediaEntry& entry,
+                                                                     const AssociationMap& map);
+    // Relative path, with "business::" in front for a WhatsApp Business domain.
+    static std::string associationKey(const BackupMediaEntry& entry);
+    // Backup domain, "::", backup-relative path.
+    static std::string sourceID(const BackupMediaEntry& entry);
+    // Whether a name is one of the writer's temporary names (".tmp_" followed by a UUID).
+    static bool isTempFileName(std::string_view name);
+
+private:
+    struct Target;
+    struct EntryOutcome;
+
+    EntryOutcome writeEntry(const BackupMediaEntry& entry, const AssociationMap& associations);
+    Target registerConversation(const WhatsAppMediaAssociation* assoc);
+    Target resolveTarget(const WhatsAppMediaAssociation* assoc);
+
+    std::filesystem::path m_archiveRoot;
+    ArchiveIndexStore& m_index;
+    std::shared_ptr<ArchiveFileOps> m_fileOps;
+    ManifestLog* m_manifest = nullptr;
+    std::unordered_set<std::string> m_manifestConversations;
+};
+
+} // namespace dunmere
