@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace dunmere {
+
+// Owns one file descriptor and closes it when dropped.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { reset(); }
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release() noexcept;
+    void reset() noexcept;
+
+private:
+    int m_fd = -1;
+};
+
+// One child process started from an argument vector, never through a shell. Its standard input is
+// /dev/null, it leads a process group of its own (so its helpers can be signalled with it), and it
+// starts with default signal handling and an empty signal mask whatever the caller's threads block.
+// A child still running when this object is dropped is killed and reaped.
+class ChildProcess {
+public:
+    enum class Output {
+        // Standard output and standard error on two separate pipes.
+        pipes,
+        // Both streams on one pseudo-terminal, in the order written; a tool that block-buffers into
+        // a pipe writes its lines promptly to a terminal.
+        terminal,
+    };
+
+    // Throws std::system_error (the launch error) when the child cannot be started.
+    static std::unique_ptr<ChildProcess> spawn(const std::filesystem::path& executable,
+                                               const std::vector<std::string>& arguments, Output output);
+
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    pid_t pid() const { return m_pid; }
+    // Standard output (pipes) or the terminal carrying both streams.
+    FileDescriptor& output() { return m_output; }
+    // Standard error (pipes); not valid for a terminal.
+    FileDescriptor& error() { return m_error; }
+    // Readable once the child has ended; not valid where the system offers no process descriptors,
+    // and then the caller polls tryReap() at short intervals.
+    int exitDescriptor() const { return m_exit.get(); }
+
+    // Collects the child's status if it has ended; true once it has been collected.
+    bool tryReap();
+    // Blocks until the child has ended and collects its status.
+    void waitForExit();
+    bool reaped() const;
+    // The exit status, or the signal number for a child ended by a signal. Only after reaping.
+    std::int32_t terminationStatus() const;
+
+    // Sends a signal to the child's process group while the child has not been reaped; safe from
+    // any thread.
+    void signal(int signalNumber);
+    // Sends a signal to what is left of the process group after the child was reaped (helpers that
+    // still hold its output open).
+    void signalLeftovers(int signalNumber);
+
+private:
+    ChildProcess() = default;
+    void recordStatus(int status);
+
+    pid_t m_pid = -1;
+    FileDescriptor m_output;
+    FileDescriptor m_error;
+    FileDescriptor m_exit;
+    mutable std::mutex m_mutex;
+    bool m_reaped = false;
+    std::int32_t m_status = 0;
+};
+
+} // namespace dunmere
