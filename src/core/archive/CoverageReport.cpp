@@ -1,0 +1,146 @@
+#include "core/archive/CoverageReport.h"
+
+#include "core/archive/ArchiveIndexStore.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace dunmere {
+
+namespace {
+
+constexpr std::int64_t kRecentRuns = 20;
+
+// The ISO 8601 full date of a time, taken in UTC, such as 2024-03-09.
+std::string isoDate(Timestamp t) {
+    const auto days = std::chrono::floor<std::chrono::days>(t);
+    const std::chrono::year_month_day date{std::chrono::sys_days(days.time_since_epoch())};
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return buffer;
+}
+
+} // namespace
+
+std::string CoverageReport::Status::label() const {
+    switch (m_kind) {
+    case Kind::notVerified:
+        return "Not verified (" + std::to_string(m_count) + " left)";
+    case Kind::problems:
+        return std::to_string(m_count) + " problem file(s)";
+    case Kind::importHadErrors:
+        return "Last import had " + std::to_string(m_count) + " error(s)";
+    case Kind::lastImportUnfinished:
+        return "Import again before deleting";
+    case Kind::safe:
+        return "Safe to delete";
+    case Kind::paused:
+        return "Please wait";
+    }
+    return {};
+}
+
+CoverageReport CoverageReport::build(ArchiveIndexStore& index, bool paused, Timestamp now) {
+    CoverageReport report;
+    report.generatedAt = now;
+
+    for (ImportRunSummary& run : index.fetchImportRuns(kRecentRuns)) {
+        if (run.status != "running") {
+            report.lastImport = std::move(run);
+            break;
+        }
+    }
+
+    std::int64_t errors = 0;
+    bool unfinished = false;
+    if (!report.lastImport) {
+        report.warnings.emplace_back("No finished import yet.");
+    } else {
+        const std::string& status = report.lastImport->status;
+        if (status == "failed" || status == "cancelled") {
+            unfinished = true;
+            report.warnings.push_back(std::string("The last import ") +
+                                      (status == "failed" ? "failed" : "was cancelled") +
+                                      "; media added to the phone since the previous import may not be "
+                                      "archived. Run an import again before deleting.");
+        }
+        if (status == "completed_with_errors") {
+            errors = report.lastImport->errorCount;
+        }
+        if (errors > 0) {
+            report.warnings.push_back("The last import could not copy " + std::to_string(errors) +
+                                      " file(s). See Import History, fix the cause, and import again before "
+                                      "deleting.");
+        }
+    }
+
+    for (ArchiveIndexStore::CoverageCounts& counts : index.coverageCounts()) {
+        Row row;
+        row.conversationID = std::move(counts.conversationID);
+        row.kind = counts.kind;
+        row.displayName = std::move(counts.displayName);
+        row.phoneNumber = std::move(counts.phoneNumber);
+        row.archived = counts.archived;
+        row.verifiedOK = counts.verifiedOK;
+        row.failed = counts.failed;
+        row.newestMediaDate = counts.newestMediaDate;
+        if (row.failed >= 1) {
+            row.status = Status::problems(row.failed);
+        } else if (row.verifiedOK < row.archived) {
+            row.status = Status::notVerified(row.archived - row.verifiedOK);
+        } else if (errors >= 1) {
+            row.status = Status::importHadErrors(errors);
+        } else if (unfinished) {
+            // Media the unfinished import never copied is on the phone only: clearing would lose it.
+            row.status = Status::lastImportUnfinished();
+        } else if (paused) {
+            row.status = Status::paused();
+        } else {
+            row.status = Status::safe();
+        }
+        report.rows.push_back(std::move(row));
+    }
+    return report;
+}
+
+std::string CoverageReport::csvField(std::string_view text) {
+    if (text.find_first_of(",\"\n\r") == std::string_view::npos) {
+        return std::string(text);
+    }
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"') {
+            out += '"';
+        }
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::string CoverageReport::csv() const {
+    std::string out(kCSVHeader);
+    out += '\n';
+    for (const Row& row : rows) {
+        out += csvField(row.displayName);
+        out += ',';
+        out += toRaw(row.kind);
+        out += ',';
+        if (row.phoneNumber) {
+            out += csvField(*row.phoneNumber);
+        }
+        out += ',' + std::to_string(row.archived) + ',' + std::to_string(row.verifiedOK) + ',' +
+               std::to_string(row.failed) + ',';
+        if (row.newestMediaDate) {
+            out += isoDate(*row.newestMediaDate);
+        }
+        out += ',';
+        out += csvField(row.status.label());
+        out += '\n';
+    }
+    return out;
+}
+
+} // namespace dunmere
