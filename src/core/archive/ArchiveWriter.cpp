@@ -1,0 +1,506 @@
+#include "core/archive/ArchiveWriter.h"
+
+#include "core/archive/ArchiveIndexStore.h"
+#include "core/archive/FileDates.h"
+#include "core/archive/ManifestLog.h"
+#include "core/archive/PathSanitizer.h"
+#include "core/model/Error.h"
+#include "core/platform/SafePath.h"
+#include "core/platform/Sha256.h"
+#include "core/platform/Uuid.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace dunmere {
+
+namespace {
+
+constexpr std::string_view kDatesIssue =
+    "Archived, but the file's created/modified dates could not be set to the media date.";
+constexpr std::string_view kUnmappedIssue = "Media file has no matching conversation/date entry in "
+                                            "ChatStorage.sqlite; archived under Unknown Contact.";
+constexpr std::string_view kUnknownContact = "Unknown Contact";
+// Progress goes out after the first file and then every this many files, and after the last.
+constexpr std::int64_t kProgressEvery = 25;
+
+bool isBusinessDomain(std::string_view domain) {
+    return domain.find("WhatsAppSMB") != std::string_view::npos;
+}
+
+bool isPresent(const std::optional<std::string>& text) {
+    return text.has_value() && !text->empty();
+}
+
+bool isRegularFileNoFollow(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() == fs::file_type::regular;
+}
+
+bool existsNoFollow(const fs::path& path) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(path, ec);
+    // Anything but a clean "not found" counts as taken, so a name is never reused on a guess.
+    return fs::exists(status) || (ec && ec != std::errc::no_such_file_or_directory);
+}
+
+bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+} // namespace
+
+struct ArchiveWriter::Target {
+    std::string convID;
+    ConversationKind convKind = ConversationKind::unknown;
+    // First level below the archive root; may itself hold a "/" ("WhatsApp Business/People").
+    std::string topFolder;
+    std::string convFolder;
+    std::optional<std::string> contactName;
+    std::optional<std::string> phoneNumber;
+    std::optional<std::string> groupName;
+    std::string displayName;
+};
+
+struct ArchiveWriter::EntryOutcome {
+    bool duplicate = false;
+    // For a written file: its final status, final name, and whether its dates were set.
+    ImportItemStatus status = ImportItemStatus::imported;
+    std::string fileName;
+    bool datesSet = true;
+};
+
+ArchiveWriter::ArchiveWriter(fs::path archiveRoot, ArchiveIndexStore& index,
+                             std::shared_ptr<ArchiveFileOps> fileOps)
+    : m_archiveRoot(std::move(archiveRoot)), m_index(index),
+      m_fileOps(fileOps ? std::move(fileOps) : std::make_shared<DefaultArchiveFileOps>()) {}
+
+ArchiveWriter::~ArchiveWriter() = default;
+
+std::string ArchiveWriter::sha256Hex(const fs::path& file) {
+    return platform::sha256HexOfFile(file);
+}
+
+std::string ArchiveWriter::associationKey(const BackupMediaEntry& entry) {
+    if (isBusinessDomain(entry.domain)) {
+        return std::string(kBusinessKeyPrefix) + entry.relativePath;
+    }
+    return entry.relativePath;
+}
+
+std::string ArchiveWriter::sourceID(const BackupMediaEntry& entry) {
+    return entry.domain + "::" + entry.relativePath;
+}
+
+const std::vector<WhatsAppMediaAssociation>& ArchiveWriter::associations(const BackupMediaEntry& entry,
+                                                                         const AssociationMap& map) {
+    static const std::vector<WhatsAppMediaAssociation> kNone;
+    const auto it = map.find(associationKey(entry));
+    return it == map.end() ? kNone : it->second;
+}
+
+bool ArchiveWriter::isTempFileName(std::string_view name) {
+    if (!name.starts_with(kTempFilePrefix)) {
+        return false;
+    }
+    const std::string_view uuid = name.substr(kTempFilePrefix.size());
+    if (uuid.size() != 36) {
+        return false;
+    }
+    for (std::size_t i = 0; i < uuid.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? uuid[i] != '-' : !isHex(uuid[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+ReconcileResult ArchiveWriter::reconcile() {
+    ReconcileResult result;
+
+    for (const auto& item : m_index.pendingItems()) {
+        bool complete = false;
+        if (platform::isSafeRelativePath(item.archiveRelPath)) {
+            const fs::path file = m_archiveRoot / item.archiveRelPath;
+            if (isRegularFileNoFollow(file)) {
+                try {
+                    complete = sha256Hex(file) == item.contentHash;
+                } catch (const std::exception&) {
+                    complete = false;
+                }
+            }
+        }
+        if (complete) {
+            // The copy had reached its final name before the process stopped.
+            m_index.finalizeMediaItem(item.id);
+            ++result.adopted;
+        } else {
+            // Any file found at the path is left where it is: it is not known to be this item's.
+            m_index.deleteMediaItem(item.id);
+            ++result.removedRows;
+        }
+    }
+
+    // Leftover temporary copies: only regular files with the writer's own names, never folders or
+    // links, and without following links into other folders.
+    std::vector<fs::path> leftovers;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(m_archiveRoot, fs::directory_options::skip_permission_denied, ec);
+    const fs::recursive_directory_iterator end;
+    while (!ec && it != end) {
+        const fs::directory_entry& entry = *it;
+        std::error_code typeError;
+        if (isTempFileName(entry.path().filename().string()) && entry.is_regular_file(typeError) &&
+            !entry.is_symlink(typeError)) {
+            leftovers.push_back(entry.path());
+        }
+        // A walk error (a folder vanishing under it) ends the walk; the next import looks again.
+        it.increment(ec);
+    }
+    for (const auto& file : leftovers) {
+        try {
+            m_fileOps->removeItem(file);
+            ++result.tempFilesDeleted;
+        } catch (const std::exception&) {
+            // Tried again by the next import.
+        }
+    }
+    return result;
+}
+
+WriteResult ArchiveWriter::writeEntries(const std::vector<BackupMediaEntry>& entries,
+                                        const AssociationMap& associations, const std::string& runID,
+                                        std::optional<std::int64_t> limit,
+                                        const ProgressHandler& progressHandler, std::stop_token stop) {
+    reconcile();
+
+    if (limit && *limit < 0) {
+        limit = 0;
+    }
+    const auto total = std::int64_t(entries.size());
+    const auto recordIssue = [&](const std::string& sourcePath, std::string_view reason) {
+        try {
+            m_index.recordIssue(runID, sourcePath, std::string(reason));
+        } catch (...) {
+            // An issue that cannot be recorded must not stop the batch.
+        }
+    };
+
+    WriteResult result;
+    for (std::int64_t i = 0; i < total; ++i) {
+        if (stop.stop_requested()) {
+            result.cancelled = true;
+            break;
+        }
+        if (limit && result.imported >= *limit) {
+            break;
+        }
+        const BackupMediaEntry& entry = entries[std::size_t(i)];
+        std::string currentFile = entry.relativePath;
+        try {
+            const EntryOutcome outcome = writeEntry(entry, associations);
+            if (outcome.duplicate) {
+                ++result.duplicates;
+            } else {
+                ++result.imported;
+                currentFile = outcome.fileName;
+                if (!outcome.datesSet) {
+                    recordIssue(entry.relativePath, kDatesIssue);
+                }
+                if (outcome.status == ImportItemStatus::unmapped) {
+                    ++result.unmapped;
+                    recordIssue(entry.relativePath, kUnmappedIssue);
+                } else if (outcome.status == ImportItemStatus::versionConflict) {
+                    ++result.conflicts;
+                }
+            }
+        } catch (const std::exception& error) {
+            ++result.errors;
+            recordIssue(entry.relativePath, error.what());
+        } catch (...) {
+            ++result.errors;
+            recordIssue(entry.relativePath, "Unknown error.");
+        }
+        result.scanned = i + 1;
+
+        if (progressHandler && (i % kProgressEvery == 0 || i + 1 == total)) {
+            progressHandler(SyncProgress{.processed = i + 1,
+                                         .total = total,
+                                         .imported = result.imported,
+                                         .duplicates = result.duplicates,
+                                         .currentFile = currentFile});
+        }
+    }
+    return result;
+}
+
+ArchiveWriter::EntryOutcome ArchiveWriter::writeEntry(const BackupMediaEntry& entry,
+                                                      const AssociationMap& associationMap) {
+    const std::string hash = sha256Hex(entry.blobURL);
+    const std::string source = sourceID(entry);
+    const auto verdict = m_index.checkDuplicate(source, hash);
+    const auto& assocs = associations(entry, associationMap);
+
+    if (verdict == ArchiveIndexStore::DuplicateCheckResult::exactDuplicate) {
+        const auto existing = m_index.mediaID(hash);
+        if (!existing) {
+            return EntryOutcome{.duplicate = true};
+        }
+        std::optional<std::string> existingPath;
+        if (m_manifest) {
+            existingPath = m_index.archiveRelPath(*existing);
+        }
+        for (const auto& assoc : assocs) {
+            const Target target = registerConversation(&assoc);
+            m_index.addLink(*existing, target.convID, source, assoc.mediaDate);
+            if (m_manifest && existingPath) {
+                ManifestRecord link(ManifestRecord::Kind::link);
+                link.conversationID = target.convID;
+                link.sourceID = source;
+                link.archiveRelPath = *existingPath;
+                link.mediaDate = assoc.mediaDate;
+                m_manifest->append(link);
+            }
+        }
+        return EntryOutcome{.duplicate = true};
+    }
+
+    const bool changedVersion =
+        verdict == ArchiveIndexStore::DuplicateCheckResult::contentChangedForSameSource;
+    const WhatsAppMediaAssociation* assoc = assocs.empty() ? nullptr : &assocs.front();
+    const MediaType mediaType =
+        media_type::classify(entry.fileExtension, assoc ? assoc->messageType : std::nullopt);
+    const std::string shortID = hash.substr(0, 8);
+    const Target target = registerConversation(assoc);
+
+    const std::optional<Timestamp> date = assoc && assoc->mediaDate ? assoc->mediaDate : entry.modifiedDate;
+    const std::string year = PathSanitizer::yearFolderName(date);
+    std::optional<std::string> versionSuffix;
+    if (changedVersion) {
+        versionSuffix = "rev-" + hash.substr(0, 4);
+    }
+
+    const std::string folder = target.topFolder + "/" + target.convFolder + "/" + year;
+    if (!platform::isSafeRelativePath(folder)) {
+        throw Error("The archive folder \"" + folder + "\" is not a safe path inside the archive.");
+    }
+    const fs::path folderURL = m_archiveRoot / folder;
+    fs::create_directories(folderURL);
+
+    // The name cleans the backup's extension; what follows the extension-less name is the ".ext" part,
+    // so a clash suffix goes between the two.
+    const std::optional<std::string_view> suffixView =
+        versionSuffix ? std::optional<std::string_view>(*versionSuffix) : std::nullopt;
+    const std::string base = PathSanitizer::mediaFileName(date, mediaType, shortID, "", suffixView);
+    const std::string full =
+        PathSanitizer::mediaFileName(date, mediaType, shortID, entry.fileExtension, suffixView);
+    const std::string ext = full.starts_with(base) ? full.substr(base.size()) : std::string();
+    const std::string storedExtension = ext.empty() ? std::string() : ext.substr(1);
+
+    std::string name = base + ext;
+    for (std::int64_t n = 2;; ++n) {
+        if (!platform::isPlainFileName(name)) {
+            throw Error("The file name \"" + name + "\" is not a plain file name.");
+        }
+        // A name recorded in the index is never reused, even when its file is gone.
+        if (!existsNoFollow(folderURL / name) && !m_index.archiveRelPathExists(folder + "/" + name)) {
+            break;
+        }
+        name = base + "_" + std::to_string(n) + ext;
+    }
+    const std::string relPath = folder + "/" + name;
+    const fs::path finalURL = folderURL / name;
+
+    ImportItemStatus finalStatus = ImportItemStatus::imported;
+    if (changedVersion) {
+        finalStatus = ImportItemStatus::versionConflict;
+    } else if (!assoc) {
+        finalStatus = ImportItemStatus::unmapped;
+    }
+    const SourceApp sourceApp = isBusinessDomain(entry.domain) ? SourceApp::business : SourceApp::whatsapp;
+    const Timestamp importDate = currentTime();
+
+    const std::int64_t id = m_index.insertMediaItem(ArchiveIndexStore::NewMediaItem{
+        .sourceID = source,
+        .sourcePath = entry.relativePath,
+        .contentHash = hash,
+        .archiveRelPath = relPath,
+        .fileName = name,
+        .fileExtension = storedExtension,
+        .mediaType = mediaType,
+        .fileSize = entry.fileSize,
+        .mediaDate = date,
+        .importDate = importDate,
+        .conversationID = target.convID,
+        .conversationKind = target.convKind,
+        .contactName = target.contactName,
+        .phoneNumber = target.phoneNumber,
+        .groupName = target.groupName,
+        .status = ImportItemStatus::pending,
+        .pendingStatus = finalStatus,
+        .mappingSource = assoc ? std::optional<MappingSource>(assoc->mappingSource) : std::nullopt,
+        .sourceApp = sourceApp,
+    });
+
+    std::vector<std::pair<std::string, std::optional<Timestamp>>> links;
+    m_index.addLink(id, target.convID, source, date);
+    links.emplace_back(target.convID, date);
+    for (std::size_t k = 1; k < assocs.size(); ++k) {
+        const Target other = registerConversation(&assocs[k]);
+        m_index.addLink(id, other.convID, source, assocs[k].mediaDate);
+        links.emplace_back(other.convID, assocs[k].mediaDate);
+    }
+
+    const fs::path tempURL = folderURL / (std::string(kTempFilePrefix) + platform::makeUUID());
+    try {
+        m_fileOps->copyItem(entry.blobURL, tempURL);
+        m_fileOps->moveItem(tempURL, finalURL);
+    } catch (...) {
+        if (!existsNoFollow(tempURL) && isRegularFileNoFollow(finalURL)) {
+            // The rename happened and only the folder sync failed: the file is in place, so the row
+            // stays pending for the next import to adopt or drop after checking its content.
+            throw;
+        }
+        try {
+            m_fileOps->removeItem(tempURL);
+        } catch (...) {
+        }
+        try {
+            m_index.deleteMediaItem(id);
+        } catch (...) {
+        }
+        throw;
+    }
+
+    bool datesSet = true;
+    if (date) {
+        try {
+            FileDates::set(*date, finalURL);
+        } catch (const std::exception&) {
+            datesSet = false;
+        }
+    }
+
+    m_index.finalizeMediaItem(id);
+    // finalizeMediaItem is one UPDATE; anything but one changed row means the pending row is gone or
+    // was already finished by someone else, and the file must not count as archived.
+    if (m_index.database().changes() != 1) {
+        throw Error("The archive index did not record " + relPath + " as archived.");
+    }
+
+    if (m_manifest) {
+        ManifestRecord item(ManifestRecord::Kind::item);
+        item.conversationID = target.convID;
+        item.conversationKind = std::string(toRaw(target.convKind));
+        item.phoneNumber = target.phoneNumber;
+        item.sourceID = source;
+        item.sourcePath = entry.relativePath;
+        item.contentHash = hash;
+        item.archiveRelPath = relPath;
+        item.fileName = name;
+        item.fileExtension = storedExtension;
+        item.mediaType = std::string(toRaw(mediaType));
+        item.fileSize = entry.fileSize;
+        item.mediaDate = date;
+        item.importDate = importDate;
+        item.contactName = target.contactName;
+        item.groupName = target.groupName;
+        item.status = std::string(toRaw(finalStatus));
+        item.mappingSource = std::string(toRaw(assoc ? assoc->mappingSource : MappingSource::none));
+        item.sourceApp = std::string(toRaw(sourceApp));
+        m_manifest->append(item);
+        for (const auto& [conversationID, linkDate] : links) {
+            ManifestRecord link(ManifestRecord::Kind::link);
+            link.conversationID = conversationID;
+            link.sourceID = source;
+            link.archiveRelPath = relPath;
+            link.mediaDate = linkDate;
+            m_manifest->append(link);
+        }
+    }
+
+    return EntryOutcome{.duplicate = false, .status = finalStatus, .fileName = name, .datesSet = datesSet};
+}
+
+ArchiveWriter::Target ArchiveWriter::registerConversation(const WhatsAppMediaAssociation* assoc) {
+    Target target = resolveTarget(assoc);
+    ConversationRecord record{
+        .id = target.convID,
+        .kind = target.convKind,
+        .jid = assoc ? std::optional<std::string>(assoc->conversationJID) : std::nullopt,
+        .phoneNumber = target.phoneNumber,
+        .displayName = target.displayName,
+        .folderName = target.convFolder,
+        .itemCount = 0,
+    };
+    m_index.upsertConversation(record);
+    if (m_manifest && !m_manifestConversations.contains(record.id)) {
+        m_manifest->append(ManifestLog::conversation(record));
+        m_manifestConversations.insert(record.id);
+    }
+    return target;
+}
+
+ArchiveWriter::Target ArchiveWriter::resolveTarget(const WhatsAppMediaAssociation* assoc) {
+    if (!assoc) {
+        return Target{.convID = std::string(UnknownConversation::unmapped),
+                      .convKind = ConversationKind::unknown,
+                      .topFolder = std::string(kUnknownContact),
+                      .convFolder = "Unmapped",
+                      .displayName = std::string(kUnknownContact)};
+    }
+    const bool business = assoc->sourceApp == SourceApp::business;
+    const std::string convID =
+        business ? std::string(kBusinessConversationPrefix) + assoc->conversationID : assoc->conversationID;
+    const std::string prefix = business ? "WhatsApp Business/" : "";
+    const auto view = [](const std::optional<std::string>& text) {
+        return text ? std::optional<std::string_view>(*text) : std::nullopt;
+    };
+
+    switch (assoc->conversationKind) {
+    case ConversationKind::person: {
+        std::optional<std::string> folder = m_index.existingFolderName(convID);
+        if (!folder) {
+            folder = PathSanitizer::personFolderName(view(assoc->displayName), view(assoc->phoneNumber),
+                                                     std::string_view(assoc->conversationJID));
+        }
+        std::string displayName = isPresent(assoc->displayName)   ? *assoc->displayName
+                                  : isPresent(assoc->phoneNumber) ? *assoc->phoneNumber
+                                                                  : convID;
+        return Target{.convID = convID,
+                      .convKind = ConversationKind::person,
+                      .topFolder = prefix + "People",
+                      .convFolder = *folder,
+                      .contactName = assoc->displayName,
+                      .phoneNumber = assoc->phoneNumber,
+                      .displayName = std::move(displayName)};
+    }
+    case ConversationKind::group: {
+        std::optional<std::string> folder = m_index.existingFolderName(convID);
+        if (!folder) {
+            folder = PathSanitizer::groupFolderName(view(assoc->displayName), assoc->conversationJID);
+        }
+        std::string displayName = isPresent(assoc->displayName) ? *assoc->displayName : *folder;
+        return Target{.convID = convID,
+                      .convKind = ConversationKind::group,
+                      .topFolder = prefix + "Groups",
+                      .convFolder = *folder,
+                      .groupName = assoc->displayName,
+                      .displayName = std::move(displayName)};
+    }
+    case ConversationKind::unknown:
+        break;
+    }
+    // A chat of unknown kind lies in the shared "Unassociated" folder of both apps, under its own id.
+    return Target{.convID = convID,
+                  .convKind = ConversationKind::unknown,
+                  .topFolder = std::string(kUnknownContact),
+                  .convFolder = "Unassociated",
+                  .displayName = std::string(kUnknownContact)};
+}
+
+} // namespace dunmere
