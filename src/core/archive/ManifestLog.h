@@ -120,10 +120,12 @@ public:
 
 private:
     void sync();
+    void writeAll(const std::string& bytes);
 
     std::filesystem::path m_url;
     int m_fd = -1;
     std::int64_t m_unsynced = 0;
+    bool m_lineCut = false;
 };
 
 } // namespace dunmere

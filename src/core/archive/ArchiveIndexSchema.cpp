@@ -1,0 +1,244 @@
+// Opening the archive index and bringing any older file up to the current schema.
+
+#include "core/archive/ArchiveIndexStore.h"
+#include "core/model/TextUtil.h"
+#include "core/platform/DiskSpace.h"
+
+#include <filesystem>
+#include <functional>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace dunmere {
+
+namespace {
+
+constexpr const char* kInitialSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS conversations (
+    id TEXT PRIMARY KEY,
+    kind TEXT NOT NULL,
+    jid TEXT,
+    phone_number TEXT,
+    display_name TEXT NOT NULL,
+    folder_name TEXT NOT NULL,
+    updated_at REAL NOT NULL
+);
+CREATE TABLE IF NOT EXISTS media_items (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    source_id TEXT NOT NULL,
+    source_path TEXT NOT NULL,
+    content_hash TEXT NOT NULL,
+    archive_rel_path TEXT NOT NULL UNIQUE,
+    file_name TEXT NOT NULL,
+    file_extension TEXT NOT NULL,
+    media_type TEXT NOT NULL,
+    file_size INTEGER NOT NULL,
+    media_date REAL,
+    import_date REAL NOT NULL,
+    conversation_id TEXT NOT NULL,
+    conversation_kind TEXT NOT NULL,
+    contact_name TEXT,
+    phone_number TEXT,
+    group_name TEXT,
+    status TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_media_source_id ON media_items(source_id);
+CREATE INDEX IF NOT EXISTS idx_media_hash ON media_items(content_hash);
+CREATE INDEX IF NOT EXISTS idx_media_conv ON media_items(conversation_id);
+CREATE INDEX IF NOT EXISTS idx_media_type ON media_items(media_type);
+CREATE INDEX IF NOT EXISTS idx_media_date ON media_items(media_date);
+CREATE TABLE IF NOT EXISTS import_runs (
+    id TEXT PRIMARY KEY,
+    started_at REAL NOT NULL,
+    finished_at REAL,
+    device_udid TEXT,
+    device_name TEXT,
+    backup_encrypted INTEGER NOT NULL DEFAULT 0,
+    source_may_be_incomplete INTEGER NOT NULL DEFAULT 0,
+    completeness_note TEXT NOT NULL,
+    total_scanned INTEGER NOT NULL DEFAULT 0,
+    newly_imported INTEGER NOT NULL DEFAULT 0,
+    duplicates_skipped INTEGER NOT NULL DEFAULT 0,
+    unmapped_count INTEGER NOT NULL DEFAULT 0,
+    version_conflicts INTEGER NOT NULL DEFAULT 0,
+    error_count INTEGER NOT NULL DEFAULT 0,
+    thumbnails_skipped INTEGER NOT NULL DEFAULT 0,
+    status TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS import_issues (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    run_id TEXT NOT NULL,
+    source_path TEXT NOT NULL,
+    reason TEXT NOT NULL,
+    created_at REAL NOT NULL
+);
+)SQL";
+
+// Splits the old single "unknown" chat into the two pseudo-chats and links every finished item to
+// the chat it lies under.
+constexpr const char* kMediaLinks = R"SQL(
+CREATE TABLE IF NOT EXISTS media_links (
+    media_id INTEGER NOT NULL,
+    conversation_id TEXT NOT NULL,
+    source_id TEXT,
+    media_date REAL,
+    PRIMARY KEY (media_id, conversation_id)
+);
+CREATE INDEX IF NOT EXISTS idx_links_conv ON media_links(conversation_id);
+UPDATE media_items
+   SET conversation_id = CASE WHEN archive_rel_path LIKE 'Unknown Contact/Unmapped/%'
+                              THEN 'unknown:unmapped' ELSE 'unknown:unassociated' END
+ WHERE conversation_id = 'unknown';
+INSERT OR IGNORE INTO conversations (id, kind, jid, phone_number, display_name, folder_name, updated_at)
+SELECT DISTINCT conversation_id, 'unknown', NULL, NULL, 'Unknown Contact',
+       CASE conversation_id WHEN 'unknown:unmapped' THEN 'Unmapped' ELSE 'Unassociated' END,
+       CAST(strftime('%s', 'now') AS REAL)
+  FROM media_items
+ WHERE conversation_id IN ('unknown:unmapped', 'unknown:unassociated');
+DELETE FROM conversations WHERE id = 'unknown';
+INSERT OR IGNORE INTO media_links (media_id, conversation_id, source_id, media_date)
+SELECT id, conversation_id, source_id, media_date FROM media_items WHERE status != 'pending';
+)SQL";
+
+constexpr const char* kProvenanceBackfill = R"SQL(
+UPDATE media_items
+   SET mapping_source = CASE WHEN conversation_id LIKE 'unknown:%' THEN 'none' ELSE 'message' END
+ WHERE mapping_source IS NULL;
+UPDATE media_items
+   SET source_app = CASE WHEN source_id LIKE '%WhatsAppSMB%' THEN 'business' ELSE 'whatsapp' END
+ WHERE source_app IS NULL;
+CREATE INDEX IF NOT EXISTS idx_media_verify ON media_items(verify_status, verified_at);
+)SQL";
+
+// "+" and the ASCII digits of a person chat's id, when it begins with "+" (after trimming) and holds
+// at least seven digits.
+std::optional<std::string> canonicalPhoneID(const std::string& storedID) {
+    const std::string trimmed = text::trimmed(storedID);
+    if (trimmed.empty() || trimmed.front() != '+') {
+        return std::nullopt;
+    }
+    std::string digits;
+    for (char c : trimmed) {
+        if (c >= '0' && c <= '9') {
+            digits += c;
+        }
+    }
+    if (digits.size() < 7) {
+        return std::nullopt;
+    }
+    return "+" + digits;
+}
+
+} // namespace
+
+ArchiveIndexStore::ArchiveIndexStore(fs::path archiveRoot, Clock clock)
+    : m_archiveRoot(std::move(archiveRoot)), m_clock(std::move(clock)) {
+    DiskSpace::requireConnected(m_archiveRoot);
+    fs::create_directories(m_archiveRoot);
+    m_databaseURL = m_archiveRoot / databaseFileName;
+    m_db = std::make_unique<SQLiteDatabase>(m_databaseURL.string(), SQLiteDatabase::OpenMode::readWrite);
+    migrate();
+}
+
+ArchiveIndexStore::~ArchiveIndexStore() = default;
+
+std::unique_ptr<ArchiveIndexStore> ArchiveIndexStore::openExisting(const fs::path& archiveRoot, Clock clock) {
+    std::error_code error;
+    if (!fs::exists(archiveRoot / databaseFileName, error)) {
+        return nullptr;
+    }
+    return std::make_unique<ArchiveIndexStore>(archiveRoot, std::move(clock));
+}
+
+void ArchiveIndexStore::migrate() {
+    using Step = void (ArchiveIndexStore::*)();
+    static constexpr std::pair<std::int64_t, Step> kMigrations[] = {
+        {1, &ArchiveIndexStore::migrateV1InitialSchema},
+        {2, &ArchiveIndexStore::migrateV2PendingCopies},
+        {3, &ArchiveIndexStore::migrateV3MediaLinks},
+        {4, &ArchiveIndexStore::migrateV4ProvenanceAndVerification},
+        {5, &ArchiveIndexStore::migrateV5NormalizePhoneIDs},
+    };
+    const std::int64_t startVersion = m_db->userVersion();
+    for (const auto& [version, step] : kMigrations) {
+        if (version <= startVersion) {
+            continue;
+        }
+        m_db->transaction([&] {
+            // Another connection may have migrated while this one waited for the write lock; never
+            // lower the version it reached (a newer build's file included).
+            if (m_db->userVersion() >= version) {
+                return;
+            }
+            (this->*step)();
+            m_db->setUserVersion(version);
+        });
+    }
+}
+
+void ArchiveIndexStore::migrateV1InitialSchema() {
+    m_db->execute(kInitialSchema);
+}
+
+void ArchiveIndexStore::migrateV2PendingCopies() {
+    if (!m_db->tableColumns("media_items").contains("pending_status")) {
+        m_db->execute("ALTER TABLE media_items ADD COLUMN pending_status TEXT;");
+    }
+    m_db->execute("CREATE INDEX IF NOT EXISTS idx_media_status ON media_items(status);");
+}
+
+void ArchiveIndexStore::migrateV3MediaLinks() {
+    m_db->execute(kMediaLinks);
+}
+
+void ArchiveIndexStore::migrateV4ProvenanceAndVerification() {
+    const auto columns = m_db->tableColumns("media_items");
+    static constexpr std::pair<const char*, const char*> kAdded[] = {
+        {"mapping_source", "TEXT"},
+        {"source_app", "TEXT"},
+        {"verified_at", "REAL"},
+        {"verify_status", "TEXT"},
+    };
+    for (const auto& [name, type] : kAdded) {
+        if (!columns.contains(name)) {
+            m_db->execute(std::string("ALTER TABLE media_items ADD COLUMN ") + name + " " + type + ";");
+        }
+    }
+    m_db->execute(kProvenanceBackfill);
+}
+
+void ArchiveIndexStore::migrateV5NormalizePhoneIDs() {
+    std::vector<std::pair<std::string, std::string>> renames;
+    m_db->query("SELECT id FROM conversations WHERE kind = 'person' AND id LIKE '+%';",
+                [&](const SQLiteRow& row) {
+                    auto stored = row.string(0);
+                    if (!stored) {
+                        return;
+                    }
+                    auto canonical = canonicalPhoneID(*stored);
+                    if (canonical && *canonical != *stored) {
+                        renames.emplace_back(std::move(*stored), std::move(*canonical));
+                    }
+                });
+    for (const auto& [stored, canonical] : renames) {
+        bool exists = false;
+        m_db->query("SELECT 1 FROM conversations WHERE id = ?;", {canonical},
+                    [&](const SQLiteRow&) { exists = true; });
+        if (exists) {
+            // Merge: the surviving chat keeps its own kind, names and folder.
+            m_db->run("DELETE FROM conversations WHERE id = ?;", {stored});
+        } else {
+            m_db->run("UPDATE conversations SET id = ?, phone_number = ? WHERE id = ?;",
+                      {canonical, canonical, stored});
+        }
+        m_db->run("UPDATE media_items SET conversation_id = ?, phone_number = ? WHERE conversation_id = ?;",
+                  {canonical, canonical, stored});
+        // Links that would duplicate an existing link to the canonical chat stay behind and go next.
+        m_db->run("UPDATE OR IGNORE media_links SET conversation_id = ? WHERE conversation_id = ?;",
+                  {canonical, stored});
+        m_db->run("DELETE FROM media_links WHERE conversation_id = ?;", {stored});
+    }
+}
+
+} // namespace dunmere

@@ -1,0 +1,572 @@
+#include "core/archive/ArchiveIndexStore.h"
+
+#include "core/model/TextUtil.h"
+
+#include <utility>
+
+namespace dunmere {
+
+namespace {
+
+SQLiteValue timeValue(std::optional<Timestamp> t) {
+    return t ? SQLiteValue(secondsSince1970(*t)) : SQLiteValue(nullptr);
+}
+
+SQLiteValue rawValue(auto value) {
+    return SQLiteValue(toRaw(value));
+}
+
+std::optional<Timestamp> timeColumn(const SQLiteRow& row, int column) {
+    auto seconds = row.doubleValue(column);
+    if (!seconds) {
+        return std::nullopt;
+    }
+    return timestampFromSeconds(*seconds);
+}
+
+template <typename E> std::optional<E> enumColumn(const SQLiteRow& row, int column) {
+    auto raw = row.string(column);
+    if (!raw) {
+        return std::nullopt;
+    }
+    return fromRaw<E>(*raw);
+}
+
+std::string likePattern(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        if (c == '\\' || c == '%' || c == '_') {
+            escaped += '\\';
+        }
+        escaped += c;
+    }
+    return "%" + escaped + "%";
+}
+
+constexpr const char* kMediaColumns =
+    "SELECT id, source_id, source_path, content_hash, archive_rel_path, file_name, file_extension, "
+    "media_type, "
+    "file_size, media_date, import_date, conversation_id, conversation_kind, contact_name, phone_number, "
+    "group_name, status, mapping_source, source_app, verify_status, verified_at FROM media_items ";
+
+// A row of kMediaColumns; none when a required value is missing or not a known raw text.
+std::optional<ArchivedMediaItem> readMediaItem(const SQLiteRow& row) {
+    auto id = row.int64(0);
+    auto sourceID = row.string(1);
+    auto sourcePath = row.string(2);
+    auto contentHash = row.string(3);
+    auto relPath = row.string(4);
+    auto fileName = row.string(5);
+    auto extension = row.string(6);
+    auto mediaType = enumColumn<MediaType>(row, 7);
+    auto fileSize = row.int64(8);
+    auto importDate = timeColumn(row, 10);
+    auto conversationID = row.string(11);
+    auto kind = enumColumn<ConversationKind>(row, 12);
+    auto status = enumColumn<ImportItemStatus>(row, 16);
+    if (!id || !sourceID || !sourcePath || !contentHash || !relPath || !fileName || !extension ||
+        !mediaType || !fileSize || !importDate || !conversationID || !kind || !status) {
+        return std::nullopt;
+    }
+    ArchivedMediaItem item;
+    item.id = *id;
+    item.sourceID = std::move(*sourceID);
+    item.sourcePath = std::move(*sourcePath);
+    item.contentHash = std::move(*contentHash);
+    item.archiveRelPath = std::move(*relPath);
+    item.fileName = std::move(*fileName);
+    item.fileExtension = std::move(*extension);
+    item.mediaType = *mediaType;
+    item.fileSize = *fileSize;
+    item.mediaDate = timeColumn(row, 9);
+    item.importDate = *importDate;
+    item.conversationID = std::move(*conversationID);
+    item.conversationKind = *kind;
+    item.contactName = row.string(13);
+    item.phoneNumber = row.string(14);
+    item.groupName = row.string(15);
+    item.status = *status;
+    auto mapping = enumColumn<MappingSource>(row, 17);
+    item.mappingSource = mapping.value_or(MappingSource::message);
+    item.sourceApp =
+        enumColumn<SourceApp>(row, 18) == SourceApp::business ? SourceApp::business : SourceApp::whatsapp;
+    item.verifyStatus = enumColumn<VerifyStatus>(row, 19);
+    item.verifiedAt = timeColumn(row, 20);
+    return item;
+}
+
+} // namespace
+
+std::int64_t ArchiveIndexStore::Totals::totalBytes() const {
+    std::int64_t sum = 0;
+    for (const auto& [type, bytes] : this->bytes) {
+        sum += bytes;
+    }
+    return sum;
+}
+
+ArchiveIndexStore::DuplicateCheckResult ArchiveIndexStore::checkDuplicate(const std::string& sourceID,
+                                                                          const std::string& contentHash) {
+    bool sameSourceRows = false;
+    bool sameContent = false;
+    m_db->query("SELECT content_hash FROM media_items WHERE source_id = ? AND status != 'pending';",
+                {sourceID}, [&](const SQLiteRow& row) {
+                    auto hash = row.string(0);
+                    if (!hash) {
+                        return;
+                    }
+                    sameSourceRows = true;
+                    sameContent = sameContent || *hash == contentHash;
+                });
+    if (sameContent) {
+        return DuplicateCheckResult::exactDuplicate;
+    }
+    if (sameSourceRows) {
+        return DuplicateCheckResult::contentChangedForSameSource;
+    }
+    return mediaID(contentHash) ? DuplicateCheckResult::exactDuplicate : DuplicateCheckResult::newItem;
+}
+
+std::optional<std::string> ArchiveIndexStore::existingFolderName(const std::string& conversationID) {
+    std::optional<std::string> name;
+    m_db->query("SELECT folder_name FROM conversations WHERE id = ? LIMIT 1;", {conversationID},
+                [&](const SQLiteRow& row) { name = row.string(0); });
+    return name;
+}
+
+void ArchiveIndexStore::upsertConversation(const ConversationRecord& record) {
+    m_db->run(
+        "INSERT INTO conversations (id, kind, jid, phone_number, display_name, folder_name, updated_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT(id) DO UPDATE SET "
+        "kind = excluded.kind, "
+        "jid = COALESCE(excluded.jid, conversations.jid), "
+        "phone_number = COALESCE(excluded.phone_number, conversations.phone_number), "
+        "display_name = CASE WHEN excluded.display_name = '' THEN conversations.display_name "
+        "ELSE excluded.display_name END, "
+        "updated_at = excluded.updated_at;",
+        {record.id, rawValue(record.kind), record.jid, record.phoneNumber, record.displayName,
+         record.folderName, secondsSince1970(m_clock())});
+}
+
+std::int64_t ArchiveIndexStore::insertMediaItem(const NewMediaItem& item) {
+    const MappingSource mapping = item.mappingSource.value_or(
+        item.conversationKind == ConversationKind::unknown && item.conversationID.starts_with("unknown:")
+            ? MappingSource::none
+            : MappingSource::message);
+    const SourceApp app = item.sourceApp.value_or(
+        item.sourceID.find("WhatsAppSMB") != std::string::npos ? SourceApp::business : SourceApp::whatsapp);
+    m_db->run("INSERT INTO media_items (source_id, source_path, content_hash, archive_rel_path, file_name, "
+              "file_extension, media_type, file_size, media_date, import_date, conversation_id, "
+              "conversation_kind, contact_name, phone_number, group_name, status, pending_status, "
+              "mapping_source, source_app) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
+              {item.sourceID, item.sourcePath, item.contentHash, item.archiveRelPath, item.fileName,
+               item.fileExtension, rawValue(item.mediaType), item.fileSize, timeValue(item.mediaDate),
+               secondsSince1970(item.importDate), item.conversationID, rawValue(item.conversationKind),
+               item.contactName, item.phoneNumber, item.groupName, rawValue(item.status),
+               item.pendingStatus ? rawValue(*item.pendingStatus) : SQLiteValue(nullptr), rawValue(mapping),
+               rawValue(app)});
+    return m_db->lastInsertRowID();
+}
+
+void ArchiveIndexStore::finalizeMediaItem(std::int64_t id) {
+    m_db->run("UPDATE media_items SET status = COALESCE(pending_status, 'imported'), pending_status = NULL "
+              "WHERE id = ? AND status = 'pending';",
+              {id});
+}
+
+void ArchiveIndexStore::deleteMediaItem(std::int64_t id) {
+    // A savepoint, so the pair is atomic on its own and also inside a caller's transaction.
+    m_db->execute("SAVEPOINT delete_media_item;");
+    try {
+        m_db->run("DELETE FROM media_links WHERE media_id = ?;", {id});
+        m_db->run("DELETE FROM media_items WHERE id = ?;", {id});
+        m_db->execute("RELEASE delete_media_item;");
+    } catch (...) {
+        try {
+            m_db->execute("ROLLBACK TO delete_media_item;");
+            m_db->execute("RELEASE delete_media_item;");
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void ArchiveIndexStore::addLink(std::int64_t mediaID, const std::string& conversationID,
+                                const std::optional<std::string>& sourceID,
+                                std::optional<Timestamp> mediaDate) {
+    m_db->run("INSERT OR IGNORE INTO media_links (media_id, conversation_id, source_id, media_date) "
+              "VALUES (?, ?, ?, ?);",
+              {mediaID, conversationID, sourceID, timeValue(mediaDate)});
+}
+
+std::optional<std::int64_t> ArchiveIndexStore::mediaID(const std::string& contentHash) {
+    std::optional<std::int64_t> id;
+    m_db->query(
+        "SELECT id FROM media_items WHERE content_hash = ? AND status != 'pending' ORDER BY id LIMIT 1;",
+        {contentHash}, [&](const SQLiteRow& row) { id = row.int64(0); });
+    return id;
+}
+
+std::vector<std::string> ArchiveIndexStore::linkedConversationIDs(std::int64_t mediaID) {
+    std::vector<std::string> ids;
+    m_db->query("SELECT conversation_id FROM media_links WHERE media_id = ? ORDER BY conversation_id;",
+                {mediaID}, [&](const SQLiteRow& row) {
+                    if (auto id = row.string(0)) {
+                        ids.push_back(std::move(*id));
+                    }
+                });
+    return ids;
+}
+
+std::vector<ArchiveIndexStore::PendingItem> ArchiveIndexStore::pendingItems() {
+    std::vector<PendingItem> items;
+    m_db->query("SELECT id, archive_rel_path, content_hash FROM media_items WHERE status = 'pending';",
+                [&](const SQLiteRow& row) {
+                    auto id = row.int64(0);
+                    auto path = row.string(1);
+                    auto hash = row.string(2);
+                    if (id && path && hash) {
+                        items.push_back({*id, std::move(*path), std::move(*hash)});
+                    }
+                });
+    return items;
+}
+
+std::optional<std::string> ArchiveIndexStore::archiveRelPath(std::int64_t mediaID) {
+    std::optional<std::string> path;
+    m_db->query("SELECT archive_rel_path FROM media_items WHERE id = ?;", {mediaID},
+                [&](const SQLiteRow& row) { path = row.string(0); });
+    return path;
+}
+
+bool ArchiveIndexStore::archiveRelPathExists(const std::string& archiveRelPath) {
+    bool found = false;
+    m_db->query("SELECT 1 FROM media_items WHERE archive_rel_path = ? LIMIT 1;", {archiveRelPath},
+                [&](const SQLiteRow&) { found = true; });
+    return found;
+}
+
+std::unordered_set<std::string> ArchiveIndexStore::knownSourceIDs() {
+    std::unordered_set<std::string> ids;
+    m_db->query("SELECT DISTINCT source_id FROM media_items WHERE status != 'pending';",
+                [&](const SQLiteRow& row) {
+                    if (auto id = row.string(0)) {
+                        ids.insert(std::move(*id));
+                    }
+                });
+    return ids;
+}
+
+std::vector<ArchiveIndexStore::SourceSize> ArchiveIndexStore::storedSourceSizes() {
+    std::vector<SourceSize> sizes;
+    m_db->query("SELECT source_id, file_size FROM media_items WHERE status != 'pending';",
+                [&](const SQLiteRow& row) {
+                    if (auto id = row.string(0)) {
+                        sizes.push_back({std::move(*id), row.int64(1).value_or(0)});
+                    }
+                });
+    return sizes;
+}
+
+std::int64_t ArchiveIndexStore::distinctDeviceCount() {
+    std::int64_t count = 0;
+    m_db->query(
+        "SELECT COUNT(DISTINCT COALESCE(device_udid, '')) FROM import_runs WHERE status LIKE 'completed%';",
+        [&](const SQLiteRow& row) { count = row.int64(0).value_or(0); });
+    return count;
+}
+
+void ArchiveIndexStore::saveImportRun(const ImportRunSummary& run) {
+    m_db->run(
+        "INSERT INTO import_runs (id, started_at, finished_at, device_udid, device_name, backup_encrypted, "
+        "source_may_be_incomplete, completeness_note, total_scanned, newly_imported, duplicates_skipped, "
+        "unmapped_count, version_conflicts, error_count, thumbnails_skipped, status) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT(id) DO UPDATE SET "
+        "finished_at = excluded.finished_at, "
+        "backup_encrypted = excluded.backup_encrypted, "
+        "source_may_be_incomplete = excluded.source_may_be_incomplete, "
+        "completeness_note = excluded.completeness_note, "
+        "total_scanned = excluded.total_scanned, "
+        "newly_imported = excluded.newly_imported, "
+        "duplicates_skipped = excluded.duplicates_skipped, "
+        "unmapped_count = excluded.unmapped_count, "
+        "version_conflicts = excluded.version_conflicts, "
+        "error_count = excluded.error_count, "
+        "thumbnails_skipped = excluded.thumbnails_skipped, "
+        "status = excluded.status;",
+        {run.id, secondsSince1970(run.startedAt), timeValue(run.finishedAt), run.deviceUDID, run.deviceName,
+         run.backupEncrypted, run.sourceMayBeIncomplete, run.completenessNote, run.totalScanned,
+         run.newlyImported, run.duplicatesSkipped, run.unmappedCount, run.versionConflicts, run.errorCount,
+         run.thumbnailsSkipped, run.status});
+}
+
+void ArchiveIndexStore::recordIssue(const std::string& runID, const std::string& sourcePath,
+                                    const std::string& reason) {
+    m_db->run("INSERT INTO import_issues (run_id, source_path, reason, created_at) VALUES (?, ?, ?, ?);",
+              {runID, sourcePath, reason, secondsSince1970(m_clock())});
+}
+
+std::vector<ArchiveIndexStore::VerifyCandidate>
+ArchiveIndexStore::verificationCandidates(std::optional<Timestamp> staleBefore) {
+    std::string sql =
+        "SELECT id, archive_rel_path, content_hash, file_size FROM media_items WHERE status != 'pending'";
+    std::vector<SQLiteValue> bindings;
+    if (staleBefore) {
+        sql += " AND (verified_at IS NULL OR verified_at < ? OR COALESCE(verify_status, '') != 'ok')";
+        bindings.push_back(secondsSince1970(*staleBefore));
+    }
+    sql += " ORDER BY id;";
+    std::vector<VerifyCandidate> candidates;
+    m_db->query(sql, bindings, [&](const SQLiteRow& row) {
+        auto id = row.int64(0);
+        auto path = row.string(1);
+        auto hash = row.string(2);
+        if (id && path && hash) {
+            candidates.push_back({*id, std::move(*path), std::move(*hash), row.int64(3).value_or(0)});
+        }
+    });
+    return candidates;
+}
+
+void ArchiveIndexStore::setVerification(std::int64_t id, VerifyStatus status, Timestamp at) {
+    m_db->run("UPDATE media_items SET verify_status = ?, verified_at = ? WHERE id = ?;",
+              {rawValue(status), secondsSince1970(at), id});
+}
+
+std::vector<ArchiveIndexStore::CoverageCounts> ArchiveIndexStore::coverageCounts() {
+    std::vector<CoverageCounts> counts;
+    m_db->query(
+        "SELECT c.id, c.kind, c.display_name, c.phone_number, COUNT(m.id), "
+        "SUM(CASE WHEN m.verify_status = 'ok' THEN 1 ELSE 0 END), "
+        "SUM(CASE WHEN m.verify_status IN ('missing', 'size_mismatch', 'hash_mismatch') THEN 1 ELSE 0 END), "
+        "MAX(COALESCE(l.media_date, m.media_date)) "
+        "FROM conversations c "
+        "JOIN media_links l ON l.conversation_id = c.id "
+        "JOIN media_items m ON m.id = l.media_id AND m.status != 'pending' "
+        "GROUP BY c.id ORDER BY c.kind, c.display_name COLLATE NOCASE;",
+        [&](const SQLiteRow& row) {
+            auto id = row.string(0);
+            auto kind = enumColumn<ConversationKind>(row, 1);
+            if (!id || !kind) {
+                return;
+            }
+            CoverageCounts entry;
+            entry.displayName = row.string(2).value_or(*id);
+            entry.conversationID = std::move(*id);
+            entry.kind = *kind;
+            entry.phoneNumber = row.string(3);
+            entry.archived = row.int64(4).value_or(0);
+            entry.verifiedOK = row.int64(5).value_or(0);
+            entry.failed = row.int64(6).value_or(0);
+            entry.newestMediaDate = timeColumn(row, 7);
+            counts.push_back(std::move(entry));
+        });
+    return counts;
+}
+
+std::vector<ArchiveIndexStore::DatedPath> ArchiveIndexStore::mediaDatesByPath() {
+    std::vector<DatedPath> dates;
+    m_db->query(
+        "SELECT archive_rel_path, media_date FROM media_items WHERE status != 'pending' AND media_date IS "
+        "NOT NULL ORDER BY id;",
+        [&](const SQLiteRow& row) {
+            auto path = row.string(0);
+            auto date = timeColumn(row, 1);
+            if (path && date) {
+                dates.push_back({std::move(*path), *date});
+            }
+        });
+    return dates;
+}
+
+ArchiveIndexStore::Totals ArchiveIndexStore::totals() {
+    Totals totals;
+    m_db->query(
+        "SELECT media_type, COUNT(*), SUM(file_size) FROM media_items WHERE status != 'pending' GROUP BY "
+        "media_type;",
+        [&](const SQLiteRow& row) {
+            const MediaType type = enumColumn<MediaType>(row, 0).value_or(MediaType::other);
+            totals.files[type] += row.int64(1).value_or(0);
+            totals.bytes[type] += row.int64(2).value_or(0);
+        });
+    m_db->query("SELECT MIN(media_date), MAX(media_date) FROM media_items WHERE status != 'pending';",
+                [&](const SQLiteRow& row) {
+                    totals.oldest = timeColumn(row, 0);
+                    totals.newest = timeColumn(row, 1);
+                });
+    return totals;
+}
+
+std::vector<ConversationRecord> ArchiveIndexStore::fetchConversations() {
+    std::vector<ConversationRecord> records;
+    m_db->query(
+        "SELECT c.id, c.kind, c.jid, c.phone_number, c.display_name, c.folder_name, COUNT(m.id) AS cnt "
+        "FROM conversations c "
+        "LEFT JOIN media_links l ON l.conversation_id = c.id "
+        "LEFT JOIN media_items m ON m.id = l.media_id AND m.status != 'pending' "
+        "GROUP BY c.id ORDER BY cnt DESC, c.display_name COLLATE NOCASE ASC;",
+        [&](const SQLiteRow& row) {
+            auto id = row.string(0);
+            auto kind = enumColumn<ConversationKind>(row, 1);
+            auto displayName = row.string(4);
+            auto folderName = row.string(5);
+            if (!id || !kind || !displayName || !folderName) {
+                return;
+            }
+            records.push_back({.id = std::move(*id),
+                               .kind = *kind,
+                               .jid = row.string(2),
+                               .phoneNumber = row.string(3),
+                               .displayName = std::move(*displayName),
+                               .folderName = std::move(*folderName),
+                               .itemCount = row.int64(6).value_or(0)});
+        });
+    return records;
+}
+
+ArchiveIndexStore::FilterClause ArchiveIndexStore::mediaFilter(const MediaFilter& filter) {
+    std::vector<std::string> conditions{"status != 'pending'"};
+    std::vector<SQLiteValue> bindings;
+
+    std::vector<std::string> chats = filter.conversationIDs.value_or(std::vector<std::string>{});
+    if (filter.conversationID && !filter.conversationID->empty()) {
+        chats.push_back(*filter.conversationID);
+    }
+    if (!chats.empty()) {
+        std::string placeholders;
+        for (const auto& id : chats) {
+            placeholders += placeholders.empty() ? "?" : ",?";
+            bindings.emplace_back(id);
+        }
+        conditions.push_back("id IN (SELECT media_id FROM media_links WHERE conversation_id IN (" +
+                             placeholders + "))");
+    }
+
+    if (filter.mediaTypes && !filter.mediaTypes->empty() &&
+        filter.mediaTypes->size() < media_type::allCases.size()) {
+        std::string placeholders;
+        for (MediaType type : *filter.mediaTypes) {
+            placeholders += placeholders.empty() ? "?" : ",?";
+            bindings.push_back(rawValue(type));
+        }
+        conditions.push_back("media_type IN (" + placeholders + ")");
+    }
+
+    if (filter.startDate) {
+        conditions.emplace_back("(media_date IS NOT NULL AND media_date >= ?)");
+        bindings.emplace_back(secondsSince1970(*filter.startDate));
+    }
+    if (filter.endDate) {
+        conditions.emplace_back("(media_date IS NOT NULL AND media_date <= ?)");
+        bindings.emplace_back(secondsSince1970(*filter.endDate));
+    }
+
+    const std::string search = text::trimmed(filter.searchText);
+    if (!search.empty()) {
+        const std::string pattern = likePattern(search);
+        conditions.emplace_back(
+            "(file_name LIKE ? ESCAPE '\\' OR COALESCE(contact_name, '') LIKE ? ESCAPE '\\' "
+            "OR COALESCE(phone_number, '') LIKE ? ESCAPE '\\' OR COALESCE(group_name, '') LIKE ? ESCAPE '\\' "
+            "OR media_type LIKE ? ESCAPE '\\' OR archive_rel_path LIKE ? ESCAPE '\\' "
+            "OR id IN (SELECT l.media_id FROM media_links l JOIN conversations c ON c.id = l.conversation_id "
+            "WHERE c.display_name LIKE ? ESCAPE '\\' OR COALESCE(c.phone_number, '') LIKE ? ESCAPE '\\'))");
+        for (int i = 0; i < 8; ++i) {
+            bindings.emplace_back(pattern);
+        }
+    }
+
+    std::string where = "WHERE ";
+    for (std::size_t i = 0; i < conditions.size(); ++i) {
+        where += (i == 0 ? "" : " AND ") + conditions[i];
+    }
+    return {std::move(where), std::move(bindings)};
+}
+
+std::int64_t ArchiveIndexStore::countMediaItems(const MediaFilter& filter) {
+    const auto clause = mediaFilter(filter);
+    std::int64_t count = 0;
+    m_db->query("SELECT COUNT(*) FROM media_items " + clause.whereClause + ";", clause.bindings,
+                [&](const SQLiteRow& row) { count = row.int64(0).value_or(0); });
+    return count;
+}
+
+std::vector<ArchivedMediaItem> ArchiveIndexStore::fetchMediaItems(const MediaFilter& filter,
+                                                                  std::int64_t limit, std::int64_t offset) {
+    auto clause = mediaFilter(filter);
+    clause.bindings.emplace_back(limit);
+    clause.bindings.emplace_back(std::max<std::int64_t>(offset, 0));
+    std::vector<ArchivedMediaItem> items;
+    m_db->query(std::string(kMediaColumns) + clause.whereClause +
+                    " ORDER BY COALESCE(media_date, import_date) DESC, id DESC LIMIT ? OFFSET ?;",
+                clause.bindings, [&](const SQLiteRow& row) {
+                    if (auto item = readMediaItem(row)) {
+                        items.push_back(std::move(*item));
+                    }
+                });
+    return items;
+}
+
+std::vector<ImportRunSummary> ArchiveIndexStore::fetchImportRuns(std::int64_t limit) {
+    std::vector<ImportRunSummary> runs;
+    m_db->query(
+        "SELECT id, started_at, finished_at, device_udid, device_name, backup_encrypted, "
+        "source_may_be_incomplete, completeness_note, total_scanned, newly_imported, duplicates_skipped, "
+        "unmapped_count, version_conflicts, error_count, thumbnails_skipped, status "
+        "FROM import_runs ORDER BY started_at DESC LIMIT ?;",
+        {limit}, [&](const SQLiteRow& row) {
+            auto id = row.string(0);
+            auto startedAt = timeColumn(row, 1);
+            auto note = row.string(7);
+            auto status = row.string(15);
+            if (!id || !startedAt || !note || !status) {
+                return;
+            }
+            ImportRunSummary run;
+            run.id = std::move(*id);
+            run.startedAt = *startedAt;
+            run.finishedAt = timeColumn(row, 2);
+            run.deviceUDID = row.string(3);
+            run.deviceName = row.string(4);
+            run.backupEncrypted = row.int64(5).value_or(0) != 0;
+            run.sourceMayBeIncomplete = row.int64(6).value_or(0) != 0;
+            run.completenessNote = std::move(*note);
+            run.totalScanned = row.int64(8).value_or(0);
+            run.newlyImported = row.int64(9).value_or(0);
+            run.duplicatesSkipped = row.int64(10).value_or(0);
+            run.unmappedCount = row.int64(11).value_or(0);
+            run.versionConflicts = row.int64(12).value_or(0);
+            run.errorCount = row.int64(13).value_or(0);
+            run.thumbnailsSkipped = row.int64(14).value_or(0);
+            run.status = std::move(*status);
+            runs.push_back(std::move(run));
+        });
+    return runs;
+}
+
+std::vector<ImportIssue> ArchiveIndexStore::fetchIssues(const std::optional<std::string>& runID,
+                                                        std::int64_t limit) {
+    std::string sql = "SELECT id, run_id, source_path, reason, created_at FROM import_issues ";
+    std::vector<SQLiteValue> bindings;
+    if (runID) {
+        sql += "WHERE run_id = ? ";
+        bindings.emplace_back(*runID);
+    }
+    sql += "ORDER BY id DESC LIMIT ?;";
+    bindings.emplace_back(limit);
+    std::vector<ImportIssue> issues;
+    m_db->query(sql, bindings, [&](const SQLiteRow& row) {
+        auto id = row.int64(0);
+        auto run = row.string(1);
+        auto path = row.string(2);
+        auto reason = row.string(3);
+        auto createdAt = timeColumn(row, 4);
+        if (id && run && path && reason && createdAt) {
+            issues.push_back({*id, std::move(*run), std::move(*path), std::move(*reason), *createdAt});
+        }
+    });
+    return issues;
+}
+
+} // namespace dunmere

@@ -1,0 +1,392 @@
+#include "core/archive/ManifestLog.h"
+
+#include "core/platform/FileOperations.h"
+#include "core/platform/SafePath.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace dunmere {
+
+namespace {
+
+constexpr std::string_view kKindRaw[] = {"run", "conversation", "item", "link"};
+
+std::string describe(ManifestLogError::Kind kind) {
+    switch (kind) {
+    case ManifestLogError::Kind::createFolderFailed:
+        return "Couldn't create the manifest folder";
+    case ManifestLogError::Kind::openFailed:
+        return "Couldn't open the manifest file";
+    case ManifestLogError::Kind::writeFailed:
+        return "Couldn't write to the manifest file";
+    case ManifestLogError::Kind::syncFailed:
+        return "Couldn't save the manifest file to disk";
+    case ManifestLogError::Kind::closeFailed:
+        return "Couldn't close the manifest file";
+    case ManifestLogError::Kind::readFailed:
+        return "Couldn't read the manifest file";
+    }
+    return "Manifest file error";
+}
+
+[[noreturn]] void fail(ManifestLogError::Kind kind, const fs::path& path, int error) {
+    throw ManifestLogError(kind, path, std::error_code(error, std::generic_category()));
+}
+
+// Every field of a record with its JSON key, so writing and reading share one list.
+template <typename Visitor> void visitFields(ManifestRecord& r, Visitor&& v) {
+    v("runID", r.runID);
+    v("startedAt", r.startedAt);
+    v("finishedAt", r.finishedAt);
+    v("runStatus", r.runStatus);
+    v("newlyImported", r.newlyImported);
+    v("duplicatesSkipped", r.duplicatesSkipped);
+    v("errorCount", r.errorCount);
+    v("conversationID", r.conversationID);
+    v("conversationKind", r.conversationKind);
+    v("jid", r.jid);
+    v("phoneNumber", r.phoneNumber);
+    v("displayName", r.displayName);
+    v("folderName", r.folderName);
+    v("sourceID", r.sourceID);
+    v("sourcePath", r.sourcePath);
+    v("contentHash", r.contentHash);
+    v("archiveRelPath", r.archiveRelPath);
+    v("fileName", r.fileName);
+    v("fileExtension", r.fileExtension);
+    v("mediaType", r.mediaType);
+    v("fileSize", r.fileSize);
+    v("mediaDate", r.mediaDate);
+    v("importDate", r.importDate);
+    v("contactName", r.contactName);
+    v("groupName", r.groupName);
+    v("status", r.status);
+    v("mappingSource", r.mappingSource);
+    v("sourceApp", r.sourceApp);
+}
+
+void put(json& j, const char* key, const std::optional<std::string>& v) {
+    if (v) {
+        j[key] = *v;
+    }
+}
+void put(json& j, const char* key, const std::optional<std::int64_t>& v) {
+    if (v) {
+        j[key] = *v;
+    }
+}
+void put(json& j, const char* key, const std::optional<Timestamp>& v) {
+    if (v) {
+        j[key] = secondsSince1970(*v);
+    }
+}
+
+// Each returns false when the value has the wrong JSON type; null leaves the field absent.
+bool take(const json& value, std::optional<std::string>& field) {
+    if (!value.is_string()) {
+        return false;
+    }
+    field = value.get<std::string>();
+    return true;
+}
+bool take(const json& value, std::optional<std::int64_t>& field) {
+    if (value.is_number_integer() && !value.is_number_unsigned()) {
+        field = value.get<std::int64_t>();
+        return true;
+    }
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<std::uint64_t>();
+        if (u > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+            return false;
+        }
+        field = std::int64_t(u);
+        return true;
+    }
+    if (value.is_number_float()) {
+        // An integral number written with a fraction ("5.0") is still that integer.
+        const double d = value.get<double>();
+        if (std::trunc(d) != d || d < -9.2e18 || d > 9.2e18) {
+            return false;
+        }
+        field = std::int64_t(d);
+        return true;
+    }
+    return false;
+}
+bool take(const json& value, std::optional<Timestamp>& field) {
+    if (!value.is_number()) {
+        return false;
+    }
+    field = timestampFromSeconds(value.get<double>());
+    return true;
+}
+
+} // namespace
+
+std::string_view toRaw(ManifestRecord::Kind kind) {
+    return kKindRaw[static_cast<int>(kind)];
+}
+
+std::string ManifestRecord::jsonLine() const {
+    json j = json::object();
+    j["type"] = std::string(toRaw(type));
+    ManifestRecord copy = *this;
+    visitFields(copy, [&](const char* key, const auto& field) { put(j, key, field); });
+    // nlohmann keeps object keys sorted by byte value and never escapes "/"; invalid UTF-8 in text
+    // from a backup is replaced rather than failing after the file was already archived.
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<ManifestRecord> ManifestRecord::fromJSONLine(std::string_view line) {
+    const json j = json::parse(line.begin(), line.end(), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) {
+        return std::nullopt;
+    }
+    const auto typeIt = j.find("type");
+    if (typeIt == j.end() || !typeIt->is_string()) {
+        return std::nullopt;
+    }
+    const auto raw = typeIt->get<std::string>();
+    const auto kind = std::find(std::begin(kKindRaw), std::end(kKindRaw), raw);
+    if (kind == std::end(kKindRaw)) {
+        return std::nullopt;
+    }
+    ManifestRecord record(static_cast<Kind>(kind - std::begin(kKindRaw)));
+    bool valid = true;
+    visitFields(record, [&](const char* key, auto& field) {
+        const auto it = j.find(key);
+        if (it != j.end() && !it->is_null() && !take(*it, field)) {
+            valid = false;
+        }
+    });
+    if (!valid) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+ManifestLogError::ManifestLogError(Kind kind, fs::path path, std::error_code code)
+    : Error(describe(kind) + " “" + path.string() + "”: " + code.message() + "."), m_kind(kind),
+      m_path(std::move(path)), m_code(code) {}
+
+ManifestLog::ManifestLog(const fs::path& archiveRoot, const std::string& runID) {
+    if (!platform::isPlainFileName(runID)) {
+        throw std::invalid_argument("A manifest's run id must be a plain file name");
+    }
+    const fs::path folder = archiveRoot / directoryName;
+    std::error_code error;
+    const bool madeFolder = fs::create_directories(folder, error);
+    if (error) {
+        throw ManifestLogError(ManifestLogError::Kind::createFolderFailed, folder, error);
+    }
+    m_url = folder / (runID + std::string(fileExtension));
+
+    bool created = true;
+    int fd = ::open(m_url.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = ::open(m_url.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        fail(ManifestLogError::Kind::openFailed, m_url, errno);
+    }
+    m_fd = fd;
+    try {
+        struct stat info {};
+        if (::fstat(m_fd, &info) != 0) {
+            fail(ManifestLogError::Kind::openFailed, m_url, errno);
+        }
+        if (!S_ISREG(info.st_mode)) {
+            fail(ManifestLogError::Kind::openFailed, m_url, EINVAL);
+        }
+        // A crash may have cut the last line short: end it, so the next record starts on a line of its own.
+        if (info.st_size > 0) {
+            char last = 0;
+            const ssize_t got = ::pread(m_fd, &last, 1, info.st_size - 1);
+            if (got != 1) {
+                fail(ManifestLogError::Kind::openFailed, m_url, got < 0 ? errno : EIO);
+            }
+            if (last != '\n') {
+                writeAll("\n");
+            }
+        }
+        if (created) {
+            // The new name must survive a power loss too.
+            try {
+                platform::syncDirectory(folder);
+                if (madeFolder) {
+                    platform::syncDirectory(archiveRoot);
+                }
+            } catch (const fs::filesystem_error& e) {
+                throw ManifestLogError(ManifestLogError::Kind::syncFailed, e.path1(), e.code());
+            }
+        }
+    } catch (...) {
+        ::close(m_fd);
+        m_fd = -1;
+        throw;
+    }
+}
+
+ManifestLog::~ManifestLog() {
+    if (m_fd >= 0) {
+        ::fsync(m_fd);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+void ManifestLog::append(const ManifestRecord& record) {
+    if (m_fd < 0) {
+        fail(ManifestLogError::Kind::writeFailed, m_url, EBADF);
+    }
+    // After a write that failed part-way, end the broken line before the next record.
+    writeAll((m_lineCut ? "\n" : "") + record.jsonLine() + "\n");
+    ++m_unsynced;
+    if (m_unsynced >= kSyncInterval) {
+        sync();
+    }
+}
+
+void ManifestLog::writeAll(const std::string& line) {
+    std::size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t n = ::write(m_fd, line.data() + written, line.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            m_lineCut = m_lineCut || written > 0;
+            fail(ManifestLogError::Kind::writeFailed, m_url, error);
+        }
+        written += std::size_t(n);
+    }
+    m_lineCut = false;
+}
+
+void ManifestLog::sync() {
+    if (::fsync(m_fd) != 0) {
+        fail(ManifestLogError::Kind::syncFailed, m_url, errno);
+    }
+    m_unsynced = 0;
+}
+
+void ManifestLog::close() {
+    if (m_fd < 0) {
+        return;
+    }
+    sync();
+    const int fd = m_fd;
+    // The descriptor is released whatever close() answers, so it is never closed twice.
+    m_fd = -1;
+    if (::close(fd) != 0 && errno != EINTR) {
+        fail(ManifestLogError::Kind::closeFailed, m_url, errno);
+    }
+}
+
+std::vector<std::vector<ManifestRecord>> ManifestLog::readAll(const fs::path& archiveRoot) {
+    const fs::path folder = archiveRoot / directoryName;
+    std::vector<fs::path> files;
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error) {
+        return {};
+    }
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) {
+            return {};
+        }
+        if (it->path().extension() == fileExtension) {
+            files.push_back(it->path());
+        }
+    }
+
+    struct FileRecords {
+        double startKey = 0;
+        std::vector<ManifestRecord> records;
+    };
+    std::vector<FileRecords> lists;
+    for (const auto& file : files) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            fail(ManifestLogError::Kind::readFailed, file, errno);
+        }
+        std::string bytes;
+        char buffer[1 << 16];
+        while (true) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                const int readError = errno;
+                ::close(fd);
+                fail(ManifestLogError::Kind::readFailed, file, readError);
+            }
+            if (n == 0) {
+                break;
+            }
+            bytes.append(buffer, std::size_t(n));
+        }
+        ::close(fd);
+
+        FileRecords list;
+        std::size_t start = 0;
+        while (start < bytes.size()) {
+            std::size_t end = bytes.find('\n', start);
+            if (end == std::string::npos) {
+                end = bytes.size();
+            }
+            if (end > start) {
+                if (auto record =
+                        ManifestRecord::fromJSONLine(std::string_view(bytes).substr(start, end - start))) {
+                    list.records.push_back(std::move(*record));
+                }
+            }
+            start = end + 1;
+        }
+        const auto run = std::find_if(list.records.begin(), list.records.end(), [](const ManifestRecord& r) {
+            return r.type == ManifestRecord::Kind::run;
+        });
+        if (run != list.records.end() && run->startedAt) {
+            list.startKey = secondsSince1970(*run->startedAt);
+        }
+        lists.push_back(std::move(list));
+    }
+    std::stable_sort(lists.begin(), lists.end(),
+                     [](const FileRecords& a, const FileRecords& b) { return a.startKey < b.startKey; });
+
+    std::vector<std::vector<ManifestRecord>> result;
+    result.reserve(lists.size());
+    for (auto& list : lists) {
+        result.push_back(std::move(list.records));
+    }
+    return result;
+}
+
+ManifestRecord ManifestLog::conversation(const ConversationRecord& record) {
+    ManifestRecord r(ManifestRecord::Kind::conversation);
+    r.conversationID = record.id;
+    r.conversationKind = std::string(toRaw(record.kind));
+    r.jid = record.jid;
+    r.phoneNumber = record.phoneNumber;
+    r.displayName = record.displayName;
+    r.folderName = record.folderName;
+    return r;
+}
+
+} // namespace dunmere
