@@ -60,6 +60,8 @@ struct Result {
     std::int64_t missingFiles = 0;
     // Files found in the archive tree and taken in as unmapped items.
     std::int64_t adoptedLooseFiles = 0;
+    // Files and folders of the archive tree that could not be read, so were not taken in.
+    std::int64_t unreadableFiles = 0;
     // Where the old index was moved; none when there was no index.
     std::optional<std::filesystem::path> backupURL;
 
