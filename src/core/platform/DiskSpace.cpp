@@ -184,7 +184,13 @@ std::optional<std::pair<fs::path, std::string>> driveFolder(const fs::path& path
 } // namespace
 
 const VolumeProbe& systemProbe() {
-    static const VolumeProbe probe;
+    static const VolumeProbe probe{
+        .mountState = systemMountState,
+        .capacity = systemCapacity,
+        .volumeID = systemVolumeID,
+        .supportsCloning = systemSupportsCloning,
+        .userName = std::nullopt,
+    };
     return probe;
 }
 

@@ -40,7 +40,7 @@ struct VolumeProbe {
     std::optional<std::string> userName;
 };
 
-// The real file system.
+// The real file system, every member filled.
 const VolumeProbe& systemProbe();
 
 // The path itself (made absolute, "." and ".." resolved, links left alone) or its nearest existing
