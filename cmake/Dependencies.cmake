@@ -14,3 +14,7 @@ if(DUNMERE_BUILD_BENCH)
     set(DUNMERE_BUILD_BENCH OFF)
   endif()
 endif()
+if(DUNMERE_BUILD_APP)
+  # The desktop application and its tests: Qt 6.4 as Debian 12 ships it.
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 DBus)
+endif()

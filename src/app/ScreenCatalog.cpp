@@ -1,0 +1,88 @@
+#include "ScreenCatalog.h"
+
+#include "platform/DesktopPreferences.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <memory>
+
+namespace brimvale {
+
+const std::vector<ScreenSample>& ScreenCatalog::screens() {
+    static const std::vector<ScreenSample> all{
+        {QStringLiteral("theme"), QStringLiteral("qml/screens/ThemeSample.qml"), QSize(1100, 860),
+         [](QObject*) { return QVariantMap(); }},
+    };
+    return all;
+}
+
+std::optional<ScreenSample> ScreenCatalog::find(const QString& name) {
+    for (const auto& screen : screens()) {
+        if (screen.name == name)
+            return screen;
+    }
+    return std::nullopt;
+}
+
+QStringList ScreenCatalog::names() {
+    QStringList result;
+    for (const auto& screen : screens())
+        result << screen.name;
+    return result;
+}
+
+QString qmlModuleRoot() {
+    return QStringLiteral(":/Brimvale");
+}
+
+QString qmlUrl(const QString& qmlFile) {
+    return QStringLiteral("qrc:/Brimvale/") + qmlFile;
+}
+
+void prepareEngine(QQmlEngine& engine) {
+    engine.addImportPath(QStringLiteral("qrc:/"));
+}
+
+QString renderScreenshot(const ScreenSample& screen, bool dark, const QString& outPath) {
+    DesktopPreferences::shared().setDarkAppearance(dark);
+
+    QQmlEngine engine;
+    prepareEngine(engine);
+    engine.setOutputWarningsToStandardError(false);
+    QStringList warnings;
+    QObject::connect(&engine, &QQmlEngine::warnings, [&warnings](const QList<QQmlError>& errors) {
+        for (const auto& error : errors)
+            warnings << error.toString();
+    });
+
+    QObject owner;
+    QQmlComponent component(&engine, QUrl(qmlUrl(screen.qmlFile)));
+    if (component.isError())
+        return component.errorString();
+    QQuickWindow window;
+    window.resize(screen.size);
+    std::unique_ptr<QObject> object(
+        component.createWithInitialProperties(screen.sampleData ? screen.sampleData(&owner) : QVariantMap()));
+    auto* item = qobject_cast<QQuickItem*>(object.get());
+    if (!item)
+        return component.isError() ? component.errorString()
+                                   : QStringLiteral("%1 is not a visual item").arg(screen.qmlFile);
+    item->setParentItem(window.contentItem());
+    item->setSize(screen.size);
+    window.show();
+    QCoreApplication::processEvents();
+    const QImage image = window.grabWindow();
+    if (!warnings.isEmpty())
+        return warnings.join(QLatin1Char('\n'));
+    if (image.isNull())
+        return QStringLiteral("the window could not be rendered");
+    if (!image.save(outPath, "PNG"))
+        return QStringLiteral("could not write %1").arg(outPath);
+    return {};
+}
+
+} // namespace brimvale

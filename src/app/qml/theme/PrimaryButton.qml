@@ -1,0 +1,5 @@
+import Brimvale
+
+ThemedButton {
+    buttonStyle: Theme.PrimaryButton
+}

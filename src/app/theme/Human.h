@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace brimvale {
+
+// Durations and places in plain words, as the QML singleton "Human".
+class Human : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    explicit Human(QObject* parent = nullptr) : QObject(parent) {}
+
+    // "less than a minute" under 60 s, else "about " and the rounded time in one unit: hours from an
+    // hour on, minutes below.
+    static QString duration(double seconds);
+    // Where a folder lives: "on the drive “NAME”" for a folder on a removable drive (under
+    // "/Volumes/NAME", "/media/USER/NAME" or "/run/media/USER/NAME"), else "on this Mac".
+    static QString place(const QString& folder);
+    // The drive's name in a folder's path, or an empty text on the start-up disk.
+    static QString driveName(const QString& folder);
+
+    Q_INVOKABLE QString durationOf(double seconds) const { return duration(seconds); }
+    Q_INVOKABLE QString placeOf(const QString& folder) const { return place(folder); }
+};
+
+} // namespace brimvale

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+
+namespace brimvale {
+
+// The application's one look, read by every screen as the QML singleton "Theme": the nine named colours
+// of the current appearance, the status moods of HeroSymbol, the three button styles and the system
+// symbols. Each rule is a static function so that tests can ask it directly; the properties only follow
+// the desktop's appearance and motion preferences, so every binding switches at once when they change.
+class Theme : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+    Q_PROPERTY(bool dark READ dark NOTIFY appearanceChanged)
+    Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
+    Q_PROPERTY(QColor bvInk READ bvInk NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor bvMuted READ bvMuted NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor bvMarigold READ bvMarigold NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor bvOnMarigold READ bvOnMarigold CONSTANT)
+    Q_PROPERTY(QColor bvLeaf READ bvLeaf NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor bvCoral READ bvCoral NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor bvMist READ bvMist NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor bvCard READ bvCard NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor bvLine READ bvLine NOTIFY appearanceChanged)
+    Q_PROPERTY(QString symbolFontFamily READ symbolFontFamily CONSTANT)
+
+public:
+    enum class Colour { Ink, Muted, Marigold, OnMarigold, Leaf, Coral, Mist, Card, Line };
+    Q_ENUM(Colour)
+
+    // HeroSymbol's moods, in this order.
+    enum Mood { Neutral, Waiting, Success, Problem };
+    Q_ENUM(Mood)
+
+    enum ButtonStyle { PrimaryButton, SecondaryButton, QuietButton };
+    Q_ENUM(ButtonStyle)
+
+    // What a button style looks like at rest; `look` gives what pressing and disabling change.
+    struct ButtonSpec {
+        int fontSize;
+        QFont::Weight weight;
+        bool rounded;
+        Colour label;
+        int horizontalPadding;
+        int verticalPadding;
+        int minimumHeight; // 0: none
+        int cornerRadius;  // 0: no shape, text only
+        std::optional<Colour> fill;
+        std::optional<Colour> outline;
+    };
+    struct ButtonLook {
+        double scale = 1.0;       // of the whole button, about its centre
+        double opacity = 1.0;     // of the whole button
+        double fillOpacity = 1.0; // of the fill only; the label keeps its colour
+        bool operator==(const ButtonLook&) const = default;
+    };
+
+    explicit Theme(QObject* parent = nullptr);
+
+    static QColor colour(Colour name, bool dark);
+    // The eight colours that follow the appearance; the text colour on the accent stays fixed.
+    static bool isDynamic(Colour name) { return name != Colour::OnMarigold; }
+    static QColor fromRgb(quint32 rgb);
+
+    static Colour moodTint(Mood mood);
+    // The waiting mood pulses for as long as it shows, unless the user asked for less motion.
+    static bool pulses(Mood mood, bool reduceMotion);
+    // The symbol bounces each time this condition's truth changes: once when the mood turns to success.
+    static bool bounceCondition(Mood mood, bool reduceMotion);
+    // Whether a change of the bounce condition plays a bounce. Turning on Reduce Motion while in success
+    // flips the condition too; that change must not animate.
+    static bool playsBounce(bool conditionBefore, bool conditionAfter, bool reduceMotion);
+
+    static ButtonSpec buttonSpec(ButtonStyle style);
+    static ButtonLook buttonLook(ButtonStyle style, bool pressed, bool enabled);
+    // The primary style eases its scale in and out over 0.12 s; the others change at once.
+    static int buttonScaleAnimationMs(ButtonStyle style) { return style == PrimaryButton ? 120 : 0; }
+
+    bool dark() const;
+    bool reduceMotion() const;
+    QColor bvInk() const { return colour(Colour::Ink, dark()); }
+    QColor bvMuted() const { return colour(Colour::Muted, dark()); }
+    QColor bvMarigold() const { return colour(Colour::Marigold, dark()); }
+    QColor bvOnMarigold() const { return colour(Colour::OnMarigold, dark()); }
+    QColor bvLeaf() const { return colour(Colour::Leaf, dark()); }
+    QColor bvCoral() const { return colour(Colour::Coral, dark()); }
+    QColor bvMist() const { return colour(Colour::Mist, dark()); }
+    QColor bvCard() const { return colour(Colour::Card, dark()); }
+    QColor bvLine() const { return colour(Colour::Line, dark()); }
+    QString symbolFontFamily() const;
+
+    // Colour look-ups take the appearance as an argument so that QML bindings re-evaluate when it changes:
+    // pass Theme.dark.
+    Q_INVOKABLE QColor tint(int mood, bool dark) const;
+    Q_INVOKABLE bool pulsing(int mood, bool reduceMotion) const;
+    Q_INVOKABLE bool bouncing(int mood, bool reduceMotion) const;
+    Q_INVOKABLE bool bounceWanted(bool before, bool after, bool reduceMotion) const;
+    Q_INVOKABLE QColor buttonLabelColour(int style, bool dark) const;
+    Q_INVOKABLE QColor buttonFillColour(int style, bool dark) const;
+    Q_INVOKABLE QColor buttonOutlineColour(int style, bool dark) const;
+    Q_INVOKABLE QFont buttonFont(int style) const;
+    Q_INVOKABLE int buttonHorizontalPadding(int style) const;
+    Q_INVOKABLE int buttonVerticalPadding(int style) const;
+    Q_INVOKABLE int buttonMinimumHeight(int style) const;
+    Q_INVOKABLE int buttonCornerRadius(int style) const;
+    Q_INVOKABLE double buttonScale(int style, bool pressed) const;
+    Q_INVOKABLE double buttonOpacity(int style, bool pressed) const;
+    Q_INVOKABLE double buttonFillOpacity(int style, bool enabled) const;
+    Q_INVOKABLE int buttonAnimationMs(int style) const;
+    // The icon-font glyph standing in for a system symbol named by its platform name.
+    Q_INVOKABLE QString symbol(const QString& systemName) const;
+
+signals:
+    void appearanceChanged();
+    void reduceMotionChanged();
+};
+
+} // namespace brimvale
