@@ -1,0 +1,170 @@
+#include "core/device/AcquisitionService.h"
+#include "support/FakeTools.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace fs = std::filesystem;
+using namespace dunmere;
+
+namespace {
+
+void makeExecutable(const fs::path& file, mode_t mode = 0755) {
+    test::writeFile(file, "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+}
+
+AcquisitionService::Options lookupIn(const fs::path& executable, std::vector<fs::path> folders) {
+    AcquisitionService::Options options;
+    options.executable = executable;
+    options.searchFolders = std::move(folders);
+    return options;
+}
+
+template <typename F> AcquisitionError captureAcquisitionError(F&& f) {
+    try {
+        f();
+    } catch (const AcquisitionError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no AcquisitionError thrown";
+    return AcquisitionError::noDeviceConnected();
+}
+
+} // namespace
+
+TEST(DeviceToolLookup, CandidatesAreTheProgramFolderThenTheFixedFoldersWithLinksResolved) {
+    test::TempDir dir;
+    makeExecutable(dir / "real/app/brimvale");
+    fs::create_directories(dir / "links");
+    fs::create_symlink(dir / "real/app/brimvale", dir / "links/brimvale");
+
+    const auto candidates = AcquisitionService::toolCandidates("idevicepair", dir / "links/brimvale");
+    ASSERT_EQ(candidates.size(), 4u);
+    EXPECT_EQ(candidates[0], fs::canonical(dir / "real/app") / "idevicepair");
+    EXPECT_EQ(candidates[1], fs::path("/opt/homebrew/bin/idevicepair"));
+    EXPECT_EQ(candidates[2], fs::path("/usr/local/bin/idevicepair"));
+    EXPECT_EQ(candidates[3], fs::path("/usr/bin/idevicepair"));
+}
+
+TEST(DeviceToolLookup, FirstExecutableRegularFileWinsAndMissingToolsAreNamedInOrder) {
+    test::TempDir dir;
+    makeExecutable(dir / "app/brimvale");
+    // The program's folder has idevice_id; "first" has a non-executable ideviceinfo and a folder
+    // named idevicebackup2; "second" has the usable ones.
+    makeExecutable(dir / "app/idevice_id");
+    makeExecutable(dir / "first/idevice_id");
+    makeExecutable(dir / "first/ideviceinfo", 0644);
+    fs::create_directories(dir / "first/idevicebackup2");
+    makeExecutable(dir / "second/ideviceinfo");
+    makeExecutable(dir / "second/idevicebackup2");
+
+    AcquisitionService service(lookupIn(dir / "app/brimvale", {dir / "first", dir / "second"}));
+    EXPECT_EQ(service.resolveTool("idevice_id"), fs::canonical(dir / "app") / "idevice_id");
+    EXPECT_EQ(service.resolveTool("ideviceinfo"), dir / "second/ideviceinfo");
+    EXPECT_EQ(service.resolveTool("idevicebackup2"), dir / "second/idevicebackup2");
+    EXPECT_EQ(service.missingTools(), std::vector<std::string>{"idevicepair"});
+
+    const auto error = captureAcquisitionError([&] { service.resolveTool("idevicepair"); });
+    EXPECT_EQ(error.kind(), AcquisitionError::Kind::toolNotFound);
+    EXPECT_EQ(error.toolName(), "idevicepair");
+    EXPECT_STREQ(error.what(),
+                 "Required iOS backup helper 'idevicepair' was not found. Install libimobiledevice "
+                 "(e.g. 'brew install libimobiledevice') or bundle it with the app.");
+
+    makeExecutable(dir / "second/idevicepair");
+    EXPECT_TRUE(service.missingTools().empty());
+}
+
+TEST(DeviceToolLookup, AGivenToolFolderIsUsedUntested) {
+    test::TempDir dir;
+    AcquisitionService service(AcquisitionService::Options{.toolFolder = dir.path()});
+    EXPECT_EQ(service.resolveTool("idevicepair"), dir / "idevicepair");
+    EXPECT_TRUE(service.missingTools().empty());
+}
+
+TEST(DeviceToolRunner, CollectsLargeOutputOnBothStreamsWithoutStalling) {
+    test::FakeTools tools;
+    // About 2 MB on each stream, interleaved, so a runner reading one pipe at a time would stall.
+    tools.install("chatty", "o=$(printf '%1000s' '' | tr ' ' o); e=$(printf '%1000s' '' | tr ' ' e); i=0; "
+                            "while [ $i -lt 2000 ]; do echo $o; echo $e >&2; i=$((i+1)); done; exit 3");
+    const auto result = AcquisitionService::runProcess(tools.folder() / "chatty", {}, Seconds(60));
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.standardOutput.size(), 2000u * 1001u);
+    EXPECT_EQ(result.standardError.size(), 2000u * 1001u);
+    EXPECT_EQ(result.standardOutput.find('e'), std::string::npos);
+    EXPECT_EQ(result.standardError.find('o'), std::string::npos);
+}
+
+TEST(DeviceToolRunner, PassesArgumentsVerbatimReadsNothingOnStdinAndRepairsBadUTF8) {
+    test::FakeTools tools;
+    tools.install("echoer", "cat; printf 'ok\\377\\376end'; printf '%s|' \"$@\" >&2");
+    const auto result = AcquisitionService::runProcess(tools.folder() / "echoer",
+                                                       {"-u", "a b", "$(touch x)", "'\"", ""}, Seconds(60));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.standardOutput, "ok\xEF\xBF\xBD\xEF\xBF\xBD"
+                                     "end");
+    EXPECT_EQ(result.standardError, "-u|a b|$(touch x)|'\"||");
+}
+
+TEST(DeviceToolRunner, AToolThatCannotStartRaisesTheLaunchError) {
+    test::TempDir dir;
+    EXPECT_THROW(AcquisitionService::runProcess(dir / "absent", {}, Seconds(5)), std::system_error);
+}
+
+TEST(DeviceToolRunner, AToolPastItsLimitIsStoppedEvenWhenItIgnoresTheTerminateRequest) {
+    test::FakeTools tools;
+    tools.install("stubborn", "trap '' TERM; echo $$ > \"$SCRATCH/pid\"; echo partial; "
+                              "while :; do sleep 1; done");
+    const auto error = captureAcquisitionError(
+        [&] { AcquisitionService::runProcess(tools.folder() / "stubborn", {}, Seconds(0.2), Seconds(0.1)); });
+    EXPECT_EQ(error.kind(), AcquisitionError::Kind::commandTimedOut);
+    EXPECT_EQ(error.toolName(), "stubborn");
+    EXPECT_DOUBLE_EQ(error.seconds(), 0.2);
+    // The tool and its sleep were killed and reaped: its process is gone.
+    const pid_t pid = std::stoi(test::readFile(tools.scratch("pid")));
+    EXPECT_NE(::kill(pid, 0), 0);
+}
+
+TEST(DeviceToolRunner, OutputHeldOpenByAHelperAfterTheToolEndedDoesNotHangTheCall) {
+    test::FakeTools tools;
+    tools.install("forker", "sleep 600 & echo done; exit 0");
+    const auto result =
+        AcquisitionService::runProcess(tools.folder() / "forker", {}, Seconds(60), Seconds(0.1));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.standardOutput, "done\n");
+}
+
+TEST(AcquisitionErrorText, EveryCaseHasItsUserText) {
+    EXPECT_STREQ(AcquisitionError::backupFailed(208, "ErrorCode 208: Device locked").what(),
+                 "iPhone backup failed (exit code 208): ErrorCode 208: Device locked");
+    EXPECT_STREQ(
+        AcquisitionError::commandTimedOut("idevice_id", 10).what(),
+        "'idevice_id' did not respond within 10 seconds. Unlock the iPhone, reconnect it, and try again.");
+    EXPECT_STREQ(
+        AcquisitionError::commandTimedOut("ideviceinfo", 30.9).what(),
+        "'ideviceinfo' did not respond within 30 seconds. Unlock the iPhone, reconnect it, and try again.");
+    EXPECT_STREQ(
+        AcquisitionError::noDeviceConnected().what(),
+        "No iPhone detected over USB. Connect your iPhone, unlock it, and tap 'Trust This Computer' if "
+        "prompted.");
+    EXPECT_STREQ(
+        AcquisitionError::backupEncryptionEnabled().what(),
+        "Backup encryption is turned on for this iPhone. This app only reads unencrypted backups. To "
+        "continue, connect the iPhone, open Finder (or Apple Devices on Windows), select the iPhone, "
+        "uncheck \"Encrypt local backup\" (this asks for your backup password), then click Refresh.");
+    EXPECT_STREQ(AcquisitionError::deviceLockedOrPasscodeNeeded().what(),
+                 "Unlock your iPhone and enter your device passcode to authorize the backup.");
+
+    const auto space = AcquisitionError::insufficientDiskSpace(1'500'000'000, 2'000'000, "/srv/Backups");
+    EXPECT_EQ(space.kind(), AcquisitionError::Kind::insufficientDiskSpace);
+    EXPECT_EQ(space.requiredBytes(), 1'500'000'000);
+    EXPECT_EQ(space.availableBytes(), 2'000'000);
+    EXPECT_EQ(space.location(), "/srv/Backups");
+    EXPECT_STREQ(space.what(),
+                 "Not enough free disk space at /srv/Backups. Estimated needed: 1.5 GB, available: "
+                 "2 MB. Choose a location on a larger drive or free up space.");
+}
