@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <unicode/brkiter.h>
@@ -22,6 +23,9 @@ namespace {
 // The most bytes of a media file's extension: the extension comes from the backup, so a crafted one
 // must not push the name past the file system's limit.
 constexpr std::int64_t kMaxExtensionBytes = 16;
+
+// The calendar's own limit (about 5.8 million years either side of 1970), in milliseconds.
+constexpr double kMaxCalendarMillis = 183882168921600000.0;
 
 // Characters that never stay in a name; C0 control characters are replaced as well.
 bool isIllegal(UChar32 c) {
@@ -159,14 +163,20 @@ struct DateFields {
     int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
+// None for a moment no calendar can show (not a number, or beyond the calendar's range): such a date
+// is named as unknown rather than as a made-up year.
 std::optional<DateFields> dateFields(Timestamp date, std::optional<std::string_view> timeZoneID) {
+    const double millis = secondsSince1970(date) * 1000.0;
+    if (!std::isfinite(millis) || std::fabs(millis) > kMaxCalendarMillis) {
+        return std::nullopt;
+    }
     std::unique_ptr<icu::TimeZone> named;
     if (timeZoneID) {
         named.reset(icu::TimeZone::createTimeZone(fromUTF8(*timeZoneID)));
     }
     UErrorCode status = U_ZERO_ERROR;
     icu::GregorianCalendar calendar(named ? *named : processTimeZone(), icu::Locale("en_US_POSIX"), status);
-    calendar.setTime(secondsSince1970(date) * 1000.0, status);
+    calendar.setTime(millis, status);
     DateFields f;
     f.year = calendar.get(UCAL_YEAR, status);
     f.month = calendar.get(UCAL_MONTH, status) + 1;

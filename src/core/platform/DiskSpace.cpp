@@ -17,14 +17,7 @@
 #define STATX_ATTR_MOUNT_ROOT 0x00002000
 #endif
 
-namespace dunmere {
-
-StorageError StorageError::driveNotConnected(std::string name) {
-    std::string description = "The drive \u201c" + name + "\u201d isn't connected. Plug it in and try again.";
-    return StorageError(Kind::driveNotConnected, std::move(name), description);
-}
-
-namespace DiskSpace {
+namespace dunmere::DiskSpace {
 namespace fs = std::filesystem;
 
 namespace {
@@ -288,5 +281,4 @@ void requireConnected(const fs::path& path, const VolumeProbe& probe) {
     }
 }
 
-} // namespace DiskSpace
-} // namespace dunmere
+} // namespace dunmere::DiskSpace

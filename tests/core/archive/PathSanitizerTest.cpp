@@ -1,6 +1,7 @@
 #include "core/archive/PathSanitizer.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <regex>
 
 using namespace dunmere;
@@ -212,5 +213,14 @@ TEST(PathSanitizerTest, PhoneNumbers) {
     };
     for (const auto& c : extract) {
         EXPECT_EQ(ps::extractPhoneNumber(c.in), c.out) << c.in.value_or("(absent)");
+    }
+}
+
+TEST(PathSanitizerTest, UnformattableDatesNameAsUnknown) {
+    const Timestamp nan = timestampFromSeconds(std::numeric_limits<double>::quiet_NaN());
+    const Timestamp huge = timestampFromSeconds(1e300);
+    for (const Timestamp t : {nan, huge}) {
+        EXPECT_TRUE(ps::mediaFileName(t, MediaType::photo, "id", "jpg").starts_with("unknown-date_photo_id"));
+        EXPECT_EQ(ps::yearFolderName(t), "Unknown Date");
     }
 }
