@@ -1,0 +1,493 @@
+#include "core/archive/ArchiveIndexStore.h"
+
+#include "support/TempDir.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+using namespace dunmere;
+namespace fs = std::filesystem;
+using Store = ArchiveIndexStore;
+using Dup = ArchiveIndexStore::DuplicateCheckResult;
+
+namespace {
+
+Timestamp at(double seconds) {
+    return timestampFromSeconds(seconds);
+}
+
+class ArchiveIndexStoreTest : public ::testing::Test {
+protected:
+    ArchiveIndexStoreTest() : store(tmp.path(), [this] { return now; }) {}
+
+    // A finished item of chat conv, linked to it.
+    std::int64_t addItem(const std::string& name, const std::string& conv, MediaType type,
+                         std::optional<double> mediaDate, double importDate = 1000,
+                         ImportItemStatus status = ImportItemStatus::imported) {
+        const auto id =
+            store.insertMediaItem({.sourceID = "AppDomain::Media/" + name,
+                                   .sourcePath = "Media/" + name,
+                                   .contentHash = "hash-" + name,
+                                   .archiveRelPath = "People/" + conv + "/" + name,
+                                   .fileName = name,
+                                   .fileExtension = "jpg",
+                                   .mediaType = type,
+                                   .fileSize = 100,
+                                   .mediaDate = mediaDate ? std::optional(at(*mediaDate)) : std::nullopt,
+                                   .importDate = at(importDate),
+                                   .conversationID = conv,
+                                   .conversationKind = ConversationKind::person,
+                                   .status = status});
+        if (status != ImportItemStatus::pending) {
+            store.addLink(id, conv, "AppDomain::Media/" + name, std::nullopt);
+        }
+        return id;
+    }
+
+    void addChat(const std::string& id, ConversationKind kind, const std::string& name,
+                 std::optional<std::string> phone = std::nullopt) {
+        store.upsertConversation({.id = id,
+                                  .kind = kind,
+                                  .phoneNumber = phone,
+                                  .displayName = name,
+                                  .folderName = name + " folder"});
+    }
+
+    std::string column(const std::string& sql, const std::vector<SQLiteValue>& bindings = {}) {
+        std::string value = "<none>";
+        store.database().query(sql, bindings,
+                               [&](const SQLiteRow& row) { value = row.string(0).value_or("NULL"); });
+        return value;
+    }
+
+    test::TempDir tmp;
+    Timestamp now = at(5000);
+    Store store;
+};
+
+std::vector<std::string> names(const std::vector<ArchivedMediaItem>& items) {
+    std::vector<std::string> out;
+    for (const auto& item : items) {
+        out.push_back(item.fileName);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(ArchiveIndexStoreTest, DuplicateCheckAgreesWithMediaIDOnWhichRowsCount) {
+    addItem("a.jpg", "+1", MediaType::photo, 1);
+    const auto pending = addItem("p.jpg", "+1", MediaType::photo, 1, 1000, ImportItemStatus::pending);
+
+    struct Case {
+        std::string sourceID, hash;
+        Dup expected;
+    };
+    const Case cases[] = {
+        {"AppDomain::Media/a.jpg", "hash-a.jpg", Dup::exactDuplicate},
+        {"AppDomain::Media/a.jpg", "other", Dup::contentChangedForSameSource},
+        // Changed content of a known source is a conflict even when that content exists elsewhere.
+        {"AppDomain::Media/a.jpg", "hash-p.jpg", Dup::contentChangedForSameSource},
+        {"AppDomain::Media/copy-of-a.jpg", "hash-a.jpg", Dup::exactDuplicate},
+        {"AppDomain::Media/new.jpg", "new", Dup::newItem},
+        // Content held only by an unfinished copy is not archived yet: it must be written again.
+        {"AppDomain::Media/copy-of-p.jpg", "hash-p.jpg", Dup::newItem},
+        {"AppDomain::Media/p.jpg", "hash-p.jpg", Dup::newItem},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(store.checkDuplicate(c.sourceID, c.hash), c.expected) << c.sourceID << " " << c.hash;
+    }
+    EXPECT_EQ(store.mediaID("hash-p.jpg"), std::nullopt);
+    store.finalizeMediaItem(pending);
+    EXPECT_EQ(store.checkDuplicate("AppDomain::Media/copy-of-p.jpg", "hash-p.jpg"), Dup::exactDuplicate);
+    EXPECT_EQ(store.mediaID("hash-p.jpg"), pending);
+}
+
+TEST_F(ArchiveIndexStoreTest, ConversationUpsertKeepsFolderAndStoredValuesItIsNotGiven) {
+    store.upsertConversation({.id = "+1",
+                              .kind = ConversationKind::unknown,
+                              .jid = "1@s.whatsapp.net",
+                              .phoneNumber = "+1",
+                              .displayName = "Ann",
+                              .folderName = "Ann (+1)"});
+    now = at(6000);
+    store.upsertConversation(
+        {.id = "+1", .kind = ConversationKind::person, .displayName = "", .folderName = "Somewhere else"});
+    EXPECT_EQ(store.existingFolderName("+1"), "Ann (+1)");
+    EXPECT_EQ(store.existingFolderName("+2"), std::nullopt);
+    const auto chats = store.fetchConversations();
+    ASSERT_EQ(chats.size(), 1u);
+    EXPECT_EQ(chats[0], (ConversationRecord{.id = "+1",
+                                            .kind = ConversationKind::person,
+                                            .jid = "1@s.whatsapp.net",
+                                            .phoneNumber = "+1",
+                                            .displayName = "Ann",
+                                            .folderName = "Ann (+1)"}));
+    EXPECT_EQ(column("SELECT updated_at FROM conversations;"), "6000.0");
+
+    store.upsertConversation({.id = "+1",
+                              .kind = ConversationKind::person,
+                              .jid = "new@s.whatsapp.net",
+                              .displayName = "Ann B",
+                              .folderName = "x"});
+    EXPECT_EQ(store.fetchConversations()[0].displayName, "Ann B");
+    EXPECT_EQ(store.fetchConversations()[0].jid, "new@s.whatsapp.net");
+}
+
+TEST_F(ArchiveIndexStoreTest, InsertDefaultsMappingSourceAndSourceApp) {
+    struct Case {
+        std::string sourceID, conversationID;
+        ConversationKind kind;
+        std::optional<MappingSource> mapping;
+        std::optional<SourceApp> app;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"d::a", "unknown:unmapped", ConversationKind::unknown, {}, {}, "none|whatsapp"},
+        {"d::b", "unknown:unmapped", ConversationKind::person, {}, {}, "message|whatsapp"},
+        {"x.WhatsAppSMB.shared::c", "+1", ConversationKind::person, {}, {}, "message|business"},
+        {"x.whatsappsmb.shared::d", "+1", ConversationKind::person, {}, {}, "message|whatsapp"},
+        {"d::e", "unknown:unmapped", ConversationKind::unknown, MappingSource::folder, SourceApp::business,
+         "folder|business"},
+    };
+    for (const auto& c : cases) {
+        const auto id = store.insertMediaItem({.sourceID = c.sourceID,
+                                               .contentHash = c.sourceID,
+                                               .archiveRelPath = c.sourceID,
+                                               .conversationID = c.conversationID,
+                                               .conversationKind = c.kind,
+                                               .mappingSource = c.mapping,
+                                               .sourceApp = c.app});
+        EXPECT_EQ(column("SELECT mapping_source || '|' || source_app FROM media_items WHERE id = ?;", {id}),
+                  c.expected)
+            << c.sourceID;
+    }
+    // archive_rel_path is unique over every row.
+    EXPECT_THROW(store.insertMediaItem({.sourceID = "z", .archiveRelPath = "d::a", .conversationID = "+1"}),
+                 SQLiteError);
+}
+
+TEST_F(ArchiveIndexStoreTest, PendingRowLifecycle) {
+    const auto plain =
+        store.insertMediaItem({.sourceID = "s1", .archiveRelPath = "a", .conversationID = "+1"});
+    const auto conflict = store.insertMediaItem({.sourceID = "s2",
+                                                 .contentHash = "h2",
+                                                 .archiveRelPath = "b",
+                                                 .conversationID = "+1",
+                                                 .pendingStatus = ImportItemStatus::versionConflict});
+    EXPECT_EQ(store.pendingItems(),
+              (std::vector<Store::PendingItem>{{plain, "a", ""}, {conflict, "b", "h2"}}));
+    EXPECT_TRUE(store.archiveRelPathExists("a"));
+    EXPECT_FALSE(store.archiveRelPathExists("c"));
+    EXPECT_EQ(store.archiveRelPath(plain), "a");
+    EXPECT_TRUE(store.knownSourceIDs().empty());
+    EXPECT_TRUE(store.storedSourceSizes().empty());
+
+    store.finalizeMediaItem(plain);
+    store.finalizeMediaItem(conflict);
+    EXPECT_EQ(
+        column("SELECT group_concat(status || '/' || COALESCE(pending_status, '-'), ',') FROM media_items;"),
+        "imported/-,version_conflict/-");
+    // A second finalize, or one of a finished row, changes nothing.
+    store.database().run("UPDATE media_items SET pending_status = 'unmapped' WHERE id = ?;", {plain});
+    store.finalizeMediaItem(plain);
+    EXPECT_EQ(column("SELECT status FROM media_items WHERE id = ?;", {plain}), "imported");
+    EXPECT_EQ(store.knownSourceIDs(), (std::unordered_set<std::string>{"s1", "s2"}));
+    EXPECT_TRUE(store.pendingItems().empty());
+}
+
+TEST_F(ArchiveIndexStoreTest, LinksAndDeletion) {
+    const auto id = addItem("a.jpg", "+1", MediaType::photo, 10);
+    store.addLink(id, "g@g.us", "other::source", at(20));
+    store.addLink(id, "g@g.us", "ignored", at(30));
+    const auto other = addItem("b.jpg", "+1", MediaType::photo, 10);
+    EXPECT_EQ(store.linkedConversationIDs(id), (std::vector<std::string>{"+1", "g@g.us"}));
+    EXPECT_EQ(
+        column("SELECT source_id || ' ' || media_date FROM media_links WHERE conversation_id = 'g@g.us';"),
+        "other::source 20.0");
+
+    store.deleteMediaItem(id);
+    EXPECT_TRUE(store.linkedConversationIDs(id).empty());
+    EXPECT_EQ(store.archiveRelPath(id), std::nullopt);
+    EXPECT_EQ(store.linkedConversationIDs(other), std::vector<std::string>{"+1"});
+
+    // Inside a caller's transaction the pair is undone with it.
+    try {
+        store.database().transaction([&] {
+            store.deleteMediaItem(other);
+            throw std::runtime_error("caller failed");
+        });
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(store.linkedConversationIDs(other), std::vector<std::string>{"+1"});
+    EXPECT_EQ(store.archiveRelPath(other), "People/+1/b.jpg");
+}
+
+TEST_F(ArchiveIndexStoreTest, RunsIssuesAndDeviceCount) {
+    auto run = [](std::string id, double started, std::optional<std::string> device, std::string status) {
+        return ImportRunSummary{.id = std::move(id),
+                                .startedAt = at(started),
+                                .deviceUDID = std::move(device),
+                                .completenessNote = "",
+                                .status = std::move(status)};
+    };
+    store.saveImportRun(run("A", 100, std::nullopt, "completed"));
+    store.saveImportRun(run("B", 200, std::nullopt, "completed"));
+    store.saveImportRun(run("C", 300, "dev-1", "completed_with_errors"));
+    store.saveImportRun(run("D", 400, "dev-2", "running"));
+    store.saveImportRun(run("E", 500, "dev-3", "failed"));
+    store.saveImportRun(run("F", 600, "dev-4", "cancelled"));
+    EXPECT_EQ(store.distinctDeviceCount(), 2);
+
+    // A second save of a run updates its outcome, never its start or device.
+    auto finished = run("D", 999, "other-device", "completed");
+    finished.deviceName = "Phone";
+    finished.finishedAt = at(450);
+    finished.backupEncrypted = true;
+    finished.completenessNote = "note";
+    finished.totalScanned = 7;
+    finished.newlyImported = 6;
+    finished.duplicatesSkipped = 5;
+    finished.unmappedCount = 4;
+    finished.versionConflicts = 3;
+    finished.errorCount = 2;
+    finished.thumbnailsSkipped = 1;
+    store.saveImportRun(finished);
+    const auto runs = store.fetchImportRuns(3);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].id, "F");
+    EXPECT_EQ(runs[1].id, "E");
+    auto expected = finished;
+    expected.startedAt = at(400);
+    expected.deviceUDID = "dev-2";
+    expected.deviceName = std::nullopt;
+    EXPECT_EQ(runs[2], expected);
+    EXPECT_EQ(store.distinctDeviceCount(), 3);
+
+    now = at(10);
+    store.recordIssue("A", "Media/a.jpg", "copy failed");
+    now = at(11);
+    store.recordIssue("B", "Media/b.jpg", "hash failed");
+    store.recordIssue("A", "Media/c.jpg", "gone");
+    EXPECT_EQ(store.fetchIssues("A", 10),
+              (std::vector<ImportIssue>{{3, "A", "Media/c.jpg", "gone", at(11)},
+                                        {1, "A", "Media/a.jpg", "copy failed", at(10)}}));
+    const auto all = store.fetchIssues(std::nullopt, 2);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].id, 3);
+    EXPECT_EQ(all[1].id, 2);
+}
+
+TEST_F(ArchiveIndexStoreTest, VerificationCandidatesAndCoverage) {
+    addChat("+1", ConversationKind::person, "ann");
+    addChat("g@g.us", ConversationKind::group, "Family");
+    addChat("+2", ConversationKind::person, "Bob");
+    addChat("unknown:unmapped", ConversationKind::unknown, "Unknown Contact");
+    const auto okLate = addItem("ok-late.jpg", "+1", MediaType::photo, 10);
+    const auto okEarly = addItem("ok-early.jpg", "+1", MediaType::photo, 40);
+    const auto missing = addItem("missing.jpg", "+1", MediaType::photo, std::nullopt);
+    const auto never = addItem("never.jpg", "+1", MediaType::photo, 20);
+    const auto hashBad = addItem("bad.jpg", "g@g.us", MediaType::video, 5);
+    store.addLink(okLate, "g@g.us", std::nullopt, at(99));
+    addItem("pending.jpg", "+2", MediaType::photo, 1, 1000, ImportItemStatus::pending);
+    addItem("u.jpg", "unknown:unmapped", MediaType::other, std::nullopt);
+    store.setVerification(okLate, VerifyStatus::ok, at(200));
+    store.setVerification(okEarly, VerifyStatus::ok, at(50));
+    store.setVerification(missing, VerifyStatus::missing, at(200));
+    store.setVerification(hashBad, VerifyStatus::hashMismatch, at(200));
+
+    std::vector<std::int64_t> due;
+    for (const auto& c : store.verificationCandidates(at(100))) {
+        due.push_back(c.id);
+    }
+    EXPECT_EQ(due, (std::vector<std::int64_t>{okEarly, missing, never, hashBad, hashBad + 2}));
+    const auto every = store.verificationCandidates(std::nullopt);
+    ASSERT_EQ(every.size(), 6u);
+    EXPECT_EQ(every[0], (Store::VerifyCandidate{okLate, "People/+1/ok-late.jpg", "hash-ok-late.jpg", 100}));
+
+    const auto coverage = store.coverageCounts();
+    ASSERT_EQ(coverage.size(), 3u); // Bob's only item is pending
+    EXPECT_EQ(coverage[0], (Store::CoverageCounts{.conversationID = "g@g.us",
+                                                  .kind = ConversationKind::group,
+                                                  .displayName = "Family",
+                                                  .archived = 2,
+                                                  .verifiedOK = 1,
+                                                  .failed = 1,
+                                                  .newestMediaDate = at(99)}));
+    EXPECT_EQ(coverage[1], (Store::CoverageCounts{.conversationID = "+1",
+                                                  .kind = ConversationKind::person,
+                                                  .displayName = "ann",
+                                                  .archived = 4,
+                                                  .verifiedOK = 2,
+                                                  .failed = 1,
+                                                  .newestMediaDate = at(40)}));
+    EXPECT_EQ(coverage[2].conversationID, "unknown:unmapped");
+    EXPECT_EQ(coverage[2].newestMediaDate, std::nullopt);
+
+    const auto dates = store.mediaDatesByPath();
+    ASSERT_EQ(dates.size(), 4u);
+    EXPECT_EQ(dates[0], (Store::DatedPath{"People/+1/ok-late.jpg", at(10)}));
+}
+
+TEST_F(ArchiveIndexStoreTest, TotalsAndConversationsCountFinishedItemsOnly) {
+    EXPECT_EQ(store.totals(), Store::Totals{});
+    EXPECT_EQ(store.totals().totalBytes(), 0);
+
+    addChat("+1", ConversationKind::person, "zed");
+    addChat("+2", ConversationKind::person, "Amy");
+    addChat("+3", ConversationKind::person, "bea");
+    addChat("+4", ConversationKind::person, "Nobody");
+    addItem("a.jpg", "+1", MediaType::photo, 30);
+    addItem("b.mp4", "+1", MediaType::video, 10);
+    addItem("c.jpg", "+2", MediaType::photo, std::nullopt);
+    addItem("d.jpg", "+3", MediaType::photo, 20);
+    addItem("p.jpg", "+4", MediaType::photo, 1, 1000, ImportItemStatus::pending);
+    store.database().execute("UPDATE media_items SET media_type = 'hologram' WHERE file_name = 'd.jpg';");
+
+    const auto totals = store.totals();
+    EXPECT_EQ(totals.files, (std::map<MediaType, std::int64_t>{
+                                {MediaType::photo, 2}, {MediaType::video, 1}, {MediaType::other, 1}}));
+    EXPECT_EQ(totals.bytes.at(MediaType::photo), 200);
+    EXPECT_EQ(totals.totalBytes(), 400);
+    EXPECT_EQ(totals.oldest, at(10));
+    EXPECT_EQ(totals.newest, at(30));
+
+    std::vector<std::string> order;
+    for (const auto& c : store.fetchConversations()) {
+        order.push_back(c.displayName + ":" + std::to_string(c.itemCount));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"zed:2", "Amy:1", "bea:1", "Nobody:0"}));
+}
+
+TEST_F(ArchiveIndexStoreTest, MediaFilterSelectsPagesNewestFirst) {
+    addChat("+1", ConversationKind::person, "Ann Smith", "+1555");
+    addChat("g@g.us", ConversationKind::group, "Trip_2020");
+    addItem("beach.jpg", "+1", MediaType::photo, 300);
+    addItem("clip.mp4", "+1", MediaType::video, 200);
+    addItem("100%.jpg", "g@g.us", MediaType::photo, 100);
+    addItem("a_b.pdf", "g@g.us", MediaType::document, std::nullopt, 250);
+    addItem("axb.pdf", "g@g.us", MediaType::document, std::nullopt, 150);
+    addItem("x.opus", "g@g.us", MediaType::audio, 400);
+    addItem("hidden.jpg", "g@g.us", MediaType::photo, 500, 1000, ImportItemStatus::pending);
+    const auto clipID = store.mediaID("hash-clip.mp4");
+    store.addLink(*clipID, "g@g.us", std::nullopt, std::nullopt);
+
+    using F = Store::MediaFilter;
+    const std::set<MediaType> allTypes(media_type::allCases.begin(), media_type::allCases.end());
+    struct Case {
+        const char* what;
+        F filter;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"everything", F{}, {"x.opus", "beach.jpg", "a_b.pdf", "clip.mp4", "axb.pdf", "100%.jpg"}},
+        {"all six types",
+         F{.mediaTypes = allTypes},
+         {"x.opus", "beach.jpg", "a_b.pdf", "clip.mp4", "axb.pdf", "100%.jpg"}},
+        {"no types",
+         F{.mediaTypes = std::set<MediaType>{}},
+         {"x.opus", "beach.jpg", "a_b.pdf", "clip.mp4", "axb.pdf", "100%.jpg"}},
+        {"types",
+         F{.mediaTypes = std::set{MediaType::video, MediaType::document}},
+         {"a_b.pdf", "clip.mp4", "axb.pdf"}},
+        {"one chat", F{.conversationID = "+1"}, {"beach.jpg", "clip.mp4"}},
+        {"empty chat id",
+         F{.conversationID = ""},
+         {"x.opus", "beach.jpg", "a_b.pdf", "clip.mp4", "axb.pdf", "100%.jpg"}},
+        {"linked chat",
+         F{.conversationIDs = std::vector<std::string>{"g@g.us"}, .mediaTypes = std::set{MediaType::video}},
+         {"clip.mp4"}},
+        {"chats",
+         F{.conversationID = "+1", .conversationIDs = std::vector<std::string>{"nobody"}},
+         {"beach.jpg", "clip.mp4"}},
+        {"dates skip undated",
+         F{.startDate = at(100), .endDate = at(300)},
+         {"beach.jpg", "clip.mp4", "100%.jpg"}},
+        {"start only", F{.startDate = at(301)}, {"x.opus"}},
+        {"percent is literal", F{.searchText = "0%"}, {"100%.jpg"}},
+        {"underscore is literal", F{.searchText = " a_b "}, {"a_b.pdf"}},
+        {"spaces only",
+         F{.searchText = " \n "},
+         {"x.opus", "beach.jpg", "a_b.pdf", "clip.mp4", "axb.pdf", "100%.jpg"}},
+        {"chat name ignoring case", F{.searchText = "ann smith"}, {"beach.jpg", "clip.mp4"}},
+        {"chat phone", F{.searchText = "1555"}, {"beach.jpg", "clip.mp4"}},
+        {"chat name with underscore",
+         F{.searchText = "trip_"},
+         {"x.opus", "a_b.pdf", "clip.mp4", "axb.pdf", "100%.jpg"}},
+        {"type text", F{.searchText = "VIDEO"}, {"clip.mp4"}},
+        {"path", F{.searchText = "People/+1/b"}, {"beach.jpg"}},
+        {"backslash", F{.searchText = "\\"}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(names(store.fetchMediaItems(c.filter, 50, 0)), c.expected) << c.what;
+        EXPECT_EQ(store.countMediaItems(c.filter), std::int64_t(c.expected.size())) << c.what;
+    }
+
+    EXPECT_EQ(names(store.fetchMediaItems({}, 2, -5)), (std::vector<std::string>{"x.opus", "beach.jpg"}));
+    EXPECT_EQ(names(store.fetchMediaItems({}, 2, 2)), (std::vector<std::string>{"a_b.pdf", "clip.mp4"}));
+    EXPECT_EQ(names(store.fetchMediaItems({}, 2, 6)), std::vector<std::string>{});
+}
+
+TEST_F(ArchiveIndexStoreTest, ReadsRowsInFullAndSkipsUnreadableOnes) {
+    const auto id = store.insertMediaItem({.sourceID = "d::Media/a.jpg",
+                                           .sourcePath = "Media/a.jpg",
+                                           .contentHash = "h",
+                                           .archiveRelPath = "Groups/G/2020/a.jpg",
+                                           .fileName = "a.jpg",
+                                           .fileExtension = "jpg",
+                                           .mediaType = MediaType::sticker,
+                                           .fileSize = 42,
+                                           .mediaDate = at(1.25),
+                                           .importDate = at(2.5),
+                                           .conversationID = "g@g.us",
+                                           .conversationKind = ConversationKind::group,
+                                           .contactName = "Ann",
+                                           .phoneNumber = "+1",
+                                           .groupName = "G",
+                                           .status = ImportItemStatus::pending,
+                                           .pendingStatus = ImportItemStatus::versionConflict,
+                                           .mappingSource = MappingSource::folder,
+                                           .sourceApp = SourceApp::business});
+    store.finalizeMediaItem(id);
+    store.setVerification(id, VerifyStatus::sizeMismatch, at(3.75));
+    const auto items = store.fetchMediaItems({}, 10, 0);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0], (ArchivedMediaItem{.id = id,
+                                           .sourceID = "d::Media/a.jpg",
+                                           .sourcePath = "Media/a.jpg",
+                                           .contentHash = "h",
+                                           .archiveRelPath = "Groups/G/2020/a.jpg",
+                                           .fileName = "a.jpg",
+                                           .fileExtension = "jpg",
+                                           .mediaType = MediaType::sticker,
+                                           .fileSize = 42,
+                                           .mediaDate = at(1.25),
+                                           .importDate = at(2.5),
+                                           .conversationID = "g@g.us",
+                                           .conversationKind = ConversationKind::group,
+                                           .contactName = "Ann",
+                                           .phoneNumber = "+1",
+                                           .groupName = "G",
+                                           .status = ImportItemStatus::versionConflict,
+                                           .mappingSource = MappingSource::folder,
+                                           .sourceApp = SourceApp::business,
+                                           .verifyStatus = VerifyStatus::sizeMismatch,
+                                           .verifiedAt = at(3.75)}));
+
+    // Unknown texts: a bad required enumeration skips the row; bad optional ones read as their defaults.
+    auto& db = store.database();
+    db.execute("UPDATE media_items SET mapping_source = 'guess', source_app = NULL, verify_status = 'meh';");
+    const auto lenient = store.fetchMediaItems({}, 10, 0);
+    ASSERT_EQ(lenient.size(), 1u);
+    EXPECT_EQ(lenient[0].mappingSource, MappingSource::message);
+    EXPECT_EQ(lenient[0].sourceApp, SourceApp::whatsapp);
+    EXPECT_EQ(lenient[0].verifyStatus, std::nullopt);
+    db.execute("UPDATE media_items SET conversation_kind = 'alien';");
+    EXPECT_TRUE(store.fetchMediaItems({}, 10, 0).empty());
+
+    db.execute("INSERT INTO conversations (id, kind, display_name, folder_name, updated_at) "
+               "VALUES ('x', 'alien', 'X', 'X', 0), ('y', 'group', 'Y', 'Y', 0);");
+    const auto chats = store.fetchConversations();
+    ASSERT_EQ(chats.size(), 1u);
+    EXPECT_EQ(chats[0].id, "y");
+}
