@@ -2,6 +2,7 @@
 
 #include "support/TempDir.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -95,7 +96,11 @@ TEST(DiskSpaceTest, RequireConnectedThrowsTheDriveName) {
 TEST(DiskSpaceTest, SystemMountTest) {
     test::TempDir tmp;
     const auto& probe = DiskSpace::systemProbe();
-    EXPECT_EQ(probe.mountState("/"), DiskSpace::MountState::mounted);
+    // Any mount point the kernel lists for this process.
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string id, parent, device, root, mountPoint;
+    ASSERT_TRUE(mounts >> id >> parent >> device >> root >> mountPoint);
+    EXPECT_EQ(probe.mountState(mountPoint), DiskSpace::MountState::mounted) << mountPoint;
     EXPECT_EQ(probe.mountState(tmp.path()), DiskSpace::MountState::notMounted);
     EXPECT_EQ(probe.mountState(tmp / "gone"), DiskSpace::MountState::absent);
     test::writeFile(tmp / "file", "x");
