@@ -1,0 +1,251 @@
+#include "core/archive/ManifestLog.h"
+
+#include "support/TempDir.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <set>
+
+using namespace dunmere;
+namespace fs = std::filesystem;
+using Kind = ManifestRecord::Kind;
+
+namespace {
+
+Timestamp at(double seconds) {
+    return timestampFromSeconds(seconds);
+}
+
+ManifestRecord openingRun(const std::string& runID, double startedAt) {
+    ManifestRecord r(Kind::run);
+    r.runID = runID;
+    r.startedAt = at(startedAt);
+    return r;
+}
+
+ManifestRecord link(const std::string& path) {
+    ManifestRecord r(Kind::link);
+    r.conversationID = "+1";
+    r.sourceID = "d::" + path;
+    r.archiveRelPath = path;
+    return r;
+}
+
+fs::path manifestFile(const test::TempDir& tmp, const std::string& runID) {
+    return tmp / ".archive-manifest" / (runID + ".jsonl");
+}
+
+} // namespace
+
+TEST(ManifestRecordTest, LinesAreCompactSortedAndLeaveSlashesAlone) {
+    EXPECT_EQ(ManifestRecord(Kind::item).jsonLine(), R"({"type":"item"})");
+    EXPECT_EQ(openingRun("R1", 100).jsonLine(), R"({"runID":"R1","startedAt":100.0,"type":"run"})");
+
+    auto closing = openingRun("R1", 100.5);
+    closing.finishedAt = at(200.25);
+    closing.runStatus = "completed";
+    closing.newlyImported = 3;
+    closing.duplicatesSkipped = 2;
+    closing.errorCount = 0;
+    EXPECT_EQ(closing.jsonLine(),
+              R"({"duplicatesSkipped":2,"errorCount":0,"finishedAt":200.25,"newlyImported":3,)"
+              R"("runID":"R1","runStatus":"completed","startedAt":100.5,"type":"run"})");
+
+    auto item = link("People/Ann (+1)/2024/IMG \"1\".jpg");
+    item.displayName = "Zoë\t";
+    EXPECT_EQ(item.jsonLine(),
+              R"({"archiveRelPath":"People/Ann (+1)/2024/IMG \"1\".jpg","conversationID":"+1",)"
+              R"("displayName":"Zoë\t","sourceID":"d::People/Ann (+1)/2024/IMG \"1\".jpg",)"
+              R"("type":"link"})");
+
+    // Text from a backup that is not valid UTF-8 is repaired, never a failure after the file was archived.
+    ManifestRecord bad(Kind::conversation);
+    bad.displayName = std::string("Bad \xff name");
+    const auto line = bad.jsonLine();
+    EXPECT_EQ(line, "{\"displayName\":\"Bad \xEF\xBF\xBD name\",\"type\":\"conversation\"}");
+}
+
+TEST(ManifestRecordTest, EveryFieldRoundTripsExactly) {
+    ManifestRecord r(Kind::item);
+    r.runID = "R";
+    r.startedAt = at(1.0 / 3.0);
+    r.finishedAt = at(1734567890.123456);
+    r.runStatus = "completed_with_errors";
+    r.newlyImported = 1;
+    r.duplicatesSkipped = 2;
+    r.errorCount = 3;
+    r.conversationID = "g@g.us";
+    r.conversationKind = "group";
+    r.jid = "g@g.us";
+    r.phoneNumber = "+1";
+    r.displayName = "Family ✈";
+    r.folderName = "Family";
+    r.sourceID = "d::Media/a.jpg";
+    r.sourcePath = "Media/a.jpg";
+    r.contentHash = std::string(64, 'a');
+    r.archiveRelPath = "Groups/Family/2024/a.jpg";
+    r.fileName = "a.jpg";
+    r.fileExtension = "jpg";
+    r.mediaType = "photo";
+    r.fileSize = 9007199254740993; // beyond a double's exact integers
+    r.mediaDate = at(-1.5);
+    r.importDate = at(1e9 + 0.000001);
+    r.contactName = "Ann";
+    r.groupName = "Family";
+    r.status = "imported";
+    r.mappingSource = "message";
+    r.sourceApp = "business";
+    EXPECT_EQ(ManifestRecord::fromJSONLine(r.jsonLine()), r);
+}
+
+TEST(ManifestRecordTest, DecodingSkipsBrokenLinesAndIgnoresUnknownKeys) {
+    struct Case {
+        const char* line;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {R"({"type":"run"})", true},
+        {R"({"type":"link","future":{"x":1}})", true},
+        {R"({"type":"item","fileSize":5.0})", true},
+        {R"({"type":"item","jid":null})", true},
+        {R"({"type":"folder"})", false},
+        {R"({"runID":"R"})", false},
+        {R"({"type":"item","fileSize":"5"})", false},
+        {R"({"type":"item","mediaDate":"2024-01-01"})", false},
+        {R"({"type":"item","fileSize":5.5})", false},
+        {R"({"type":"item","fileName":7})", false},
+        {R"(["type","run"])", false},
+        {R"({"type":"item","fileName":"a.j)", false},
+        {"not json", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ManifestRecord::fromJSONLine(c.line).has_value(), c.decodes) << c.line;
+    }
+    EXPECT_EQ(ManifestRecord::fromJSONLine(R"({"type":"item","jid":null,"fileSize":5.0})"), [] {
+        ManifestRecord r(Kind::item);
+        r.fileSize = 5;
+        return r;
+    }());
+}
+
+TEST(ManifestLogTest, ConversationRecordCarriesTheChatButNotItsCount) {
+    const auto r = ManifestLog::conversation({.id = "+1",
+                                              .kind = ConversationKind::person,
+                                              .jid = "1@s.whatsapp.net",
+                                              .displayName = "Ann",
+                                              .folderName = "Ann (+1)",
+                                              .itemCount = 9});
+    EXPECT_EQ(r.jsonLine(), R"j({"conversationID":"+1","conversationKind":"person","displayName":"Ann",)j"
+                            R"j("folderName":"Ann (+1)","jid":"1@s.whatsapp.net","type":"conversation"})j");
+}
+
+TEST(ManifestLogTest, AppendsLinesAndFlushesEveryHundredRecords) {
+    test::TempDir tmp;
+    ManifestLog log(tmp.path(), "RUN-1");
+    EXPECT_EQ(log.url(), manifestFile(tmp, "RUN-1"));
+    EXPECT_TRUE(fs::is_regular_file(log.url()));
+    for (int i = 1; i <= 99; ++i) {
+        log.append(link("a/" + std::to_string(i)));
+    }
+    EXPECT_EQ(log.unsynced(), 99);
+    log.append(link("a/100"));
+    EXPECT_EQ(log.unsynced(), 0);
+    for (int i = 101; i <= 199; ++i) {
+        log.append(link("a/" + std::to_string(i)));
+    }
+    EXPECT_EQ(log.unsynced(), 99);
+    log.append(link("a/200"));
+    EXPECT_EQ(log.unsynced(), 0);
+    log.append(link("a/201"));
+    log.close();
+    log.close(); // a second close does nothing
+    EXPECT_THROW(log.append(link("late")), ManifestLogError);
+
+    const std::string text = test::readFile(log.url());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 201);
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1),
+              R"({"archiveRelPath":"a/1","conversationID":"+1","sourceID":"d::a/1","type":"link"})"
+              "\n");
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+}
+
+TEST(ManifestLogTest, ReopeningARunAppendsAfterItsLines) {
+    test::TempDir tmp;
+    {
+        ManifestLog log(tmp.path(), "R");
+        log.append(openingRun("R", 1));
+    }
+    {
+        ManifestLog log(tmp.path(), "R");
+        log.append(link("x"));
+        log.close();
+    }
+    const auto all = ManifestLog::readAll(tmp.path());
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0], (std::vector<ManifestRecord>{openingRun("R", 1), link("x")}));
+}
+
+TEST(ManifestLogTest, LineCutByACrashIsDroppedAndLaterRecordsSurvive) {
+    test::TempDir tmp;
+    {
+        ManifestLog log(tmp.path(), "R");
+        log.append(openingRun("R", 1));
+        log.append(link("kept"));
+    }
+    const auto file = manifestFile(tmp, "R");
+    const std::string whole = test::readFile(file);
+    test::writeFile(file, whole + R"({"type":"link","archiveRelPath":"cut-h)");
+    EXPECT_EQ(ManifestLog::readAll(tmp.path())[0],
+              (std::vector<ManifestRecord>{openingRun("R", 1), link("kept")}));
+
+    {
+        ManifestLog log(tmp.path(), "R");
+        log.append(link("after"));
+        log.append(link("after-2"));
+    }
+    EXPECT_EQ(
+        ManifestLog::readAll(tmp.path())[0],
+        (std::vector<ManifestRecord>{openingRun("R", 1), link("kept"), link("after"), link("after-2")}));
+}
+
+TEST(ManifestLogTest, ReadAllOrdersFilesByRunStartAndSkipsOtherFiles) {
+    test::TempDir tmp;
+    EXPECT_TRUE(ManifestLog::readAll(tmp.path()).empty());
+
+    const fs::path folder = tmp / ".archive-manifest";
+    test::writeFile(folder / "notes.txt", "{\"type\":\"run\"}\n");
+    test::writeFile(folder / "UPPER.JSONL", "{\"type\":\"run\"}\n");
+    EXPECT_TRUE(ManifestLog::readAll(tmp.path()).empty());
+
+    test::writeFile(folder / "late.jsonl",
+                    openingRun("late", 200).jsonLine() + "\n\n" + link("l").jsonLine() + "\n");
+    test::writeFile(folder / "early.jsonl", link("before-run").jsonLine() + "\n" +
+                                                openingRun("early", 100).jsonLine() + "\n" +
+                                                openingRun("ignored", 1).jsonLine());
+    test::writeFile(folder / "norun.jsonl", link("n").jsonLine() + "\n");
+    test::writeFile(folder / "empty.jsonl", "");
+    test::writeFile(folder / "nostart.jsonl", "{\"type\":\"run\",\"runID\":\"x\"}\n");
+
+    const auto all = ManifestLog::readAll(tmp.path());
+    ASSERT_EQ(all.size(), 5u);
+    // The three files without a usable start come first, in listing order; then by start time.
+    std::multiset<std::size_t> epochSizes{all[0].size(), all[1].size(), all[2].size()};
+    EXPECT_EQ(epochSizes, (std::multiset<std::size_t>{0, 1, 1}));
+    EXPECT_EQ(all[3], (std::vector<ManifestRecord>{link("before-run"), openingRun("early", 100),
+                                                   openingRun("ignored", 1)}));
+    EXPECT_EQ(all[4], (std::vector<ManifestRecord>{openingRun("late", 200), link("l")}));
+}
+
+TEST(ManifestLogTest, RunIDMustBeAPlainFileName) {
+    test::TempDir tmp;
+    for (const char* bad : {"", "..", "../escape", "a/b"}) {
+        EXPECT_THROW(ManifestLog(tmp.path(), bad), std::invalid_argument) << bad;
+    }
+    EXPECT_FALSE(fs::exists(tmp / "escape.jsonl"));
+}
+
+TEST(ManifestLogTest, UnreadableManifestFailsTheWholeRead) {
+    test::TempDir tmp;
+    fs::create_directories(tmp / ".archive-manifest" / "folder.jsonl");
+    EXPECT_THROW(ManifestLog::readAll(tmp.path()), ManifestLogError);
+}
