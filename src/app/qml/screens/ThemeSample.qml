@@ -41,6 +41,7 @@ Rectangle {
                 ]
 
                 delegate: Column {
+                    id: swatch
                     required property var modelData
                     spacing: 4
 
@@ -48,12 +49,12 @@ Rectangle {
                         width: 100
                         height: 40
                         radius: 8
-                        color: modelData.colour
+                        color: swatch.modelData.colour
                         border.width: 1
                         border.color: Theme.bvLine
                     }
                     Text {
-                        text: modelData.name
+                        text: swatch.modelData.name
                         font: BVFont.small
                         color: Theme.bvMuted
                     }

@@ -154,8 +154,10 @@ Item {
                 duration: 100
             }
         }
-        ScriptAction {
-            script: root.shownName = root.systemName
+        PropertyAction {
+            target: root
+            property: "shownName"
+            value: root.systemName
         }
         ParallelAnimation {
             NumberAnimation {

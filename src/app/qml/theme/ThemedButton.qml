@@ -32,11 +32,10 @@ T.Button {
     }
 
     contentItem: Item {
-        implicitWidth: label.implicitWidth
-        implicitHeight: label.implicitHeight
+        implicitWidth: children[0].implicitWidth
+        implicitHeight: children[0].implicitHeight
 
         Row {
-            id: label
             anchors.centerIn: parent
             spacing: 8
 

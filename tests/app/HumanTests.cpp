@@ -1,0 +1,67 @@
+#include "theme/Human.h"
+
+#include <QLocale>
+#include <gtest/gtest.h>
+#include <limits>
+
+using brimvale::Human;
+
+namespace {
+
+class HumanTest : public testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+};
+
+TEST_F(HumanTest, Durations) {
+    struct Case {
+        double seconds;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "less than a minute"},
+        {-5, "less than a minute"},
+        {59.9, "less than a minute"},
+        {60, "about 1 minute"},
+        {89, "about 1 minute"},
+        {90, "about 2 minutes"},
+        {3599, "about 60 minutes"},
+        {3600, "about 1 hour"},
+        {5399, "about 1 hour"},
+        {5400, "about 2 hours"},
+        {3600.0 * 1500, "about 1,500 hours"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(Human::duration(c.seconds).toStdString(), c.text);
+    }
+    EXPECT_EQ(Human::duration(std::numeric_limits<double>::infinity()).toStdString(), "about ");
+}
+
+TEST_F(HumanTest, Places) {
+    struct Case {
+        const char* folder;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"/Volumes/Photos Drive/WhatsApp Media", "on the drive \u201CPhotos Drive\u201D"},
+        {"/Volumes/Photos Drive", "on the drive \u201CPhotos Drive\u201D"},
+        {"/Volumes", "on this Mac"},
+        {"/media/anna/Backup/WhatsApp", "on the drive \u201CBackup\u201D"},
+        {"/media/anna", "on this Mac"},
+        {"/run/media/anna/USB Stick", "on the drive \u201CUSB Stick\u201D"},
+        {"/run/media/anna", "on this Mac"},
+        {"/home/anna/WhatsApp Media", "on this Mac"},
+        {"/", "on this Mac"},
+        // The path is standardised first: "." and ".." never smuggle a drive name in or out.
+        {"/Volumes/../home/anna", "on this Mac"},
+        {"/home/../media/anna/./Backup/", "on the drive \u201CBackup\u201D"},
+        {"//Volumes//Photos//x", "on the drive \u201CPhotos\u201D"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(Human::place(QString::fromUtf8(c.folder)).toStdString(), c.text);
+    }
+}
+
+} // namespace

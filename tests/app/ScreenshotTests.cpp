@@ -1,0 +1,38 @@
+#include "ScreenCatalog.h"
+#include "platform/DesktopPreferences.h"
+#include "theme/Theme.h"
+
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Every screen of the catalogue renders offscreen in both appearances, drawn on the window colour of
+// that appearance.
+TEST(Screenshots, EveryScreenRendersInLightAndDark) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_FALSE(brimvale::ScreenCatalog::screens().empty());
+    for (const auto& screen : brimvale::ScreenCatalog::screens()) {
+        for (bool dark : {false, true}) {
+            SCOPED_TRACE(screen.name.toStdString() + (dark ? " dark" : " light"));
+            const QString out = dir.filePath(screen.name + (dark ? "-dark.png" : "-light.png"));
+            const QString problem = brimvale::renderScreenshot(screen, dark, out);
+            ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+            const QImage image(out);
+            ASSERT_FALSE(image.isNull());
+            EXPECT_EQ(image.size(), screen.size);
+            const QColor corner = image.pixelColor(image.width() - 2, image.height() - 2);
+            EXPECT_EQ(corner.rgb(), brimvale::Theme::colour(brimvale::Theme::Colour::Mist, dark).rgb());
+        }
+    }
+    brimvale::DesktopPreferences::shared().setDarkAppearance(false);
+}
+
+TEST(Screenshots, UnknownScreenIsNotFound) {
+    EXPECT_FALSE(brimvale::ScreenCatalog::find("no-such-screen").has_value());
+    EXPECT_TRUE(brimvale::ScreenCatalog::find("theme").has_value());
+}
+
+} // namespace
