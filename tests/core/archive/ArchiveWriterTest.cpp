@@ -582,3 +582,42 @@ TEST(ArchiveWriterNames, KeysIdsAndTempNames) {
 
 } // namespace
 } // namespace dunmere
+
+namespace dunmere {
+namespace {
+
+// The platform operations the writer relies on never replace or follow anything.
+TEST(ArchiveWriterFileOps, NeverReplaceNorFollow) {
+    test::TempDir tmp;
+    DefaultArchiveFileOps ops;
+    test::writeFile(tmp / "src", std::string((1 << 20) + 123, 'x'));
+    test::writeFile(tmp / "taken", "keep me");
+
+    ops.copyItem(tmp / "src", tmp / "copy");
+    EXPECT_EQ(test::readFile(tmp / "copy"), test::readFile(tmp / "src"));
+    EXPECT_THROW(ops.copyItem(tmp / "src", tmp / "taken"), fs::filesystem_error);
+    EXPECT_EQ(test::readFile(tmp / "taken"), "keep me");
+
+    // A link or a folder as the source is refused, and leaves no target behind.
+    fs::create_symlink(tmp / "src", tmp / "link");
+    fs::create_directory(tmp / "dir");
+    EXPECT_THROW(ops.copyItem(tmp / "link", tmp / "fromLink"), fs::filesystem_error);
+    EXPECT_THROW(ops.copyItem(tmp / "dir", tmp / "fromDir"), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "fromLink")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "fromDir")));
+
+    EXPECT_THROW(ops.moveItem(tmp / "copy", tmp / "taken"), fs::filesystem_error);
+    EXPECT_EQ(test::readFile(tmp / "taken"), "keep me");
+    EXPECT_TRUE(fs::exists(tmp / "copy"));
+    ops.moveItem(tmp / "copy", tmp / "moved");
+    EXPECT_FALSE(fs::exists(tmp / "copy"));
+    EXPECT_EQ(test::readFile(tmp / "moved").size(), std::size_t((1 << 20) + 123));
+
+    ops.removeItem(tmp / "link");
+    EXPECT_TRUE(fs::exists(tmp / "src"));
+    EXPECT_THROW(ops.removeItem(tmp / "dir"), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_directory(tmp / "dir"));
+}
+
+} // namespace
+} // namespace dunmere
