@@ -1,0 +1,390 @@
+#include "core/archive/SyncCoordinator.h"
+
+#include "core/archive/ArchiveIndexStore.h"
+#include "core/archive/ArchiveLock.h"
+#include "core/archive/ManifestLog.h"
+#include "core/backup/BackupParser.h"
+#include "core/backup/WhatsAppMetadataParser.h"
+#include "core/device/AcquisitionError.h"
+#include "core/platform/DiskSpace.h"
+#include "core/platform/Uuid.h"
+
+#include <limits>
+#include <unordered_set>
+
+namespace fs = std::filesystem;
+
+namespace dunmere {
+
+namespace {
+
+constexpr std::string_view kInProgressNote = "Import in progress...";
+
+bool isBusinessDomain(std::string_view domain) {
+    return domain.find("WhatsAppSMB") != std::string_view::npos;
+}
+
+bool hasAnyChatStorage(const ParsedBackupContent& content) {
+    return content.chatStorageURL.has_value() || content.businessChatStorageURL.has_value();
+}
+
+// Removes the parse's staging folder on every way out of an import or inspection.
+class StagingCleanup {
+public:
+    explicit StagingCleanup(ParsedBackupContent& content) : m_content(content) {}
+    ~StagingCleanup() { m_content.cleanupStaging(); }
+    StagingCleanup(const StagingCleanup&) = delete;
+    StagingCleanup& operator=(const StagingCleanup&) = delete;
+
+private:
+    ParsedBackupContent& m_content;
+};
+
+void closeIgnoringFailure(ManifestLog& log) noexcept {
+    try {
+        log.close();
+    } catch (...) {
+    }
+}
+
+std::string describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error.";
+    }
+}
+
+bool isEncryptedBackupError(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const BackupParserError& e) {
+        return e.kind() == BackupParserError::Kind::encryptedBackupUnsupportedDirectly;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Runs left "running" by a process that stopped mid-import would stay so for ever, and the
+// safe-to-delete report would then judge by an older run. Only called while holding the writer lock,
+// so no other import is running on this archive.
+void markInterruptedRuns(ArchiveIndexStore& index) {
+    for (ImportRunSummary run : index.fetchImportRuns(std::numeric_limits<std::int64_t>::max())) {
+        if (run.status != "running") {
+            continue;
+        }
+        run.status = "failed";
+        run.sourceMayBeIncomplete = true;
+        run.completenessNote = std::string(SyncCoordinator::kInterruptedNote);
+        index.saveImportRun(run);
+    }
+}
+
+} // namespace
+
+SyncCoordinator::SyncCoordinator() : SyncCoordinator(Seams{}) {}
+
+SyncCoordinator::SyncCoordinator(AvailableSpace availableSpace, CanClone canClone)
+    : SyncCoordinator(Seams{.availableSpace = std::move(availableSpace), .canClone = std::move(canClone)}) {}
+
+SyncCoordinator::SyncCoordinator(Seams seams) : m_seams(std::move(seams)) {
+    if (!m_seams.availableSpace) {
+        m_seams.availableSpace = [](const fs::path& path) { return DiskSpace::availableBytes(path); };
+    }
+    if (!m_seams.canClone) {
+        m_seams.canClone = [](const fs::path& from, const fs::path& to) {
+            return DiskSpace::canClone(from, to);
+        };
+    }
+}
+
+std::pair<bool, std::string> SyncCoordinator::assessCompleteness(bool hasChatStorage,
+                                                                 std::int64_t missingBlobs,
+                                                                 std::int64_t mediaCount,
+                                                                 std::int64_t unmappedCount) {
+    std::vector<std::string> reasons;
+    if (!hasChatStorage) {
+        reasons.emplace_back(
+            "ChatStorage.sqlite missing from backup; all media was archived under Unknown Contact.");
+    }
+    if (missingBlobs > 0) {
+        reasons.push_back(std::to_string(missingBlobs) +
+                          " media blob(s) listed in Manifest.db were missing from the backup.");
+    }
+    if (mediaCount == 0) {
+        reasons.emplace_back(
+            "No WhatsApp media files were present in the backup (WhatsApp E2E encrypted backup or "
+            "iCloud-only media may exclude them).");
+    }
+    if (unmappedCount > 0) {
+        reasons.push_back(
+            std::to_string(unmappedCount) +
+            " media file(s) could not be mapped to a conversation/date and were placed in Unknown "
+            "Contact.");
+    }
+    if (reasons.empty()) {
+        return {false,
+                "Import completed from available iPhone backup media. Media excluded from the iPhone backup "
+                "by WhatsApp or iOS cannot be included."};
+    }
+    std::string note = "Source backup may be incomplete:";
+    for (const auto& reason : reasons) {
+        note += " " + reason;
+    }
+    return {true, note};
+}
+
+ArchiveWriter::AssociationMap SyncCoordinator::loadAllAssociations(const ParsedBackupContent& content) {
+    std::vector<std::string> personalPaths;
+    std::vector<std::string> businessPaths;
+    for (const auto& entry : content.mediaEntries) {
+        (isBusinessDomain(entry.domain) ? businessPaths : personalPaths).push_back(entry.relativePath);
+    }
+
+    ArchiveWriter::AssociationMap map;
+    WhatsAppMetadataParser metadataParser;
+    if (content.chatStorageURL) {
+        for (auto& [key, list] :
+             metadataParser.loadAssociations(*content.chatStorageURL, content.contactsDBURL, personalPaths)) {
+            map[key] = std::move(list);
+        }
+    }
+    if (content.businessChatStorageURL) {
+        for (auto& [key, list] : metadataParser.loadAssociations(
+                 *content.businessChatStorageURL, content.businessContactsDBURL, businessPaths)) {
+            for (auto& assoc : list) {
+                assoc.sourceApp = SourceApp::business;
+            }
+            map[std::string(ArchiveWriter::kBusinessKeyPrefix) + key] = std::move(list);
+        }
+    }
+    return map;
+}
+
+ImportSizes SyncCoordinator::sizes(const std::vector<BackupMediaEntry>& mediaFiles,
+                                   ArchiveIndexStore& index) {
+    ImportSizes result;
+    result.sourceFiles = std::int64_t(mediaFiles.size());
+    std::unordered_set<std::string> sourceIDs;
+    for (const auto& entry : mediaFiles) {
+        result.sourceBytes += entry.fileSize;
+        sourceIDs.insert(ArchiveWriter::sourceID(entry));
+    }
+    if (index.distinctDeviceCount() > 1) {
+        return result;
+    }
+    std::int64_t clearedFiles = 0;
+    std::int64_t clearedBytes = 0;
+    for (const auto& stored : index.storedSourceSizes()) {
+        if (!sourceIDs.contains(stored.sourceID)) {
+            ++clearedFiles;
+            clearedBytes += stored.bytes;
+        }
+    }
+    result.clearedFiles = clearedFiles;
+    result.clearedBytes = clearedBytes;
+    return result;
+}
+
+BackupInspectionResult SyncCoordinator::inspectBackup(const fs::path& backupDir) {
+    BackupParser parser;
+    std::optional<ParsedBackupContent> parsed;
+    try {
+        parsed.emplace(parser.parse(backupDir));
+    } catch (const BackupParserError& error) {
+        if (error.kind() != BackupParserError::Kind::encryptedBackupUnsupportedDirectly) {
+            throw;
+        }
+        BackupInspectionResult result;
+        result.backupDir = error.backupDir();
+        result.isEncrypted = true;
+        result.sourceMayBeIncomplete = true;
+        result.completenessNote =
+            "Encrypted backup: not supported. Turn off \"Encrypt local backup\" for this "
+            "iPhone in Finder (or Apple Devices on Windows), back up again, then import "
+            "that backup.";
+        return result;
+    }
+    ParsedBackupContent& content = *parsed;
+    StagingCleanup cleanup(content);
+
+    const auto map = loadAllAssociations(content);
+    std::int64_t mapped = 0;
+    std::int64_t unmapped = 0;
+    for (const auto& entry : content.mediaEntries) {
+        if (ArchiveWriter::associations(entry, map).empty()) {
+            ++unmapped;
+        } else {
+            ++mapped;
+        }
+    }
+    const auto mediaCount = std::int64_t(content.mediaEntries.size());
+    const bool hasChatStorage = hasAnyChatStorage(content);
+    auto [incomplete, note] =
+        assessCompleteness(hasChatStorage, content.missingBlobsCount, mediaCount, unmapped);
+
+    BackupInspectionResult result;
+    result.backupDir = content.backupDir;
+    result.isEncrypted = content.isEncrypted;
+    result.domainsFound = content.domainsFound;
+    result.hasChatStorage = hasChatStorage;
+    result.hasContactsDB = content.contactsDBURL.has_value();
+    result.totalManifestMediaEntries = mediaCount + content.thumbnailsCount + content.missingBlobsCount;
+    result.mediaFilesCount = mediaCount;
+    result.thumbnailsCount = content.thumbnailsCount;
+    result.missingBlobsCount = content.missingBlobsCount;
+    result.totalMediaBytes = content.totalMediaBytes;
+    result.mappedCount = mapped;
+    result.unmappedCount = unmapped;
+    result.sourceMayBeIncomplete = incomplete;
+    result.completenessNote = std::move(note);
+    return result;
+}
+
+ImportRunSummary SyncCoordinator::importFromBackup(const ImportRequest& request) {
+    const Timestamp started = currentTime();
+    const std::string runID = platform::makeUUID();
+
+    ArchiveIndexStore index(request.archiveRoot);
+    // One writer at a time: a second import's crash recovery would take this run's pending rows and
+    // temporary files for leftovers.
+    ArchiveLock lock(request.archiveRoot);
+    markInterruptedRuns(index);
+
+    ImportRunSummary running;
+    running.id = runID;
+    running.startedAt = started;
+    running.deviceUDID = request.deviceUDID;
+    running.deviceName = request.deviceName;
+    running.completenessNote = std::string(kInProgressNote);
+    running.status = "running";
+    index.saveImportRun(running);
+    if (m_seams.checkpoint) {
+        m_seams.checkpoint(Checkpoint::runRecorded);
+    }
+
+    try {
+        BackupParser parser;
+        ParsedBackupContent content = parser.parse(request.backupDir);
+        StagingCleanup cleanup(content);
+
+        const bool hasChatStorage = hasAnyChatStorage(content);
+        if (!hasChatStorage && !request.allowWithoutChatStorage) {
+            throw BackupParserError::chatStorageMissing();
+        }
+        const auto map = loadAllAssociations(content);
+        const auto known = index.knownSourceIDs();
+
+        std::optional<std::int64_t> limit = request.limit;
+        if (limit && *limit < 0) {
+            limit = 0;
+        }
+        std::int64_t freshFiles = 0;
+        std::int64_t freshBytes = 0;
+        for (const auto& entry : content.mediaEntries) {
+            if (limit && freshFiles >= *limit) {
+                break;
+            }
+            if (!known.contains(ArchiveWriter::sourceID(entry))) {
+                ++freshFiles;
+                freshBytes += entry.fileSize;
+            }
+        }
+        if (freshFiles > 0) {
+            const std::int64_t needed = m_seams.canClone(content.backupDir, request.archiveRoot)
+                                            ? DiskSpace::requiredForClonedArchive(freshFiles)
+                                            : DiskSpace::requiredForArchive(freshBytes);
+            const auto available = m_seams.availableSpace(request.archiveRoot);
+            if (needed > 0 && available && *available < needed) {
+                throw AcquisitionError::insufficientDiskSpace(needed, *available,
+                                                              request.archiveRoot.string());
+            }
+        }
+
+        ArchiveWriter writer(request.archiveRoot, index, m_seams.fileOps);
+        ManifestLog log(request.archiveRoot, runID);
+        ManifestRecord opening(ManifestRecord::Kind::run);
+        opening.runID = runID;
+        opening.startedAt = started;
+        log.append(opening);
+        writer.setManifest(&log);
+
+        WriteResult result;
+        try {
+            result = writer.writeEntries(content.mediaEntries, map, runID, limit, request.progressHandler,
+                                         request.stopToken);
+        } catch (...) {
+            closeIgnoringFailure(log);
+            throw;
+        }
+
+        const auto mediaCount = std::int64_t(content.mediaEntries.size());
+        auto [incomplete, note] =
+            assessCompleteness(hasChatStorage, content.missingBlobsCount, mediaCount, result.unmapped);
+        std::string status = "completed";
+        if (result.cancelled) {
+            status = "cancelled";
+        } else if (result.errors >= 1) {
+            status = "completed_with_errors";
+        }
+
+        ImportRunSummary final = running;
+        final.finishedAt = currentTime();
+        final.backupEncrypted = content.isEncrypted;
+        final.sourceMayBeIncomplete = incomplete;
+        final.completenessNote = std::move(note);
+        final.totalScanned = result.scanned;
+        final.newlyImported = result.imported;
+        final.duplicatesSkipped = result.duplicates;
+        final.unmappedCount = result.unmapped;
+        final.versionConflicts = result.conflicts;
+        final.errorCount = result.errors;
+        final.thumbnailsSkipped = content.thumbnailsCount;
+        final.status = status;
+        try {
+            index.saveImportRun(final);
+        } catch (...) {
+            closeIgnoringFailure(log);
+            throw;
+        }
+
+        try {
+            m_lastSizes = sizes(content.mediaEntries, index);
+        } catch (...) {
+            m_lastSizes.reset();
+        }
+
+        try {
+            ManifestRecord closing(ManifestRecord::Kind::run);
+            closing.runID = runID;
+            closing.startedAt = started;
+            closing.finishedAt = final.finishedAt;
+            closing.runStatus = status;
+            closing.newlyImported = final.newlyImported;
+            closing.duplicatesSkipped = final.duplicatesSkipped;
+            closing.errorCount = final.errorCount;
+            log.append(closing);
+        } catch (...) {
+        }
+        closeIgnoringFailure(log);
+        return final;
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        ImportRunSummary failed = running;
+        failed.finishedAt = currentTime();
+        failed.backupEncrypted = isEncryptedBackupError(error);
+        failed.sourceMayBeIncomplete = true;
+        failed.completenessNote = describe(error);
+        failed.errorCount = 1;
+        failed.status = "failed";
+        try {
+            index.saveImportRun(failed);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+} // namespace dunmere

@@ -1,0 +1,524 @@
+#include "core/archive/SyncCoordinator.h"
+
+#include "core/archive/ArchiveIndexStore.h"
+#include "core/archive/ArchiveLock.h"
+#include "core/archive/ArchiveVerifier.h"
+#include "core/archive/ManifestLog.h"
+#include "core/backup/BackupParserError.h"
+#include "core/device/AcquisitionError.h"
+#include "fixture/BackupFixture.h"
+#include "support/TempDir.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace dunmere {
+namespace {
+
+const std::string kChatStorageMissingNote =
+    "ChatStorage.sqlite missing from backup; all media was archived under "
+    "Unknown Contact.";
+
+// A backup with two people and a group, four media files (one without a chat), a thumbnail and a
+// file whose stored copy is missing.
+fixture::BackupSpec smallBackup() {
+    fixture::BackupSpec spec;
+    auto& app = spec.whatsapp;
+    app.chats = {{"4915112345678@s.whatsapp.net", "Ana", 0},
+                 {"4917000000000@s.whatsapp.net", "Ben", 0},
+                 {"120363012345678901@g.us", "Family", 1}};
+    app.contacts = {{.whatsAppID = "4915112345678@s.whatsapp.net",
+                     .fullName = "Ana Lima",
+                     .phoneNumber = "+49 151 12345678"}};
+    const auto media = [&](std::optional<std::size_t> chat, std::uint64_t n, const std::string& ext,
+                           const std::string& bytes) {
+        fixture::Media m;
+        m.chat = chat;
+        m.relativePath = fixture::mediaPath(chat ? app.chats[*chat].jid : "unnamed@s.whatsapp.net", n, ext);
+        m.bytes = bytes;
+        m.date = 1718452800.0 + double(n) * 60;
+        return m;
+    };
+    app.media.push_back(media(0, 1, "jpg", "photo one"));
+    app.media.push_back(media(1, 2, "mp4", "video two"));
+    app.media.push_back(media(2, 3, "opus", "voice three"));
+    app.media.push_back(media(std::nullopt, 4, "pdf", "document four"));
+    // A folder that names no chat, so nothing ties the file to one.
+    app.media.back().relativePath = "Message/Media/Loose/0/document.pdf";
+    app.media[0].thumbnail = true;
+    auto missing = media(0, 5, "jpg", "never stored");
+    missing.missingBlob = true;
+    app.media.push_back(missing);
+    return spec;
+}
+
+fixture::BackupSpec manyFiles(std::size_t count) {
+    fixture::BackupSpec spec;
+    spec.whatsapp.chats = {{"4915112345678@s.whatsapp.net", "Ana", 0}};
+    for (std::size_t i = 0; i < count; ++i) {
+        fixture::Media m;
+        m.chat = 0;
+        m.relativePath = fixture::mediaPath("4915112345678@s.whatsapp.net", i, "jpg");
+        m.size = 1000 + std::int64_t(i);
+        m.date = 1718452800.0 + double(i);
+        spec.whatsapp.media.push_back(m);
+    }
+    return spec;
+}
+
+class SyncCoordinatorTest : public ::testing::Test {
+protected:
+    test::TempDir tmp;
+    fs::path archive = tmp / "archive";
+    fs::path staging = tmp / "tmp";
+    std::optional<std::string> savedTmpdir;
+
+    void SetUp() override {
+        // Staging folders go to a private temporary folder, so a test can see that none is left.
+        if (const char* old = std::getenv("TMPDIR")) {
+            savedTmpdir = old;
+        }
+        fs::create_directories(staging);
+        ::setenv("TMPDIR", staging.c_str(), 1);
+    }
+    void TearDown() override {
+        if (savedTmpdir) {
+            ::setenv("TMPDIR", savedTmpdir->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+
+    fs::path backup(const fixture::BackupSpec& spec, const std::string& name = "backups") {
+        return fixture::writeBackup(spec, tmp / name);
+    }
+
+    static SyncCoordinator coordinator(std::optional<std::int64_t> space = std::nullopt, bool clone = false) {
+        return SyncCoordinator([space](const fs::path&) { return space; },
+                               [clone](const fs::path&, const fs::path&) { return clone; });
+    }
+
+    bool stagingEmpty() const { return fs::is_empty(staging); }
+
+    std::vector<ImportRunSummary> runs() {
+        ArchiveIndexStore index(archive);
+        return index.fetchImportRuns(100);
+    }
+
+    std::int64_t count(const std::string& sql) {
+        ArchiveIndexStore index(archive);
+        std::int64_t n = -1;
+        index.database().query(sql, [&](const SQLiteRow& row) { n = row.int64(0).value_or(-1); });
+        return n;
+    }
+};
+
+TEST_F(SyncCoordinatorTest, ImportsABackupAndAgainFindsEverythingArchived) {
+    const fs::path dir = backup(smallBackup());
+    auto sync = coordinator();
+    std::vector<std::int64_t> progress;
+    const ImportRunSummary run = sync.importFromBackup(
+        {.backupDir = dir.parent_path(),
+         .archiveRoot = archive,
+         .deviceUDID = "00008110-001A2B3C4D5E6F70",
+         .deviceName = "Fixture iPhone",
+         .progressHandler = [&](const SyncProgress& p) { progress.push_back(p.processed); }});
+    EXPECT_EQ(run.status, "completed");
+    EXPECT_EQ(run.totalScanned, 4);
+    EXPECT_EQ(run.newlyImported, 4);
+    EXPECT_EQ(run.unmappedCount, 1);
+    EXPECT_EQ(run.errorCount, 0);
+    EXPECT_EQ(run.thumbnailsSkipped, 1);
+    EXPECT_TRUE(run.sourceMayBeIncomplete);
+    EXPECT_EQ(run.completenessNote,
+              "Source backup may be incomplete: 1 media blob(s) listed in Manifest.db were missing from the "
+              "backup. 1 "
+              "media file(s) could not be mapped to a conversation/date and were placed in Unknown Contact.");
+    EXPECT_EQ(progress, (std::vector<std::int64_t>{1, 4}));
+    ASSERT_TRUE(run.finishedAt);
+    EXPECT_EQ(runs(), std::vector<ImportRunSummary>{run});
+    EXPECT_EQ(sync.lastSizes(),
+              (ImportSizes{
+                  .sourceFiles = 4, .sourceBytes = 9 + 9 + 11 + 13, .clearedFiles = 0, .clearedBytes = 0}));
+    EXPECT_TRUE(stagingEmpty());
+    EXPECT_TRUE(fs::is_directory(archive / "Unknown Contact/Unmapped"));
+
+    // The manifest opens and closes the run around the writer's records.
+    const auto manifest = ManifestLog::readAll(archive);
+    ASSERT_EQ(manifest.size(), 1u);
+    const auto& opening = manifest[0].front();
+    EXPECT_EQ(opening.type, ManifestRecord::Kind::run);
+    EXPECT_EQ(opening.runID, run.id);
+    EXPECT_FALSE(opening.finishedAt.has_value());
+    const auto& closing = manifest[0].back();
+    EXPECT_EQ(closing.type, ManifestRecord::Kind::run);
+    EXPECT_EQ(closing.runStatus, "completed");
+    EXPECT_EQ(closing.newlyImported, 4);
+    EXPECT_EQ(closing.finishedAt, run.finishedAt);
+
+    // Again: nothing new, so free space is not even asked about (zero bytes free would fail).
+    auto full = coordinator(0);
+    const ImportRunSummary second = full.importFromBackup({.backupDir = dir, .archiveRoot = archive});
+    EXPECT_EQ(second.status, "completed");
+    EXPECT_EQ(second.newlyImported, 0);
+    EXPECT_EQ(second.duplicatesSkipped, 4);
+    EXPECT_FALSE(second.deviceUDID.has_value());
+    // Runs from a device and from a run without one count as two devices.
+    EXPECT_EQ(full.lastSizes(), (ImportSizes{.sourceFiles = 4, .sourceBytes = 42}));
+
+    ArchiveIndexStore index(archive);
+    ArchiveVerifier verifier(archive, index);
+    EXPECT_EQ(verifier.verify(ArchiveVerifier::Scope::all(), currentTime()).ok, 4);
+}
+
+TEST_F(SyncCoordinatorTest, InspectionCountsWithoutWriting) {
+    const fs::path dir = backup(smallBackup());
+    auto sync = coordinator();
+    const BackupInspectionResult result = sync.inspectBackup(dir);
+    EXPECT_EQ(result.backupDir, dir);
+    EXPECT_FALSE(result.isEncrypted);
+    EXPECT_TRUE(result.hasChatStorage);
+    EXPECT_TRUE(result.hasContactsDB);
+    EXPECT_EQ(result.mediaFilesCount, 4);
+    EXPECT_EQ(result.thumbnailsCount, 1);
+    EXPECT_EQ(result.missingBlobsCount, 1);
+    EXPECT_EQ(result.totalManifestMediaEntries, 6);
+    EXPECT_EQ(result.totalMediaBytes, 42);
+    EXPECT_EQ(result.mappedCount, 3);
+    EXPECT_EQ(result.unmappedCount, 1);
+    EXPECT_TRUE(result.sourceMayBeIncomplete);
+    EXPECT_TRUE(stagingEmpty());
+    EXPECT_FALSE(fs::exists(archive));
+    EXPECT_FALSE(sync.lastSizes().has_value());
+}
+
+TEST_F(SyncCoordinatorTest, EncryptedBackupIsANoteForInspectionAndAFailedImport) {
+    auto spec = smallBackup();
+    spec.encrypted = true;
+    const fs::path dir = backup(spec);
+    auto sync = coordinator();
+
+    const auto inspected = sync.inspectBackup(dir);
+    EXPECT_TRUE(inspected.isEncrypted);
+    EXPECT_EQ(inspected.mediaFilesCount, 0);
+    EXPECT_TRUE(inspected.sourceMayBeIncomplete);
+    EXPECT_EQ(inspected.completenessNote, "Encrypted backup: not supported. Turn off \"Encrypt local "
+                                          "backup\" for this iPhone in Finder (or Apple "
+                                          "Devices on Windows), back up again, then import that backup.");
+    EXPECT_EQ(inspected.completenessNote.size(), 161u);
+
+    try {
+        sync.importFromBackup({.backupDir = dir, .archiveRoot = archive});
+        FAIL();
+    } catch (const BackupParserError& error) {
+        EXPECT_EQ(error.kind(), BackupParserError::Kind::encryptedBackupUnsupportedDirectly);
+        const auto stored = runs();
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0].status, "failed");
+        EXPECT_TRUE(stored[0].backupEncrypted);
+        EXPECT_TRUE(stored[0].sourceMayBeIncomplete);
+        EXPECT_EQ(stored[0].errorCount, 1);
+        EXPECT_EQ(stored[0].completenessNote, error.what());
+    }
+    EXPECT_TRUE(stagingEmpty());
+}
+
+TEST_F(SyncCoordinatorTest, BackupWithoutChatDatabase) {
+    auto spec = smallBackup();
+    spec.whatsapp.chatStorage = false;
+    const fs::path dir = backup(spec);
+    auto sync = coordinator();
+    try {
+        sync.importFromBackup({.backupDir = dir, .archiveRoot = archive});
+        FAIL();
+    } catch (const BackupParserError& error) {
+        EXPECT_EQ(error.kind(), BackupParserError::Kind::chatStorageMissing);
+        const auto stored = runs();
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0].status, "failed");
+        EXPECT_FALSE(stored[0].backupEncrypted);
+        EXPECT_EQ(stored[0].completenessNote, error.what());
+    }
+    EXPECT_TRUE(stagingEmpty());
+    EXPECT_FALSE(sync.lastSizes().has_value());
+
+    const auto run =
+        sync.importFromBackup({.backupDir = dir, .archiveRoot = archive, .allowWithoutChatStorage = true});
+    EXPECT_EQ(run.status, "completed");
+    EXPECT_EQ(run.newlyImported, 4);
+    EXPECT_EQ(run.unmappedCount, 4);
+    EXPECT_EQ(run.completenessNote,
+              "Source backup may be incomplete: " + kChatStorageMissingNote +
+                  " 1 media blob(s) listed in Manifest.db were missing from the backup. 4 media "
+                  "file(s) could not be mapped to a conversation/date and were placed in "
+                  "Unknown Contact.");
+    EXPECT_EQ(
+        count("SELECT COUNT(*) FROM media_items WHERE archive_rel_path LIKE 'Unknown Contact/Unmapped/%'"),
+        4);
+    EXPECT_TRUE(stagingEmpty());
+}
+
+TEST_F(SyncCoordinatorTest, CompletenessNotes) {
+    using R = std::pair<bool, std::string>;
+    EXPECT_EQ(SyncCoordinator::assessCompleteness(true, 0, 5, 0),
+              (R{false,
+                 "Import completed from available iPhone backup media. Media excluded from the iPhone backup "
+                 "by WhatsApp or iOS cannot be included."}));
+    EXPECT_EQ(
+        SyncCoordinator::assessCompleteness(true, 0, 0, 0),
+        (R{true,
+           "Source backup may be incomplete: No WhatsApp media files were present in the backup (WhatsApp "
+           "E2E encrypted backup or iCloud-only media may exclude them)."}));
+    EXPECT_EQ(
+        SyncCoordinator::assessCompleteness(true, 2, 9, 3),
+        (R{true,
+           "Source backup may be incomplete: 2 media blob(s) listed in Manifest.db were missing from the "
+           "backup. 3 media file(s) could not be mapped to a conversation/date and were placed in Unknown "
+           "Contact."}));
+    EXPECT_EQ(SyncCoordinator::assessCompleteness(false, 0, 0, 0).second,
+              "Source backup may be incomplete: " + kChatStorageMissingNote +
+                  " No WhatsApp media files were present in the backup (WhatsApp E2E encrypted backup or "
+                  "iCloud-only "
+                  "media may exclude them).");
+
+    // A backup with a chat database and no media at all.
+    fixture::BackupSpec empty;
+    empty.whatsapp.chats = {{"4915112345678@s.whatsapp.net", "Ana", 0}};
+    auto sync = coordinator();
+    const auto run = sync.importFromBackup({.backupDir = backup(empty), .archiveRoot = archive});
+    EXPECT_EQ(run.status, "completed");
+    EXPECT_TRUE(run.sourceMayBeIncomplete);
+    EXPECT_EQ(run.completenessNote, SyncCoordinator::assessCompleteness(true, 0, 0, 0).second);
+}
+
+TEST_F(SyncCoordinatorTest, FreeSpaceCheckCoversTheFilesToWrite) {
+    const fs::path dir = backup(manyFiles(100));
+    // The first ten files are 1000..1009 bytes: 10045 bytes, plus 5 % (integer division): 10547.
+    const std::int64_t needed = 10045 + 10045 / 20;
+    {
+        auto sync = coordinator(needed - 1);
+        try {
+            sync.importFromBackup({.backupDir = dir, .archiveRoot = archive, .limit = 10});
+            FAIL();
+        } catch (const AcquisitionError& error) {
+            EXPECT_EQ(error.kind(), AcquisitionError::Kind::insufficientDiskSpace);
+            EXPECT_EQ(error.requiredBytes(), needed);
+            EXPECT_EQ(error.availableBytes(), needed - 1);
+            EXPECT_EQ(error.location(), archive.string());
+            EXPECT_EQ(runs().at(0).completenessNote, error.what());
+        }
+        EXPECT_EQ(count("SELECT COUNT(*) FROM media_items"), 0);
+        EXPECT_TRUE(stagingEmpty());
+    }
+    {
+        auto sync = coordinator(needed);
+        const auto run = sync.importFromBackup({.backupDir = dir, .archiveRoot = archive, .limit = 10});
+        EXPECT_EQ(run.status, "completed");
+        EXPECT_EQ(run.newlyImported, 10);
+        EXPECT_EQ(run.totalScanned, 10);
+    }
+    {
+        // Cloned copies need 4 KiB a file plus 64 MiB: 90 new files.
+        auto sync = coordinator(90 * 4096 + 67108864 - 1, true);
+        EXPECT_THROW(sync.importFromBackup({.backupDir = dir, .archiveRoot = archive}), AcquisitionError);
+    }
+    {
+        // Unknown free space passes; a negative limit writes nothing.
+        auto sync = coordinator(std::nullopt, true);
+        EXPECT_EQ(
+            sync.importFromBackup({.backupDir = dir, .archiveRoot = archive, .limit = -1}).newlyImported, 0);
+        EXPECT_EQ(sync.importFromBackup({.backupDir = dir, .archiveRoot = archive}).newlyImported, 90);
+    }
+}
+
+TEST_F(SyncCoordinatorTest, CancelledRunEndsWithItsRecordsAndSizes) {
+    const fs::path dir = backup(manyFiles(30));
+    auto sync = coordinator();
+    std::stop_source stop;
+    const auto run =
+        sync.importFromBackup({.backupDir = dir,
+                               .archiveRoot = archive,
+                               .progressHandler = [&](const SyncProgress&) { stop.request_stop(); },
+                               .stopToken = stop.get_token()});
+    EXPECT_EQ(run.status, "cancelled");
+    EXPECT_EQ(run.newlyImported, 1);
+    EXPECT_EQ(run.totalScanned, 1);
+    ASSERT_TRUE(sync.lastSizes().has_value());
+    EXPECT_EQ(sync.lastSizes()->sourceFiles, 30);
+    const auto manifest = ManifestLog::readAll(archive);
+    EXPECT_EQ(manifest.at(0).back().runStatus, "cancelled");
+    EXPECT_TRUE(stagingEmpty());
+}
+
+TEST_F(SyncCoordinatorTest, ASecondWriterIsRefusedAndTheFirstCompletesUntouched) {
+    const fs::path dir = backup(manyFiles(5));
+    auto ops = std::make_shared<DefaultArchiveFileOps>();
+    bool tried = false;
+    struct Interleaving : ArchiveFileOps {
+        std::function<void()> onFirstCopy;
+        DefaultArchiveFileOps real;
+        void copyItem(const fs::path& from, const fs::path& to) override {
+            if (onFirstCopy) {
+                std::exchange(onFirstCopy, nullptr)();
+            }
+            real.copyItem(from, to);
+        }
+        void moveItem(const fs::path& from, const fs::path& to) override { real.moveItem(from, to); }
+        void removeItem(const fs::path& at) override { real.removeItem(at); }
+    };
+    auto interleaving = std::make_shared<Interleaving>();
+    interleaving->onFirstCopy = [&] {
+        tried = true;
+        auto second = coordinator();
+        try {
+            second.importFromBackup({.backupDir = dir, .archiveRoot = archive});
+            ADD_FAILURE() << "a second import ran alongside the first";
+        } catch (const ArchiveLockError& error) {
+            EXPECT_EQ(error.kind(), ArchiveLockError::Kind::busy);
+        }
+    };
+    SyncCoordinator first(
+        SyncCoordinator::Seams{.availableSpace = [](const fs::path&) { return std::nullopt; },
+                               .canClone = [](const fs::path&, const fs::path&) { return false; },
+                               .fileOps = interleaving});
+    const auto run = first.importFromBackup({.backupDir = dir, .archiveRoot = archive});
+    EXPECT_TRUE(tried);
+    EXPECT_EQ(run.status, "completed");
+    EXPECT_EQ(run.newlyImported, 5);
+    // The refused import recorded nothing.
+    EXPECT_EQ(runs().size(), 1u);
+    EXPECT_EQ(ManifestLog::readAll(archive).size(), 1u);
+    // And the lock went with the run.
+    EXPECT_NO_THROW(ArchiveLock lock(archive));
+}
+
+// Where a crashing child stops its import.
+enum class CrashPoint { afterRunRecorded, duringCopy, afterMoveBeforeFinalize, killedByParent };
+
+class CrashingFileOps : public ArchiveFileOps {
+public:
+    CrashPoint point;
+    int readyFd = -1;
+    int copies = 0;
+    DefaultArchiveFileOps real;
+
+    explicit CrashingFileOps(CrashPoint p) : point(p) {}
+    void copyItem(const fs::path& from, const fs::path& to) override {
+        // Let a few files through first, so the crash comes in the middle of the run.
+        if (++copies == 3) {
+            if (point == CrashPoint::duringCopy) {
+                test::writeFile(to, "half a fi");
+                ::kill(::getpid(), SIGKILL);
+            }
+            if (point == CrashPoint::killedByParent) {
+                test::writeFile(to, "half");
+                const char ready = 'r';
+                [[maybe_unused]] auto n = ::write(readyFd, &ready, 1);
+                while (true) {
+                    ::pause();
+                }
+            }
+        }
+        real.copyItem(from, to);
+    }
+    void moveItem(const fs::path& from, const fs::path& to) override {
+        real.moveItem(from, to);
+        if (copies == 3 && point == CrashPoint::afterMoveBeforeFinalize) {
+            ::_exit(3);
+        }
+    }
+    void removeItem(const fs::path& at) override { real.removeItem(at); }
+};
+
+TEST_F(SyncCoordinatorTest, TheNextImportRecoversFromAKilledOne) {
+    const fs::path dir = backup(manyFiles(6));
+    for (const CrashPoint point : {CrashPoint::afterRunRecorded, CrashPoint::duringCopy,
+                                   CrashPoint::afterMoveBeforeFinalize, CrashPoint::killedByParent}) {
+        SCOPED_TRACE(int(point));
+        const fs::path root = tmp / ("archive" + std::to_string(int(point)));
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(pipeFds[0]);
+            auto ops = std::make_shared<CrashingFileOps>(point);
+            ops->readyFd = pipeFds[1];
+            SyncCoordinator sync(
+                SyncCoordinator::Seams{.availableSpace = [](const fs::path&) { return std::nullopt; },
+                                       .canClone = [](const fs::path&, const fs::path&) { return false; },
+                                       .fileOps = ops,
+                                       .checkpoint =
+                                           [point](SyncCoordinator::Checkpoint) {
+                                               if (point == CrashPoint::afterRunRecorded) {
+                                                   ::_exit(3);
+                                               }
+                                           }});
+            try {
+                sync.importFromBackup({.backupDir = dir, .archiveRoot = root});
+            } catch (...) {
+                ::_exit(4);
+            }
+            ::_exit(5);
+        }
+        ::close(pipeFds[1]);
+        if (point == CrashPoint::killedByParent) {
+            char ready = 0;
+            ASSERT_EQ(::read(pipeFds[0], &ready, 1), 1);
+            ::kill(pid, SIGKILL);
+        }
+        ::close(pipeFds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (point == CrashPoint::duringCopy || point == CrashPoint::killedByParent) {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), SIGKILL);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 3);
+        }
+
+        auto sync = coordinator();
+        const auto run = sync.importFromBackup({.backupDir = dir, .archiveRoot = root});
+        EXPECT_EQ(run.status, "completed");
+        // Two files were finished before the crash; a third that had reached its final name is adopted.
+        const std::int64_t expectedNew = point == CrashPoint::afterRunRecorded          ? 6
+                                         : point == CrashPoint::afterMoveBeforeFinalize ? 3
+                                                                                        : 4;
+        EXPECT_EQ(run.newlyImported, expectedNew);
+        EXPECT_EQ(run.duplicatesSkipped, 6 - expectedNew);
+
+        ArchiveIndexStore index(root);
+        std::int64_t pending = -1;
+        index.database().query("SELECT COUNT(*) FROM media_items WHERE status = 'pending'",
+                               [&](const SQLiteRow& row) { pending = *row.int64(0); });
+        EXPECT_EQ(pending, 0);
+        const auto stored = index.fetchImportRuns(10);
+        ASSERT_EQ(stored.size(), 2u);
+        EXPECT_EQ(stored[0].id, run.id);
+        EXPECT_EQ(stored[1].status, "failed");
+        EXPECT_EQ(stored[1].completenessNote, SyncCoordinator::kInterruptedNote);
+        for (const auto& e : fs::recursive_directory_iterator(root)) {
+            EXPECT_FALSE(e.path().filename().string().starts_with(".tmp_")) << e.path();
+        }
+        // Exactly one file per source, nothing left over beside them.
+        std::int64_t files = 0;
+        for (const auto& e : fs::recursive_directory_iterator(root / "People")) {
+            files += e.is_regular_file() ? 1 : 0;
+        }
+        EXPECT_EQ(files, 6);
+        ArchiveVerifier verifier(root, index);
+        const auto verified = verifier.verify(ArchiveVerifier::Scope::all(), currentTime());
+        EXPECT_EQ(verified.ok, 6);
+        EXPECT_EQ(verified.failed(), 0);
+        EXPECT_EQ(index.totals().files.at(MediaType::photo), 6);
+    }
+}
+
+} // namespace
+} // namespace dunmere
