@@ -6,13 +6,16 @@
 #include "core/archive/ManifestLog.h"
 #include "core/backup/BackupParserError.h"
 #include "core/device/AcquisitionError.h"
+#include "core/platform/Sha256.h"
 #include "fixture/BackupFixture.h"
 #include "support/TempDir.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -263,6 +266,53 @@ TEST_F(SyncCoordinatorTest, BackupWithoutChatDatabase) {
     EXPECT_TRUE(stagingEmpty());
 }
 
+TEST_F(SyncCoordinatorTest, BusinessMediaKeepsItsOwnChatsAndFolders) {
+    fixture::BackupSpec spec;
+    spec.whatsapp.chats = {{"4915112345678@s.whatsapp.net", "Ana", 0}};
+    fixture::Media personal;
+    personal.chat = 0;
+    personal.relativePath = fixture::mediaPath("4915112345678@s.whatsapp.net", 1, "jpg");
+    personal.bytes = "personal";
+    personal.date = 1718452800.0;
+    spec.whatsapp.media = {personal};
+    fixture::AppSpec business;
+    business.chats = {{"4915112345678@s.whatsapp.net", "Ana", 0}};
+    fixture::Media shop = personal;
+    shop.bytes = "business";
+    fixture::Media loose = shop;
+    loose.chat = std::nullopt;
+    loose.relativePath = "Message/Media/Loose/0/x.jpg";
+    loose.bytes = "loose business";
+    business.media = {shop, loose};
+    spec.business = business;
+
+    auto sync = coordinator();
+    const auto run = sync.importFromBackup({.backupDir = backup(spec), .archiveRoot = archive});
+    EXPECT_EQ(run.status, "completed");
+    EXPECT_EQ(run.newlyImported, 3);
+    EXPECT_EQ(run.unmappedCount, 1);
+
+    ArchiveIndexStore index(archive);
+    std::map<std::string, std::tuple<std::string, std::string, std::string>> byContent;
+    index.database().query(
+        "SELECT content_hash, conversation_id, source_app, archive_rel_path FROM media_items",
+        [&](const SQLiteRow& row) {
+            byContent[*row.string(0)] = {*row.string(1), *row.string(2), *row.string(3)};
+        });
+    const auto personalRow = byContent.at(platform::sha256Hex("personal"));
+    const auto shopRow = byContent.at(platform::sha256Hex("business"));
+    const auto looseRow = byContent.at(platform::sha256Hex("loose business"));
+    EXPECT_EQ(std::get<0>(personalRow), "+4915112345678");
+    EXPECT_EQ(std::get<1>(personalRow), "whatsapp");
+    EXPECT_TRUE(std::get<2>(personalRow).starts_with("People/")) << std::get<2>(personalRow);
+    EXPECT_EQ(std::get<0>(shopRow), "business:+4915112345678");
+    EXPECT_EQ(std::get<1>(shopRow), "business");
+    EXPECT_TRUE(std::get<2>(shopRow).starts_with("WhatsApp Business/People/")) << std::get<2>(shopRow);
+    EXPECT_EQ(std::get<0>(looseRow), "unknown:unmapped");
+    EXPECT_EQ(std::get<1>(looseRow), "business");
+    EXPECT_TRUE(std::get<2>(looseRow).starts_with("Unknown Contact/Unmapped/")) << std::get<2>(looseRow);
+}
+
 TEST_F(SyncCoordinatorTest, CompletenessNotes) {
     using R = std::pair<bool, std::string>;
     EXPECT_EQ(SyncCoordinator::assessCompleteness(true, 0, 5, 0),
@@ -340,11 +390,15 @@ TEST_F(SyncCoordinatorTest, CancelledRunEndsWithItsRecordsAndSizes) {
     const fs::path dir = backup(manyFiles(30));
     auto sync = coordinator();
     std::stop_source stop;
-    const auto run =
-        sync.importFromBackup({.backupDir = dir,
-                               .archiveRoot = archive,
-                               .progressHandler = [&](const SyncProgress&) { stop.request_stop(); },
-                               .stopToken = stop.get_token()});
+    const auto run = sync.importFromBackup({.backupDir = dir,
+                                            .archiveRoot = archive,
+                                            .progressHandler =
+                                                [&](const SyncProgress&) {
+                                                    // The staged databases exist while the writer works.
+                                                    EXPECT_FALSE(stagingEmpty());
+                                                    stop.request_stop();
+                                                },
+                                            .stopToken = stop.get_token()});
     EXPECT_EQ(run.status, "cancelled");
     EXPECT_EQ(run.newlyImported, 1);
     EXPECT_EQ(run.totalScanned, 1);
