@@ -1,0 +1,163 @@
+#include "core/backup/BackupLocator.h"
+#include "core/backup/PropertyList.h"
+#include "fixture/BackupFixture.h"
+#include "support/TempDir.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <system_error>
+
+namespace fs = std::filesystem;
+using namespace dunmere;
+namespace fx = dunmere::fixture;
+
+namespace {
+
+std::string xmlPlist(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST "
+           "1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\"><dict>" +
+           body + "</dict></plist>\n";
+}
+
+fs::filesystem_error fsError(int code) {
+    return fs::filesystem_error("cannot list", "/x", std::error_code(code, std::generic_category()));
+}
+
+double seconds(const std::optional<Timestamp>& t) {
+    return t ? secondsSince1970(*t) : -1;
+}
+
+} // namespace
+
+TEST(BackupLocatorRoots, FinderFolderFirstThenExtrasWithoutRepeats) {
+    const fs::path home = "/home/anna";
+    const fs::path finder = "/home/anna/Library/Application Support/MobileSync/Backup";
+    EXPECT_EQ(BackupLocator::candidateRoots(home, {}, {}), std::vector<fs::path>{finder});
+    EXPECT_EQ(BackupLocator::candidateRoots(home, {{"HOME", "/elsewhere"}},
+                                            {finder.string() + "/",
+                                             "/home/anna/Library/./Application Support/"
+                                             "MobileSync/Backup",
+                                             "/media/anna/Drive/Backups", "/srv/x/../backups",
+                                             "/media/anna/Drive/Backups/", "/srv/backups"}),
+              (std::vector<fs::path>{finder, "/media/anna/Drive/Backups", "/srv/x/../backups"}));
+}
+
+TEST(BackupLocatorList, ReadsBackupsNewestFirstFromTheirPropertyLists) {
+    test::TempDir dir;
+    const fs::path root = dir / "Backup";
+    auto make = [&](std::string udid, double date) {
+        fx::BackupSpec spec;
+        spec.udid = std::move(udid);
+        spec.deviceName = "Phone " + spec.udid;
+        spec.lastBackupDate = date;
+        spec.writeManifestDB = false;
+        return fx::writeBackup(spec, root);
+    };
+    make("MAY1", 1714521600.0); // 2024-05-01
+    const fs::path may3 = make("MAY3", 1714694400.0);
+    const fs::path undated = make("UNDATED", 0);
+    fs::remove(undated / "Info.plist");
+    // Only "Display Name", a name of the wrong type, an encrypted flag stored as text.
+    const fs::path display = root / "DISPLAY";
+    test::writeFile(display / "Manifest.plist", xmlPlist("<key>IsEncrypted</key><string>true</string>"));
+    test::writeFile(
+        display / "Info.plist",
+        xmlPlist("<key>Display Name</key><string>Ben's iPhone</string><key>Product Type</key>"
+                 "<integer>5</integer><key>Unique Identifier</key><string>00008030-ABC</string>"));
+    const fs::path encrypted = root / "ENC";
+    test::writeFile(encrypted / "Manifest.plist", xmlPlist("<key>IsEncrypted</key><true/>"));
+    // Not backups: no Manifest.plist, a Manifest.plist that is not a property list, a plain file.
+    test::writeFile(root / "INFOONLY" / "Info.plist", xmlPlist(""));
+    test::writeFile(root / "GARBAGE" / "Manifest.plist", "garbage");
+    test::writeFile(
+        root / "ARRAY" / "Manifest.plist",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>x</string></array></plist>");
+    test::writeFile(root / ".DS_Store", "junk");
+
+    const auto backups = BackupLocator::listBackups(root);
+    std::vector<std::string> ids;
+    for (const auto& b : backups) {
+        ids.push_back(b.udid);
+    }
+    // Dated newest first, then the undated ones in name order.
+    EXPECT_EQ(ids, (std::vector<std::string>{"MAY3", "MAY1", "00008030-ABC", "ENC", "UNDATED"}));
+    EXPECT_EQ(backups[0].url, may3);
+    EXPECT_EQ(backups[0].deviceName, "Phone MAY3");
+    EXPECT_EQ(backups[0].productType, "iPhone14,5");
+    EXPECT_EQ(seconds(backups[0].lastBackupDate), 1714694400.0);
+    EXPECT_FALSE(backups[0].isEncrypted);
+    EXPECT_EQ(backups[2].deviceName, "Ben's iPhone");
+    EXPECT_FALSE(backups[2].productType);
+    EXPECT_FALSE(backups[2].isEncrypted);
+    EXPECT_TRUE(backups[3].isEncrypted);
+    EXPECT_EQ(backups[4].url, undated);
+    EXPECT_FALSE(backups[4].deviceName || backups[4].productType || backups[4].lastBackupDate);
+
+    // A single backup folder as the root holds no backups; a missing root is no error.
+    EXPECT_TRUE(BackupLocator::listBackups(may3).empty());
+    EXPECT_TRUE(BackupLocator::listBackups(dir / "missing").empty());
+    EXPECT_TRUE(BackupLocator::listBackups(root / ".DS_Store").empty());
+    EXPECT_FALSE(BackupLocator::readBackup(root / "GARBAGE"));
+}
+
+TEST(BackupLocatorDiscover, DeniedRootsAreReportedAndOtherRootsStillSearched) {
+    test::TempDir dir;
+    for (const char* r : {"denied", "nested", "broken", "good"}) {
+        fx::BackupSpec spec;
+        spec.udid = std::string("DEV-") + r;
+        spec.writeManifestDB = false;
+        fx::writeBackup(spec, dir / r);
+    }
+    const BackupLocator::DirectoryLister lister = [&](const fs::path& folder) -> std::vector<fs::path> {
+        if (folder == dir / "denied") {
+            throw fsError(EACCES);
+        }
+        if (folder == dir / "nested") {
+            try {
+                throw fsError(EPERM);
+            } catch (...) {
+                std::throw_with_nested(std::runtime_error("listing failed"));
+            }
+        }
+        if (folder == dir / "broken") {
+            throw fsError(EIO);
+        }
+        return BackupLocator::listDirectory(folder);
+    };
+    const auto found = BackupLocator::discover(
+        {dir / "denied", dir / "missing", dir / "nested", dir / "broken", dir / "good", dir / "good"},
+        lister);
+    ASSERT_EQ(found.backups.size(), 2u); // the same root twice lists its backup twice
+    EXPECT_EQ(found.backups[0].udid, "DEV-good");
+    EXPECT_EQ(found.deniedRoots, (std::vector<fs::path>{dir / "denied", dir / "nested"}));
+
+    try {
+        (void)BackupLocator::listBackups(dir / "denied", lister);
+        FAIL();
+    } catch (const BackupLocator::Failure& f) {
+        EXPECT_EQ(f, BackupLocator::Failure::permissionDenied(dir / "denied"));
+        EXPECT_EQ(std::string(f.what()),
+                  "This app is not allowed to read " + (dir / "denied").string() + ".");
+    }
+    EXPECT_THROW((void)BackupLocator::listBackups(dir / "broken", lister), fs::filesystem_error);
+}
+
+TEST(BackupLocatorPermission, RecognisesPermissionErrorsDirectAndNested) {
+    EXPECT_TRUE(BackupLocator::isPermissionError(fsError(EACCES)));
+    EXPECT_TRUE(BackupLocator::isPermissionError(fsError(EPERM)));
+    EXPECT_TRUE(BackupLocator::isPermissionError(std::system_error(EACCES, std::system_category())));
+    EXPECT_TRUE(BackupLocator::isPermissionError(PropertyListError::unreadable("/x", EACCES)));
+    EXPECT_FALSE(BackupLocator::isPermissionError(fsError(ENOENT)));
+    EXPECT_FALSE(BackupLocator::isPermissionError(std::runtime_error("no")));
+    EXPECT_FALSE(BackupLocator::isPermissionError(std::exception_ptr()));
+    try {
+        try {
+            throw fsError(EACCES);
+        } catch (...) {
+            std::throw_with_nested(std::runtime_error("outer"));
+        }
+    } catch (...) {
+        EXPECT_TRUE(BackupLocator::isPermissionError(std::current_exception()));
+    }
+}
