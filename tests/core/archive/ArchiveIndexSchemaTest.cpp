@@ -74,7 +74,7 @@ void writeOldIndex(const fs::path& root, int version) {
     db.setUserVersion(version);
 }
 
-// A media row of the old schema (the 17 columns of the first release plus pending_status from v2).
+// A media row in the 17 columns of the first release.
 void addOldItem(SQLiteDatabase& db, std::int64_t id, const std::string& sourceID, const std::string& relPath,
                 const std::string& conversationID, const std::string& status,
                 std::optional<double> mediaDate) {
@@ -151,6 +151,25 @@ TEST(ArchiveIndexSchemaTest, EmptyVersion0FileIsMigratedAndReopeningChangesNothi
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->database().userVersion(), 5);
     EXPECT_TRUE(again->database().tableExists("media_links"));
+}
+
+TEST(ArchiveIndexSchemaTest, UnversionedFileWithTheFirstTablesKeepsItsRows) {
+    test::TempDir tmp;
+    writeOldIndex(tmp.path(), 0);
+    {
+        SQLiteDatabase db(indexPath(tmp.path()).string(), false);
+        addOldConversation(db, "+44 20 7946 0958", "person", "Ann");
+        addOldItem(db, 1, "x::a.jpg", "People/Ann/2020/a.jpg", "+44 20 7946 0958", "imported", 3.0);
+        EXPECT_EQ(db.userVersion(), 0);
+    }
+    ArchiveIndexStore store(tmp.path());
+    auto& db = store.database();
+    EXPECT_EQ(db.userVersion(), 5);
+    EXPECT_EQ(
+        strings(db, "SELECT id, conversation_id, pending_status IS NULL, mapping_source FROM media_items;"),
+        std::vector<std::string>{"1|+442079460958|1|message"});
+    EXPECT_EQ(strings(db, "SELECT media_id, conversation_id FROM media_links;"),
+              std::vector<std::string>{"1|+442079460958"});
 }
 
 TEST(ArchiveIndexSchemaTest, OpenExistingWithoutIndexCreatesNothing) {
