@@ -94,7 +94,7 @@ std::optional<std::pair<std::size_t, std::size_t>> findPercent(std::string_view 
 }
 
 // Whether the device folder's Status.plist, written during this run, says the snapshot finished.
-bool snapshotFinished(const fs::path& deviceFolder, fs::file_time_type runStart) {
+bool snapshotFinished(const fs::path& deviceFolder, std::chrono::system_clock::time_point runStart) {
     const fs::path statusFile = deviceFolder / "Status.plist";
     FileDescriptor fd(::open(statusFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) {
@@ -105,8 +105,9 @@ bool snapshotFinished(const fs::path& deviceFolder, fs::file_time_type runStart)
         info.st_size > kStatusFileLimit) {
         return false;
     }
-    const auto modified = fs::file_time_type(std::chrono::duration_cast<fs::file_time_type::duration>(
-        std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    const auto modified =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
     if (modified + kTimestampSlack < runStart) {
         return false;
     }
@@ -179,7 +180,7 @@ fs::path AcquisitionService::createOrUpdateBackup(std::string_view udid, const f
     ProcessHandle handle({m_options.timeouts.backupTerminateAfter, m_options.timeouts.backupKillAfter});
     std::stop_callback onStop(stopToken, [&handle] { handle.cancel(); });
 
-    const auto runStart = fs::file_time_type::clock::now();
+    const auto runStart = std::chrono::system_clock::now();
     // Under a terminal the tool writes each progress line as it draws it; into a pipe it would
     // hold them back in its buffer.
     if (!handle.start(tool, {"-u", std::string(udid), "backup", backupRoot.string()},
