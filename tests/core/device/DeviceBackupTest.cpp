@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <stop_token>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace dunmere;
@@ -141,6 +143,27 @@ TEST(DeviceBackup, CancellingWhileTheToolRunsInterruptsItAndIsACancellationEvenO
     EXPECT_THROW(f.run("Backup will be unencrypted."), CancellationError);
     EXPECT_EQ(f.logged("INT"), 1u);
     EXPECT_EQ(f.logged("TERM"), 0u);
+}
+
+TEST(DeviceBackup, ACancellationFromAnotherThreadWakesTheRunToEscalate) {
+    BackupFixture f;
+    f.timeouts.backupTerminateAfter = Seconds(0.05);
+    // Ignores the interrupt; the terminate request ends it.
+    f.tool("trap 'echo INT >> \"$LOG\"' INT\n"
+           "trap 'echo TERM >> \"$LOG\"; exit 0' TERM\n"
+           "echo 'Backup will be unencrypted.'\n"
+           "while :; do :; done");
+    std::promise<void> started;
+    std::jthread canceller([&, ready = started.get_future()]() mutable {
+        ready.wait();
+        f.stop.request_stop();
+    });
+    EXPECT_THROW(
+        f.service().createOrUpdateBackup(
+            kUDID, f.root, [&](const AcquisitionProgress&) { started.set_value(); }, f.stop.get_token()),
+        CancellationError);
+    EXPECT_EQ(f.logged("INT"), 1u);
+    EXPECT_EQ(f.logged("TERM"), 1u);
 }
 
 TEST(DeviceBackup, CancellingBeforeTheStartNeverRunsTheTool) {
