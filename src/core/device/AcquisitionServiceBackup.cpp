@@ -223,7 +223,6 @@ fs::path AcquisitionService::createOrUpdateBackup(std::string_view udid, const f
 
     const auto grace = std::chrono::duration_cast<SteadyClock::duration>(m_options.timeouts.forcedStopGrace);
     std::optional<SteadyClock::time_point> drainUntil;
-    std::string chunk;
     for (;;) {
         const auto now = SteadyClock::now();
         const bool ended = child.tryReap();
