@@ -372,6 +372,14 @@ TEST(BackupParserLastModified, TakesTheFirstPositiveValueOfTheObjects) {
     EXPECT_EQ(secondsSince1970(*BackupParser::lastModified(plistBytes(root))), 1234.5);
     EXPECT_EQ(secondsSince1970(*BackupParser::lastModified(fx::fileMetadataBlob("a/b.jpg", 10, 1700000123))),
               1700000123.0);
+    // The generated archive keeps its path whatever the characters.
+    const std::string path = "Message/Media/x@s.whatsapp.net/a/b/Ødegaard 🎶.jpg";
+    const Blob blob = fx::fileMetadataBlob(path, 10, 5);
+    const auto parsed =
+        PropertyList::parse(std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size()));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->root()["$objects"].at(2).string(), path);
+    EXPECT_EQ(parsed->root()["$objects"].at(1)["Size"].number(), 10.0);
 }
 
 TEST(BackupParserDomains, SplitsTheFixedListIntoPersonalAndBusiness) {
