@@ -47,7 +47,8 @@ int runApplication(int argc, char* argv[]) {
                 std::fputs(kUsage, stderr);
                 return 2;
             }
-            screenshot = ScreenshotRequest{QString::fromLocal8Bit(argv[i + 1]), QString::fromLocal8Bit(argv[i + 2])};
+            screenshot =
+                ScreenshotRequest{QString::fromLocal8Bit(argv[i + 1]), QString::fromLocal8Bit(argv[i + 2])};
             i += 2;
         } else if (std::strcmp(argv[i], "--dark") == 0 && screenshot) {
             screenshot->dark = true;

@@ -4,4 +4,6 @@
 
 Q_IMPORT_QML_PLUGIN(BrimvalePlugin)
 
-int main(int argc, char* argv[]) { return brimvale::runApplication(argc, argv); }
+int main(int argc, char* argv[]) {
+    return brimvale::runApplication(argc, argv);
+}

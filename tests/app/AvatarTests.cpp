@@ -15,12 +15,12 @@ TEST(AvatarInitials, Cases) {
     };
     const Case cases[] = {
         {"", "?"},
-        {"anna (work)", "AW"},      // "(" separates words like a space
-        {"Mary Ann Lee", "MA"},     // first two words only
-        {"élodie martin", "ÉM"},    // accented first letter kept and upper-cased
+        {"anna (work)", "AW"},               // "(" separates words like a space
+        {"Mary Ann Lee", "MA"},              // first two words only
+        {"élodie martin", "ÉM"},             // accented first letter kept and upper-cased
         {"e\u0301lodie martin", "E\u0301M"}, // a letter with a combining accent stays one character
-        {"+44 7700 900123", "4"},   // no word starts with a letter: first letter or number
-        {"_x", "x"},                // the fallback returns the character unchanged
+        {"+44 7700 900123", "4"},            // no word starts with a letter: first letter or number
+        {"_x", "x"},                         // the fallback returns the character unchanged
         {"  bob  ", "B"},
         {"(((", "?"},
         {"李 小龙", "李小"},

@@ -38,13 +38,18 @@ TEST(DesktopPreferencesTest, PaletteLightnessDecidesWithoutAWish) {
 TEST(DesktopPreferencesTest, ReduceMotionSettings) {
     const QString gnome = "org.gnome.desktop.interface";
     const QString kde = "org.kde.kdeglobals.KDE";
-    EXPECT_EQ(DesktopPreferences::reduceMotionFromSetting(gnome, "enable-animations", wrapped(false, 2)), true);
-    EXPECT_EQ(DesktopPreferences::reduceMotionFromSetting(gnome, "enable-animations", wrapped(true, 1)), false);
+    EXPECT_EQ(DesktopPreferences::reduceMotionFromSetting(gnome, "enable-animations", wrapped(false, 2)),
+              true);
+    EXPECT_EQ(DesktopPreferences::reduceMotionFromSetting(gnome, "enable-animations", wrapped(true, 1)),
+              false);
     EXPECT_EQ(DesktopPreferences::reduceMotionFromSetting(gnome, "enable-animations", QVariant("no")),
               std::nullopt);
-    EXPECT_EQ(DesktopPreferences::reduceMotionFromSetting(kde, "AnimationDurationFactor", wrapped(0.0, 1)), true);
-    EXPECT_EQ(DesktopPreferences::reduceMotionFromSetting(kde, "AnimationDurationFactor", wrapped(0.5, 1)), false);
-    EXPECT_EQ(DesktopPreferences::reduceMotionFromSetting(gnome, "color-scheme", wrapped(false, 1)), std::nullopt);
+    EXPECT_EQ(DesktopPreferences::reduceMotionFromSetting(kde, "AnimationDurationFactor", wrapped(0.0, 1)),
+              true);
+    EXPECT_EQ(DesktopPreferences::reduceMotionFromSetting(kde, "AnimationDurationFactor", wrapped(0.5, 1)),
+              false);
+    EXPECT_EQ(DesktopPreferences::reduceMotionFromSetting(gnome, "color-scheme", wrapped(false, 1)),
+              std::nullopt);
 }
 
 TEST(DesktopPreferencesTest, SwitchingNotifiesOnlyOnChange) {
@@ -62,6 +67,36 @@ TEST(DesktopPreferencesTest, SwitchingNotifiesOnlyOnChange) {
     EXPECT_TRUE(prefs.reduceMotion());
     prefs.setDarkAppearance(false);
     prefs.setReduceMotion(false);
+}
+
+} // namespace
+
+namespace {
+
+void portalSays(const QString& group, const QString& key, const QVariant& value) {
+    QMetaObject::invokeMethod(&DesktopPreferences::shared(), "onSettingChanged", Qt::DirectConnection,
+                              Q_ARG(QString, group), Q_ARG(QString, key),
+                              Q_ARG(QDBusVariant, QDBusVariant(value)));
+}
+
+// A change the portal announces reaches the preferences, and through them every theme binding.
+TEST(DesktopPreferencesTest, PortalChangesApplyAtOnce) {
+    auto& prefs = DesktopPreferences::shared();
+    prefs.setDarkAppearance(false);
+    prefs.setReduceMotion(false);
+
+    portalSays("org.freedesktop.appearance", "color-scheme", 1u);
+    EXPECT_TRUE(prefs.darkAppearance());
+    // No wish any more: the (light, offscreen) palette decides.
+    portalSays("org.freedesktop.appearance", "color-scheme", 0u);
+    EXPECT_FALSE(prefs.darkAppearance());
+
+    portalSays("org.gnome.desktop.interface", "enable-animations", false);
+    EXPECT_TRUE(prefs.reduceMotion());
+    portalSays("org.gnome.desktop.interface", "font-name", QStringLiteral("Cantarell 11"));
+    EXPECT_TRUE(prefs.reduceMotion());
+    portalSays("org.gnome.desktop.interface", "enable-animations", true);
+    EXPECT_FALSE(prefs.reduceMotion());
 }
 
 } // namespace

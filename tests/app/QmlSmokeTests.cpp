@@ -36,7 +36,8 @@ TEST(QmlSmoke, HarnessCollectsWarnings) {
 // Every QML file of the module loads with stand-in models and not one QML warning.
 TEST(QmlSmoke, EveryFileLoadsWithoutWarnings) {
     QStringList files;
-    QDirIterator it(brimvale::qmlModuleRoot(), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(brimvale::qmlModuleRoot(), {QStringLiteral("*.qml")}, QDir::Files,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         files << it.next().mid(brimvale::qmlModuleRoot().size() + 1);
     files.sort();

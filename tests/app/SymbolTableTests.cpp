@@ -1,3 +1,4 @@
+#include "ScreenCatalog.h"
 #include "theme/SymbolTable.h"
 
 #include <QDirIterator>
@@ -5,8 +6,6 @@
 #include <QRawFont>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
-
-#include "ScreenCatalog.h"
 
 using brimvale::SymbolTable;
 

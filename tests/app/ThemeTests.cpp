@@ -60,7 +60,8 @@ TEST(ThemeColours, BindingsSwitchWithTheAppearanceExceptOnMarigold) {
         }
     )");
     ASSERT_NE(probe, nullptr) << qml.warnings.join("\n").toStdString();
-    const char* dynamicNames[] = {"ink", "muted", "marigold", "leaf", "coral", "mist", "card", "line", "tint"};
+    const char* dynamicNames[] = {"ink",  "muted", "marigold", "leaf", "coral",
+                                  "mist", "card",  "line",     "tint"};
     QMap<QString, QColor> before;
     for (const char* name : dynamicNames)
         before[name] = probe->property(name).value<QColor>();
@@ -138,7 +139,8 @@ TEST(ButtonStyles, LooksWhenPressedAndDisabled) {
 // The button components draw what the rules say: a disabled primary button keeps its label colour.
 TEST(ButtonStyles, DisabledPrimaryButtonFadesItsFillOnly) {
     brimvale::test::QmlFixture qml;
-    QObject* button = qml.createFromFile("qml/theme/PrimaryButton.qml", {{"text", "Start"}, {"enabled", false}});
+    QObject* button =
+        qml.createFromFile("qml/theme/PrimaryButton.qml", {{"text", "Start"}, {"enabled", false}});
     ASSERT_NE(button, nullptr) << qml.warnings.join("\n").toStdString();
     auto* background = button->property("background").value<QObject*>();
     ASSERT_NE(background, nullptr);

@@ -5,6 +5,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -87,7 +88,8 @@ void DesktopPreferences::startWatching() {
     if (m_watching)
         return;
     m_watching = true;
-    setDarkAppearance(paletteIsDark(QGuiApplication::palette().color(QPalette::Window)));
+    followPalette();
+    qGuiApp->installEventFilter(this);
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
@@ -100,7 +102,8 @@ void DesktopPreferences::startWatching() {
 }
 
 void DesktopPreferences::readSetting(const QString& group, const QString& key) {
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, "Read");
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, "Read");
     call << group << key;
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, group, key] {
@@ -111,14 +114,29 @@ void DesktopPreferences::readSetting(const QString& group, const QString& key) {
     });
 }
 
-void DesktopPreferences::onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
+bool DesktopPreferences::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qGuiApp && event->type() == QEvent::ApplicationPaletteChange)
+        followPalette();
+    return QObject::eventFilter(watched, event);
+}
+
+void DesktopPreferences::followPalette() {
+    if (!m_portalDark)
+        setDarkAppearance(paletteIsDark(QGuiApplication::palette().color(QPalette::Window)));
+}
+
+void DesktopPreferences::onSettingChanged(const QString& group, const QString& key,
+                                          const QDBusVariant& value) {
     applySetting(group, key, value.variant());
 }
 
 void DesktopPreferences::applySetting(const QString& group, const QString& key, const QVariant& value) {
     if (group == QLatin1String(kAppearanceGroup) && key == QLatin1String(kColourSchemeKey)) {
-        const auto dark = darkFromColourScheme(value);
-        setDarkAppearance(dark ? *dark : paletteIsDark(QGuiApplication::palette().color(QPalette::Window)));
+        m_portalDark = darkFromColourScheme(value);
+        if (m_portalDark)
+            setDarkAppearance(*m_portalDark);
+        else
+            followPalette();
         return;
     }
     if (const auto reduce = reduceMotionFromSetting(group, key, value))

@@ -45,6 +45,9 @@ signals:
     void darkAppearanceChanged();
     void reduceMotionChanged();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private slots:
     void onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
 
@@ -52,7 +55,10 @@ private:
     DesktopPreferences() = default;
     void applySetting(const QString& group, const QString& key, const QVariant& value);
     void readSetting(const QString& group, const QString& key);
+    void followPalette();
 
+    // What the portal last said about the appearance; without a wish the palette decides.
+    std::optional<bool> m_portalDark;
     bool m_darkAppearance = false;
     bool m_reduceMotion = false;
     bool m_watching = false;

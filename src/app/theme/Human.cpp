@@ -32,7 +32,8 @@ QString Human::duration(double seconds) {
 }
 
 QString Human::driveName(const QString& folder) {
-    const QString path = QDir::cleanPath(QDir::isAbsolutePath(folder) ? folder : QDir::current().absoluteFilePath(folder));
+    const QString path =
+        QDir::cleanPath(QDir::isAbsolutePath(folder) ? folder : QDir::current().absoluteFilePath(folder));
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     // parts holds the components after "/".
     if (parts.size() >= 2 && parts[0] == QLatin1String("Volumes"))
