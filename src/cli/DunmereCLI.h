@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/backup/BackupLocator.h"
+
+#include <optional>
+#include <ostream>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace dunmere::cli {
+
+// What the tool asks of its surroundings; tests replace them.
+struct Services {
+    // Lists a folder when searching for phone backups; throws on a folder it may not read.
+    BackupLocator::DirectoryLister listDirectory = BackupLocator::listDirectory;
+};
+
+// Runs one command of the tool. args excludes the program name; normal output goes to out,
+// the two error lines to err. Returns the exit status (0, 1 or 2). A stop request cancels an
+// import, a check or a date repair between two files.
+int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           std::stop_token stop = {}, const Services& services = {});
+
+// The usage text, 12 lines, each followed by a newline.
+const std::string& usageText();
+
+// The value following the first "--limit": an optional sign and digits within 64 bits, else none.
+std::optional<long long> parseLimit(const std::vector<std::string>& args);
+
+} // namespace dunmere::cli
