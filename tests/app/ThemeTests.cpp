@@ -155,7 +155,7 @@ TEST(ButtonStyles, DisabledPrimaryButtonFadesItsFillOnly) {
 TEST(BVFontTest, SevenStyles) {
     struct Case {
         BVFont::Role role;
-        BVFont::Spec spec;
+        BVFont::Spec fontSpec;
     };
     const Case cases[] = {
         {BVFont::Role::Display, {34, QFont::Bold, true, false}},
@@ -167,12 +167,12 @@ TEST(BVFontTest, SevenStyles) {
         {BVFont::Role::Number, {26, QFont::Bold, true, true}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.spec.size);
-        EXPECT_EQ(BVFont::spec(c.role), c.spec);
+        SCOPED_TRACE(c.fontSpec.size);
+        EXPECT_EQ(BVFont::fontSpec(c.role), c.fontSpec);
         const QFont& font = BVFont::font(c.role);
-        EXPECT_EQ(font.pixelSize(), c.spec.size);
-        EXPECT_EQ(font.weight(), c.spec.weight);
-        if (c.spec.rounded && !c.spec.monospacedDigits) {
+        EXPECT_EQ(font.pixelSize(), c.fontSpec.size);
+        EXPECT_EQ(font.weight(), c.fontSpec.weight);
+        if (c.fontSpec.rounded && !c.fontSpec.monospacedDigits) {
             EXPECT_EQ(font.family(), BVFont::roundedFamily());
         }
     }

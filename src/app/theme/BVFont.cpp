@@ -16,18 +16,18 @@ QString systemSansFamily() {
     return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
 }
 
-QFont makeFont(const BVFont::Spec& spec) {
-    QFont font = BVFont::systemFont(spec.size, spec.weight, spec.rounded);
+QFont makeFont(const BVFont::Spec& fontSpec) {
+    QFont font = BVFont::systemFont(fontSpec.size, fontSpec.weight, fontSpec.rounded);
     // Without font features (newer Qt), equal-width digits come from choosing a family whose digits
     // already are; the system sans-serif's are.
-    if (spec.monospacedDigits && !BVFont::hasEqualWidthDigits(font))
+    if (fontSpec.monospacedDigits && !BVFont::hasEqualWidthDigits(font))
         font.setFamily(systemSansFamily());
     return font;
 }
 
 } // namespace
 
-BVFont::Spec BVFont::spec(Role role) {
+BVFont::Spec BVFont::fontSpec(Role role) {
     switch (role) {
     case Role::Display:
         return {34, QFont::Bold, true, false};
@@ -49,9 +49,9 @@ BVFont::Spec BVFont::spec(Role role) {
 
 const QFont& BVFont::font(Role role) {
     static const std::array<QFont, 7> fonts{
-        makeFont(spec(Role::Display)), makeFont(spec(Role::Title)),      makeFont(spec(Role::Heading)),
-        makeFont(spec(Role::Body)),    makeFont(spec(Role::BodyStrong)), makeFont(spec(Role::Small)),
-        makeFont(spec(Role::Number)),
+        makeFont(fontSpec(Role::Display)), makeFont(fontSpec(Role::Title)),      makeFont(fontSpec(Role::Heading)),
+        makeFont(fontSpec(Role::Body)),    makeFont(fontSpec(Role::BodyStrong)), makeFont(fontSpec(Role::Small)),
+        makeFont(fontSpec(Role::Number)),
     };
     return fonts.at(static_cast<std::size_t>(role));
 }

@@ -35,7 +35,7 @@ public:
 
     explicit BVFont(QObject* parent = nullptr) : QObject(parent) {}
 
-    static Spec spec(Role role);
+    static Spec fontSpec(Role role);
     // The font of a role, made once and shared for the life of the process.
     static const QFont& font(Role role);
     // A system font of a given size, weight and design, for the sizes the screens state outright.

@@ -186,8 +186,8 @@ QColor Theme::buttonOutlineColour(int style, bool dark) const {
 }
 
 QFont Theme::buttonFont(int style) const {
-    const auto spec = buttonSpec(styleOf(style));
-    return BVFont::systemFont(spec.fontSize, spec.weight, spec.rounded);
+    const auto fontSpec = buttonSpec(styleOf(style));
+    return BVFont::systemFont(fontSpec.fontSize, fontSpec.weight, fontSpec.rounded);
 }
 
 int Theme::buttonHorizontalPadding(int style) const {
