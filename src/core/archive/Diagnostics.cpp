@@ -23,7 +23,6 @@
 #include <unicode/utf8.h>
 #include <unistd.h>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -258,25 +257,23 @@ std::string readOSRelease() {
 
 Diagnostics::Scrubber::Scrubber(SQLiteDatabase& db, const fs::path& archiveRoot)
     : m_rootPath(standardizedPath(archiveRoot)) {
-    std::unordered_set<std::string> seen;
-    std::vector<std::pair<std::size_t, std::string>> collected;
-    GraphemeCounter graphemes;
+    std::vector<std::string> collected;
     auto collect = [&](const SQLiteRow& row, int columns) {
         for (int column = 0; column < columns; ++column) {
-            const std::optional<std::string> value = row.string(column);
-            if (!value || value->empty()) {
+            std::optional<std::string> value = row.string(column);
+            if (!value) {
                 continue;
             }
             const std::string_view kept = trimBlanks(*value);
-            if (kept.size() < 3 || seen.contains(std::string(kept))) {
+            // Fewer than 3 bytes is fewer than 3 characters; repeats in a row are common (a chat's name).
+            if (kept.size() < 3 || (!collected.empty() && collected.back() == kept)) {
                 continue;
             }
-            const std::size_t length = graphemes.count(kept);
-            if (length <= 2) {
-                continue;
+            if (kept.size() == value->size()) {
+                collected.push_back(std::move(*value));
+            } else {
+                collected.emplace_back(kept);
             }
-            seen.emplace(kept);
-            collected.emplace_back(length, std::string(kept));
         }
     };
     db.query("SELECT id, jid, phone_number, display_name, folder_name FROM conversations;",
@@ -284,25 +281,39 @@ Diagnostics::Scrubber::Scrubber(SQLiteDatabase& db, const fs::path& archiveRoot)
     db.query("SELECT contact_name, phone_number, group_name, file_name, conversation_id, source_path, "
              "archive_rel_path FROM media_items;",
              [&](const SQLiteRow& row) { collect(row, 7); });
-    seen.clear();
 
-    // Longest first; equal lengths are ordered by their bytes only so the result is repeatable.
-    std::sort(collected.begin(), collected.end(), [](const auto& a, const auto& b) {
-        if (a.first != b.first) {
-            return a.first > b.first;
+    // Sorted by bytes and without repeats; then only texts of 3 or more characters stay.
+    std::sort(collected.begin(), collected.end());
+    collected.erase(std::unique(collected.begin(), collected.end()), collected.end());
+    GraphemeCounter graphemes;
+    std::vector<std::size_t> lengths;
+    lengths.reserve(collected.size());
+    std::size_t kept = 0;
+    for (std::string& text : collected) {
+        const std::size_t length = graphemes.count(text);
+        if (length > 2) {
+            lengths.push_back(length);
+            if (&collected[kept] != &text) {
+                collected[kept] = std::move(text);
+            }
+            ++kept;
         }
-        return a.second < b.second;
-    });
+    }
+    collected.resize(kept);
+
+    // Longest first; equal lengths in byte order, so the result is repeatable.
+    std::vector<std::uint32_t> order(collected.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return lengths[a] > lengths[b]; });
     m_texts.reserve(collected.size());
-    for (auto& [length, text] : collected) {
-        m_texts.push_back(std::move(text));
+    m_sorted.resize(collected.size());
+    for (std::uint32_t position = 0; position < order.size(); ++position) {
+        m_texts.push_back(std::move(collected[order[position]]));
+        m_sorted[order[position]] = position;
     }
-    m_sorted.resize(m_texts.size());
-    for (std::uint32_t i = 0; i < m_sorted.size(); ++i) {
-        m_sorted[i] = i;
-    }
-    std::sort(m_sorted.begin(), m_sorted.end(),
-              [this](std::uint32_t a, std::uint32_t b) { return m_texts[a] < m_texts[b]; });
 }
 
 // Replaces every collected text in turn, longest first, as a replace-all of each would; text
