@@ -386,6 +386,37 @@ TEST_F(SyncCoordinatorTest, FreeSpaceCheckCoversTheFilesToWrite) {
     }
 }
 
+TEST_F(SyncCoordinatorTest, AFileThatCannotBeCopiedEndsTheRunWithErrors) {
+    const fs::path dir = backup(manyFiles(3));
+    struct FailSecondCopy : ArchiveFileOps {
+        int copies = 0;
+        DefaultArchiveFileOps real;
+        void copyItem(const fs::path& from, const fs::path& to) override {
+            if (++copies == 2) {
+                throw fs::filesystem_error("Injected failure", to,
+                                           std::make_error_code(std::errc::no_space_on_device));
+            }
+            real.copyItem(from, to);
+        }
+        void moveItem(const fs::path& from, const fs::path& to) override { real.moveItem(from, to); }
+        void removeItem(const fs::path& at) override { real.removeItem(at); }
+    };
+    SyncCoordinator sync(
+        SyncCoordinator::Seams{.availableSpace = [](const fs::path&) { return std::nullopt; },
+                               .canClone = [](const fs::path&, const fs::path&) { return false; },
+                               .fileOps = std::make_shared<FailSecondCopy>()});
+    const auto run = sync.importFromBackup({.backupDir = dir, .archiveRoot = archive});
+    EXPECT_EQ(run.status, "completed_with_errors");
+    EXPECT_EQ(run.totalScanned, 3);
+    EXPECT_EQ(run.newlyImported, 2);
+    EXPECT_EQ(run.errorCount, 1);
+    ArchiveIndexStore index(archive);
+    const auto issues = index.fetchIssues(run.id, 10);
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_NE(issues[0].reason.find("No space left on device"), std::string::npos) << issues[0].reason;
+    EXPECT_EQ(ManifestLog::readAll(archive).at(0).back().runStatus, "completed_with_errors");
+}
+
 TEST_F(SyncCoordinatorTest, CancelledRunEndsWithItsRecordsAndSizes) {
     const fs::path dir = backup(manyFiles(30));
     auto sync = coordinator();
