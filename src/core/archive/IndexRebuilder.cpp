@@ -12,6 +12,8 @@
 #include "core/sqlite/SQLiteDatabase.h"
 
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <system_error>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -113,9 +115,21 @@ std::optional<std::string> resolveOnDisk(const fs::path& root, const std::string
     return isRegularFile(root / resolved) ? std::optional<std::string>(resolved) : std::nullopt;
 }
 
+bool hasDatabaseHeader(const fs::path& file) {
+    static constexpr char kHeader[] = "SQLite format 3";
+    char bytes[sizeof kHeader] = {};
+    std::ifstream in(file, std::ios::binary);
+    in.read(bytes, sizeof bytes);
+    return in.gcount() == static_cast<std::streamsize>(sizeof bytes) &&
+           std::memcmp(bytes, kHeader, sizeof bytes) == 0;
+}
+
 // Flushes committed rows out of the old index's write-ahead log into the file, so the backup is
-// whole on its own. A damaged index that cannot be opened is moved as it is, log and all.
+// whole on its own. A file that is no database is moved as it is, log and all, untouched.
 void checkpoint(const fs::path& index) {
+    if (!hasDatabaseHeader(index)) {
+        return;
+    }
     try {
         SQLiteDatabase db(index.string(), SQLiteDatabase::OpenMode::readWrite);
         db.execute("PRAGMA wal_checkpoint(TRUNCATE);");
