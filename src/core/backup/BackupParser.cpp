@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -34,20 +35,37 @@ std::optional<std::int64_t> regularFileSize(const fs::path& file) {
     return static_cast<std::int64_t>(info.st_size);
 }
 
-std::optional<fs::path> usableStoredCopy(const fs::path& backupDir, std::string_view fileID) {
+struct StoredCopy {
+    fs::path location;
+    std::int64_t size = 0;
+};
+
+// Which two-character folders of a backup are real folders, looked at once per parse.
+using FolderCheck = std::unordered_map<std::string, bool>;
+
+// The stored copy of a file id when it is a regular file inside its real two-character folder of the
+// backup; none for an id that could name anything else, a link, a folder or an absent file.
+std::optional<StoredCopy> usableStoredCopy(const fs::path& backupDir, std::string_view fileID,
+                                           FolderCheck& folders) {
     auto location = BackupParser::storedCopyLocation(backupDir, fileID);
     if (!location) {
         return std::nullopt;
     }
-    // The two-character folder must be a real folder of the backup, not a link leading elsewhere.
-    std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(location->parent_path(), ec))) {
+    const std::string folder = location->parent_path().filename().string();
+    auto known = folders.find(folder);
+    if (known == folders.end()) {
+        std::error_code ec;
+        known =
+            folders.emplace(folder, fs::is_directory(fs::symlink_status(location->parent_path(), ec))).first;
+    }
+    if (!known->second) {
         return std::nullopt;
     }
-    if (!regularFileSize(*location)) {
+    const auto size = regularFileSize(*location);
+    if (!size) {
         return std::nullopt;
     }
-    return location;
+    return StoredCopy{std::move(*location), *size};
 }
 
 class Descriptor {
@@ -261,12 +279,13 @@ std::optional<fs::path> BackupParser::stageDatabase(SQLiteDatabase& manifest, co
     if (!fileID) {
         return std::nullopt;
     }
-    const auto source = usableStoredCopy(backupDir, *fileID);
+    FolderCheck folders;
+    const auto source = usableStoredCopy(backupDir, *fileID, folders);
     if (!source) {
         return std::nullopt;
     }
     const fs::path staged = stagingDir / fileName;
-    copyStoredFile(*source, staged);
+    copyStoredFile(source->location, staged);
 
     for (const char* suffix : {"-wal", "-shm"}) {
         std::optional<std::string> companionID;
@@ -276,12 +295,12 @@ std::optional<fs::path> BackupParser::stageDatabase(SQLiteDatabase& manifest, co
         if (!companionID) {
             continue;
         }
-        const auto companion = usableStoredCopy(backupDir, *companionID);
+        const auto companion = usableStoredCopy(backupDir, *companionID, folders);
         if (!companion) {
             continue;
         }
         try {
-            copyStoredFile(*companion, stagingDir / (fileName + suffix));
+            copyStoredFile(companion->location, stagingDir / (fileName + suffix));
         } catch (const fs::filesystem_error&) {
             // A companion that cannot be copied is left out; the database itself is staged.
             std::error_code ec;
@@ -335,6 +354,7 @@ ParsedBackupContent BackupParser::parse(const fs::path& given) const {
     content.businessContactsDBURL =
         stageDatabase(manifest, backupDir, businessDir, business, "ContactsV2.sqlite");
 
+    FolderCheck folders;
     manifest.query("SELECT fileID, domain, relativePath, file FROM Files WHERE " + inDomains +
                        " AND flags = 1 AND (relativePath LIKE 'Message/Media/%' OR relativePath LIKE "
                        "'%/Media/%');",
@@ -351,12 +371,12 @@ ParsedBackupContent BackupParser::parse(const fs::path& given) const {
                            ++content.thumbnailsCount;
                            return;
                        }
-                       const auto blob = usableStoredCopy(backupDir, *fileID);
+                       const auto blob = usableStoredCopy(backupDir, *fileID, folders);
                        if (!blob) {
                            ++content.missingBlobsCount;
                            return;
                        }
-                       const std::int64_t size = regularFileSize(*blob).value_or(0);
+                       const std::int64_t size = blob->size;
                        content.totalMediaBytes += size;
                        std::optional<Timestamp> modified;
                        if (const auto metadata = row.blob(3)) {
@@ -366,7 +386,7 @@ ParsedBackupContent BackupParser::parse(const fs::path& given) const {
                            .fileID = std::move(*fileID),
                            .domain = std::move(*domain),
                            .relativePath = std::move(*relativePath),
-                           .blobURL = *blob,
+                           .blobURL = blob->location,
                            .fileSize = size,
                            .fileExtension = std::move(extension),
                            .modifiedDate = modified,
