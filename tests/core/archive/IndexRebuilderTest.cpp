@@ -3,9 +3,12 @@
 #include "core/archive/ArchiveIndexStore.h"
 #include "core/archive/ArchiveLock.h"
 #include "core/archive/ManifestLog.h"
+#include "core/archive/SyncCoordinator.h"
 #include "core/platform/Sha256.h"
+#include "fixture/BackupFixture.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/wait.h>
@@ -392,6 +395,77 @@ TEST_F(IndexRebuilderTest, RebuildingTwiceGivesTheSameIndex) {
     expected.backupURL = root / "Archive Index.1700000100.bak.sqlite";
     EXPECT_EQ(second, expected);
     EXPECT_EQ(count(index, "SELECT COUNT(*) FROM media_items;"), 2);
+}
+
+// What a rebuild must bring back of an index an import made: runs (their manifest's part), chats,
+// items and links, all compared by value.
+std::vector<std::vector<Row>> indexContent(const fs::path& database) {
+    return {
+        rows(database,
+             "SELECT id, started_at, finished_at, status, newly_imported, duplicates_skipped, error_count "
+             "FROM import_runs ORDER BY id;",
+             7),
+        rows(database,
+             "SELECT id, kind, jid, phone_number, display_name, folder_name FROM conversations ORDER BY id;",
+             6),
+        rows(database,
+             "SELECT source_id, source_path, content_hash, archive_rel_path, file_name, file_extension, "
+             "media_type, "
+             "file_size, media_date, import_date, conversation_id, conversation_kind, contact_name, "
+             "phone_number, "
+             "group_name, status, pending_status, mapping_source, source_app FROM media_items "
+             "ORDER BY archive_rel_path;",
+             19),
+        rows(database,
+             "SELECT m.archive_rel_path, l.conversation_id, l.source_id, l.media_date FROM media_links l "
+             "JOIN media_items m ON m.id = l.media_id ORDER BY 1, 2;",
+             4),
+    };
+}
+
+TEST_F(IndexRebuilderTest, RebuildOfARealImportReproducesTheIndex) {
+    fixture::RandomOptions options;
+    options.seed = 11;
+    options.chats = 8;
+    options.media = 40;
+    options.mediaSize = 512;
+    options.businessChats = 2;
+    options.businessMedia = 6;
+    fixture::BackupSpec spec = fixture::randomBackup(options);
+    // The same file sent again in a second chat becomes one item with two links.
+    auto& media = spec.whatsapp.media;
+    const auto named =
+        std::find_if(media.begin(), media.end(), [](const fixture::Media& m) { return m.chat; });
+    ASSERT_NE(named, media.end());
+    named->alsoSent.push_back(
+        {.chat = (*named->chat + 1) % spec.whatsapp.chats.size(), .date = 1718000000.0});
+    SyncCoordinator sync([](const fs::path&) { return std::optional<std::int64_t>(); },
+                         [](const fs::path&, const fs::path&) { return false; });
+    const fs::path firstBackup = fixture::writeBackup(spec, tmp / "one");
+    ASSERT_EQ(sync.importFromBackup({.backupDir = firstBackup, .archiveRoot = root}).status, "completed");
+    // Changed content of a known file: a second version beside the first.
+    spec.whatsapp.media[2].bytes = "changed content";
+    const fs::path secondBackup = fixture::writeBackup(spec, tmp / "two");
+    const ImportRunSummary second = sync.importFromBackup({.backupDir = secondBackup, .archiveRoot = root});
+    ASSERT_EQ(second.status, "completed");
+    ASSERT_EQ(second.versionConflicts, 1);
+
+    const auto before = indexContent(index);
+    ASSERT_EQ(before[0].size(), 2u);
+    ASSERT_GT(before[2].size(), 40u);
+    ASSERT_GT(before[3].size(), before[2].size());
+
+    const IndexRebuilder::Result result = IndexRebuilder::rebuild(root, now);
+    EXPECT_EQ(result.runs, 2);
+    EXPECT_EQ(result.items, static_cast<std::int64_t>(before[2].size()));
+    EXPECT_EQ(result.missingFiles, 0);
+    EXPECT_EQ(result.adoptedLooseFiles, 0);
+    EXPECT_EQ(result.unreadableFiles, 0);
+    const auto after = indexContent(index);
+    EXPECT_EQ(after[0], before[0]) << "runs";
+    EXPECT_EQ(after[1], before[1]) << "chats";
+    EXPECT_EQ(after[2], before[2]) << "items";
+    EXPECT_EQ(after[3], before[3]) << "links";
 }
 
 } // namespace
