@@ -1,5 +1,7 @@
 #include "core/archive/Diagnostics.h"
 
+#include "core/archive/ArchiveIndexStore.h"
+#include "core/archive/ManifestLog.h"
 #include "core/model/TextUtil.h"
 #include "core/platform/Uuid.h"
 #include "core/sqlite/SQLiteDatabase.h"
@@ -30,9 +32,6 @@ namespace fs = std::filesystem;
 namespace dunmere {
 
 namespace {
-
-constexpr std::string_view kIndexFileName = "Archive Index.sqlite";
-constexpr std::string_view kManifestDirectoryName = ".archive-manifest";
 
 icu::UnicodeString toUnicode(std::string_view utf8) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
@@ -216,7 +215,7 @@ std::map<std::string, std::int64_t> groupedCounts(SQLiteDatabase& db, const std:
 
 std::int64_t manifestEntryCount(const fs::path& archiveRoot) {
     std::error_code ec;
-    fs::directory_iterator it(archiveRoot / kManifestDirectoryName, ec);
+    fs::directory_iterator it(archiveRoot / ManifestLog::directoryName, ec);
     if (ec) {
         return 0;
     }
@@ -485,7 +484,8 @@ std::string Diagnostics::operatingSystemVersion() {
 Diagnostics::Report Diagnostics::build(const fs::path& archiveRoot, const std::string& appVersion,
                                        Timestamp now) {
     // Read-only with normal locking: an import or a check may be writing the index right now.
-    SQLiteDatabase db((archiveRoot / kIndexFileName).string(), SQLiteDatabase::OpenMode::readOnlyLive);
+    SQLiteDatabase db((archiveRoot / ArchiveIndexStore::databaseFileName).string(),
+                      SQLiteDatabase::OpenMode::readOnlyLive);
     const Scrubber scrubber(db, archiveRoot);
 
     Report report;
