@@ -297,7 +297,6 @@ TEST_F(ParserTest, ChatDatabaseWithoutStoredCopyIsNotStaged) {
 
 TEST_F(ParserTest, StoredCopyIDsThatLeaveTheBackupFolderCountAsMissing) {
     test::writeFile(dir / "outside" / "secret.jpg", "private file outside the backup");
-    test::writeFile(dir / "backups" / "ab" / "placeholder", "");
     fx::BackupSpec spec;
     spec.udid = "UNSAFE";
     const std::string shared = fx::kSharedDomain;
@@ -314,7 +313,8 @@ TEST_F(ParserTest, StoredCopyIDsThatLeaveTheBackupFolderCountAsMissing) {
                       row("", "6.jpg"),
                       row("linkedcopy", "7.jpg"),
                       row("foldercopy", "8.jpg"),
-                      row("zz-linked-folder", "9.jpg")};
+                      row("zz-linked-folder", "9.jpg"),
+                      row(std::string("ab\0cd", 5), "10.jpg")};
     // The chat database's row names a path outside the backup folder too.
     spec.extraRows.push_back(
         {.domain = shared, .relativePath = "ChatStorage.sqlite", .fileID = "../outside/secret.jpg"});
@@ -325,10 +325,12 @@ TEST_F(ParserTest, StoredCopyIDsThatLeaveTheBackupFolderCountAsMissing) {
     fs::create_directories(backup / "fo" / "foldercopy");
     fs::create_directory_symlink(dir / "outside", backup / "zz");
     fs::copy_file(dir / "outside" / "secret.jpg", dir / "outside" / "zz-linked-folder");
+    // What the id with a NUL would name if it were cut short there.
+    test::writeFile(backup / "ab" / "ab", "not the file the row names");
 
     const auto content = BackupParser().parse(backup);
     EXPECT_TRUE(content.mediaEntries.empty());
-    EXPECT_EQ(content.missingBlobsCount, 9);
+    EXPECT_EQ(content.missingBlobsCount, 10);
     EXPECT_FALSE(content.chatStorageURL);
     content.cleanupStaging();
 }
