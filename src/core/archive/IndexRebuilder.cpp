@@ -18,6 +18,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -198,8 +199,7 @@ public:
                     folders.emplace_back(entry.path(), rel);
                     continue;
                 }
-                if (type != fs::file_type::regular || isNeverAdopted(name) ||
-                    m_paths.contains(pathKey(rel))) {
+                if (type != fs::file_type::regular || isNeverAdopted(name) || m_indexedFiles.contains(rel)) {
                     continue;
                 }
                 adopt(entry.path(), rel, name);
@@ -288,6 +288,7 @@ private:
         item.sourceApp = fromRaw<SourceApp>(record.sourceApp.value_or(""));
         const std::int64_t id = m_store.insertMediaItem(item);
         m_paths.emplace(pathKey(recorded), id);
+        m_indexedFiles.insert(*onDisk);
         ++m_result.items;
     }
 
@@ -340,6 +341,7 @@ private:
         const std::int64_t id = m_store.insertMediaItem(item);
         m_store.addLink(id, item.conversationID, std::nullopt, std::nullopt);
         m_paths.emplace(pathKey(rel), id);
+        m_indexedFiles.insert(rel);
         ++m_result.adoptedLooseFiles;
     }
 
@@ -349,6 +351,9 @@ private:
     IndexRebuilder::Result& m_result;
     // Archive-relative path (in its composed form) to the id of the item inserted for it.
     std::unordered_map<std::string, std::int64_t> m_paths;
+    // The files indexed so far, as the file system spells them. Two files whose names differ only in
+    // their Unicode spelling are two files here, so neither is left out of the index.
+    std::unordered_set<std::string> m_indexedFiles;
     bool m_unknownChatStored = false;
 };
 

@@ -315,6 +315,20 @@ TEST_F(IndexRebuilderTest, ComposedAndDecomposedNamesAreOnePath) {
     EXPECT_EQ(rows(index, "SELECT archive_rel_path FROM media_items;", 1), (std::vector<Row>{{composed}}));
 }
 
+TEST_F(IndexRebuilderTest, TwoFilesSpelledAlikeAreBothIndexed) {
+    // The file system tells the two spellings apart, so both files are archived media.
+    const std::string composed = "Loose/caf\u00E9.jpg";
+    const std::string decomposed = "Loose/cafe\u0301.jpg";
+    test::writeFile(root / composed, "one");
+    test::writeFile(root / decomposed, "two");
+    writeManifest(root, "R1", {itemRecord(composed, platform::sha256Hex("one"), "src::one")});
+    const IndexRebuilder::Result result = IndexRebuilder::rebuild(root, now);
+    EXPECT_EQ(result.items, 1);
+    EXPECT_EQ(result.adoptedLooseFiles, 1);
+    EXPECT_EQ(rows(index, "SELECT archive_rel_path FROM media_items WHERE status = 'unmapped';", 1),
+              (std::vector<Row>{{decomposed}}));
+}
+
 TEST_F(IndexRebuilderTest, OldIndexIsKeptWholeAndNeverOverwritten) {
     // An import killed after committing a row: the row lives only in the write-ahead log.
     fs::create_directories(root);
