@@ -11,7 +11,7 @@ using namespace dunmere;
 namespace fx = dunmere::fixture;
 
 // The generated backups are what every other component's tests stand on: a random one must read
-// back exactly as its spec says, and the same seed must give the same backup.
+// back exactly as its BackupSpec says, and the same seed must give the same backup.
 TEST(BackupFixture, RandomBackupReadsBackAsItsSpecSays) {
     test::TempDir dir;
     fx::RandomOptions options;
