@@ -3,6 +3,8 @@
 #include "core/platform/SafePath.h"
 #include "core/platform/Sha256.h"
 
+#include "core/platform/FileDescriptor.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,23 +12,6 @@
 namespace dunmere {
 
 namespace {
-
-// Closes a descriptor on every path out.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 constexpr std::int64_t kProgressEvery = 50;
 

@@ -6,6 +6,8 @@
 #include "core/platform/TempDir.h"
 #include "core/sqlite/SQLiteDatabase.h"
 
+#include "core/platform/FileDescriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -68,27 +70,6 @@ std::optional<StoredCopy> usableStoredCopy(const fs::path& backupDir, std::strin
     return StoredCopy{std::move(*location), *size};
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    int release() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
-
 [[noreturn]] void fail(const char* what, const fs::path& a, const fs::path& b, int error) {
     throw fs::filesystem_error(what, a, b, std::error_code(error, std::generic_category()));
 }
@@ -96,7 +77,7 @@ private:
 // Copies a stored copy to a new private file, never following a link at the source and never
 // replacing anything at the destination.
 void copyStoredFile(const fs::path& from, const fs::path& to) {
-    Descriptor in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (in.get() < 0) {
         fail("cannot open stored copy", from, to, errno);
     }
@@ -107,7 +88,7 @@ void copyStoredFile(const fs::path& from, const fs::path& to) {
     if (!S_ISREG(info.st_mode)) {
         fail("stored copy is not a regular file", from, to, EINVAL);
     }
-    Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (out.get() < 0) {
         fail("cannot create staged copy", from, to, errno);
     }

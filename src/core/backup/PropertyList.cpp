@@ -1,5 +1,7 @@
 #include "core/backup/PropertyList.h"
 
+#include "core/platform/FileDescriptor.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,22 +27,6 @@ plist_t node(void* p) {
 bool isType(void* p, plist_type type) {
     return p != nullptr && plist_get_node_type(node(p)) == type;
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 } // namespace
 

@@ -14,27 +14,6 @@ extern char** environ;
 
 namespace dunmere {
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-        reset();
-        m_fd = other.release();
-    }
-    return *this;
-}
-
-int FileDescriptor::release() noexcept {
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd;
-}
-
-void FileDescriptor::reset() noexcept {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
-}
-
 namespace {
 
 [[noreturn]] void throwErrno(int error, const std::string& what) {

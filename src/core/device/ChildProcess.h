@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/platform/FileDescriptor.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -10,26 +12,6 @@
 #include <vector>
 
 namespace dunmere {
-
-// Owns one file descriptor and closes it when dropped.
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { reset(); }
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    int release() noexcept;
-    void reset() noexcept;
-
-private:
-    int m_fd = -1;
-};
 
 // One child process started from an argument vector, never through a shell. Its standard input is
 // /dev/null, it leads a process group of its own (so its helpers can be signalled with it), and it

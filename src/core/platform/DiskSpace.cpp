@@ -1,5 +1,7 @@
 #include "core/platform/DiskSpace.h"
 
+#include "core/platform/FileDescriptor.h"
+
 #include <algorithm>
 #include <array>
 #include <fcntl.h>
@@ -21,23 +23,6 @@ namespace dunmere::DiskSpace {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Closes a descriptor when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 MountState systemMountState(const fs::path& folder) {
     struct statx info {};
@@ -88,11 +73,11 @@ std::optional<std::uint64_t> systemVolumeID(const fs::path& path) {
 bool systemSupportsCloning(const fs::path& path) {
     std::error_code ec;
     const fs::path folder = fs::is_directory(path, ec) ? path : path.parent_path();
-    const Descriptor source(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    const FileDescriptor source(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (source.get() < 0) {
         return false;
     }
-    const Descriptor target(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    const FileDescriptor target(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (target.get() < 0) {
         return false;
     }
