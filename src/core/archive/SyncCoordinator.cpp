@@ -247,10 +247,15 @@ ImportRunSummary SyncCoordinator::importFromBackup(const ImportRequest& request)
     const Timestamp started = currentTime();
     const std::string runID = platform::makeUUID();
 
-    ArchiveIndexStore index(request.archiveRoot);
     // One writer at a time: a second import's crash recovery would take this run's pending rows and
-    // temporary files for leftovers.
+    // temporary files for leftovers. The index is opened only under the lock, and closed before it is
+    // released (declared after it): an index rebuild that holds the lock moves the index aside, and a
+    // connection to the old file that closes under it deletes the new index's log by name. The lock
+    // file needs the root, so the drive test and the root come first, as when opening the index.
+    DiskSpace::requireConnected(request.archiveRoot);
+    fs::create_directories(request.archiveRoot);
     ArchiveLock lock(request.archiveRoot);
+    ArchiveIndexStore index(request.archiveRoot);
     markInterruptedRuns(index);
 
     ImportRunSummary running;

@@ -482,6 +482,20 @@ TEST_F(SyncCoordinatorTest, ASecondWriterIsRefusedAndTheFirstCompletesUntouched)
     EXPECT_NO_THROW(ArchiveLock lock(archive));
 }
 
+TEST_F(SyncCoordinatorTest, AnImportRefusedByTheLockOpensNothingInTheArchive) {
+    const fs::path dir = backup(manyFiles(1));
+    fs::create_directories(archive);
+    // An index rebuild, say, which may be moving the index aside right now.
+    const ArchiveLock held(archive);
+    auto sync = coordinator();
+    EXPECT_THROW(sync.importFromBackup({.backupDir = dir, .archiveRoot = archive}), ArchiveLockError);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(archive)) {
+        names.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{".archive-lock"});
+}
+
 // Where a crashing child stops its import.
 enum class CrashPoint { afterRunRecorded, duringCopy, afterMoveBeforeFinalize, killedByParent };
 
