@@ -105,7 +105,6 @@ SQLiteDatabase::SQLiteDatabase(std::string path, OpenMode mode) : m_path(std::mo
         } else {
             openReadOnly(mode == OpenMode::readOnlyLive);
         }
-        sqlite3_busy_timeout(m_db, 5000);
     } catch (...) {
         close();
         throw;
@@ -139,6 +138,10 @@ sqlite3* SQLiteDatabase::open(const std::string& name, int flags) {
     if (!handle) {
         throw SQLiteError::openFailed(name, "unknown error");
     }
+    // Before any statement: the journal-mode pragma and the validation query take locks too, and
+    // another connection may hold one for a moment (recovering its log, or checkpointing and removing
+    // it on its last close). Without the timeout they would fail at once with "database is locked".
+    sqlite3_busy_timeout(handle, 5000);
     return handle;
 }
 
