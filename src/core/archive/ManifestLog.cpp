@@ -303,12 +303,17 @@ std::vector<std::vector<ManifestRecord>> ManifestLog::readAll(const fs::path& ar
     std::vector<fs::path> files;
     std::error_code error;
     fs::directory_iterator it(folder, error);
-    if (error) {
+    // No folder means no manifest yet. A folder that is there but cannot be listed is an error: reading
+    // it as empty would let an index rebuild start over without the chats the manifest records.
+    if (error == std::errc::no_such_file_or_directory) {
         return {};
+    }
+    if (error) {
+        fail(ManifestLogError::Kind::readFailed, folder, error.value());
     }
     for (; it != fs::directory_iterator(); it.increment(error)) {
         if (error) {
-            return {};
+            fail(ManifestLogError::Kind::readFailed, folder, error.value());
         }
         if (it->path().extension() == fileExtension) {
             files.push_back(it->path());

@@ -249,3 +249,10 @@ TEST(ManifestLogTest, UnreadableManifestFailsTheWholeRead) {
     fs::create_directories(tmp / ".archive-manifest" / "folder.jsonl");
     EXPECT_THROW(ManifestLog::readAll(tmp.path()), ManifestLogError);
 }
+
+TEST(ManifestLogTest, AManifestFolderThatCannotBeListedIsAnError) {
+    test::TempDir tmp;
+    // In the folder's place stands a file, which cannot be listed.
+    test::writeFile(tmp / ".archive-manifest", "not a folder");
+    EXPECT_THROW(ManifestLog::readAll(tmp.path()), ManifestLogError);
+}
