@@ -240,7 +240,7 @@ std::optional<fs::path> BackupParser::stageDatabase(SQLiteDatabase& manifest, co
     // The shared app-group domain of the personal app wins over the app's own domain.
     const std::string sql = "SELECT fileID, domain, relativePath FROM Files WHERE domain IN (" +
                             domainPlaceholders(domains.size()) +
-                            ") AND relativePath LIKE ? AND flags = 1 AND fileID IS NOT NULL "
+                            ") AND relativePath LIKE ? AND flags = 1 "
                             "ORDER BY CASE WHEN domain LIKE '%WhatsApp.shared' THEN 0 ELSE 1 END LIMIT 1;";
     std::vector<SQLiteValue> bindings = bindingsOf(domains);
     bindings.emplace_back("%" + fileName);
@@ -251,6 +251,8 @@ std::optional<fs::path> BackupParser::stageDatabase(SQLiteDatabase& manifest, co
         auto id = row.string(0);
         auto d = row.string(1);
         auto p = row.string(2);
+        // Only the best match counts: one without an id leaves the database unstaged rather than
+        // falling back to a copy the ordering put behind it.
         if (id && d && p) {
             fileID = std::move(id);
             domain = std::move(*d);

@@ -37,7 +37,7 @@ fx::BackupSpec smallBackup() {
     return spec;
 }
 
-struct ParserTest : ::testing::Test {
+struct BackupParserTest : ::testing::Test {
     test::TempDir dir;
     test::ScopedTemporaryFolder tmp{dir / "tmp"};
 };
@@ -81,7 +81,7 @@ Blob archiveWithLastModified(const std::vector<std::optional<std::int64_t>>& val
 
 } // namespace
 
-TEST_F(ParserTest, ReadsMediaStagesDatabasesAndCountsWhatWasPassedOver) {
+TEST_F(BackupParserTest, ReadsMediaStagesDatabasesAndCountsWhatWasPassedOver) {
     auto spec = smallBackup();
     spec.business = fx::AppSpec{};
     spec.business->chats = {{"447700900123@s.whatsapp.net", "Shop", 0}};
@@ -129,7 +129,7 @@ TEST_F(ParserTest, ReadsMediaStagesDatabasesAndCountsWhatWasPassedOver) {
     content.cleanupStaging(); // already gone: nothing happens
 }
 
-TEST_F(ParserTest, ParentFolderOfBackupsReadsTheFirstDeviceFolderByName) {
+TEST_F(BackupParserTest, ParentFolderOfBackupsReadsTheFirstDeviceFolderByName) {
     auto first = smallBackup();
     first.udid = "AAAA0001";
     auto second = fx::BackupSpec{};
@@ -149,7 +149,7 @@ TEST_F(ParserTest, ParentFolderOfBackupsReadsTheFirstDeviceFolderByName) {
               dir / "backups" / "0-not-a-backup");
 }
 
-TEST_F(ParserTest, RefusesEncryptedBackupsBeforeLookingAtTheManifestDatabase) {
+TEST_F(BackupParserTest, RefusesEncryptedBackupsBeforeLookingAtTheManifestDatabase) {
     auto spec = smallBackup();
     spec.encrypted = true;
     spec.writeManifestDB = false;
@@ -176,7 +176,7 @@ TEST_F(ParserTest, RefusesEncryptedBackupsBeforeLookingAtTheManifestDatabase) {
     content.cleanupStaging();
 }
 
-TEST_F(ParserTest, MissingManifestFilesGiveTheirErrors) {
+TEST_F(BackupParserTest, MissingManifestFilesGiveTheirErrors) {
     auto noPlist = fx::BackupSpec{};
     noPlist.udid = "NOPLIST";
     noPlist.writeManifestPlist = false;
@@ -211,7 +211,7 @@ TEST_F(ParserTest, MissingManifestFilesGiveTheirErrors) {
         "backups enabled or may not be included in this backup.");
 }
 
-TEST_F(ParserTest, BackupWithoutMessengerDataGivesEmptyContentAndAnEmptyStagingFolder) {
+TEST_F(BackupParserTest, BackupWithoutMessengerDataGivesEmptyContentAndAnEmptyStagingFolder) {
     fx::BackupSpec spec;
     spec.whatsapp.chatStorage = false;
     spec.whatsapp.contactsDB = false;
@@ -233,7 +233,7 @@ TEST_F(ParserTest, BackupWithoutMessengerDataGivesEmptyContentAndAnEmptyStagingF
     content.cleanupStaging();
 }
 
-TEST_F(ParserTest, WhichRowsAreMediaAndThumbnailsCountedBeforeTheStoredCopy) {
+TEST_F(BackupParserTest, WhichRowsAreMediaAndThumbnailsCountedBeforeTheStoredCopy) {
     fx::BackupSpec spec;
     spec.whatsapp.profilePictures = true;
     spec.whatsapp.chats = {{kPersonJID, "Anna", 0}};
@@ -263,7 +263,7 @@ TEST_F(ParserTest, WhichRowsAreMediaAndThumbnailsCountedBeforeTheStoredCopy) {
     content.cleanupStaging();
 }
 
-TEST_F(ParserTest, StagesTheSharedDomainsChatDatabaseAndOnlyTheCompanionsItHas) {
+TEST_F(BackupParserTest, StagesTheSharedDomainsChatDatabaseAndOnlyTheCompanionsItHas) {
     auto spec = smallBackup();
     spec.whatsapp.walOnly = true;
     spec.whatsapp.shmRow = false;
@@ -285,7 +285,7 @@ TEST_F(ParserTest, StagesTheSharedDomainsChatDatabaseAndOnlyTheCompanionsItHas) 
     content.cleanupStaging();
 }
 
-TEST_F(ParserTest, ChatDatabaseWithoutStoredCopyIsNotStaged) {
+TEST_F(BackupParserTest, ChatDatabaseWithoutStoredCopyIsNotStaged) {
     auto spec = smallBackup();
     spec.whatsapp.chatStorageBlob = false;
     const auto content = BackupParser().parse(fx::writeBackup(spec, dir / "backups"));
@@ -295,7 +295,33 @@ TEST_F(ParserTest, ChatDatabaseWithoutStoredCopyIsNotStaged) {
     content.cleanupStaging();
 }
 
-TEST_F(ParserTest, StoredCopyIDsThatLeaveTheBackupFolderCountAsMissing) {
+TEST_F(BackupParserTest, RowsWithoutAStoredCopyIDArePassedOver) {
+    auto spec = smallBackup();
+    const std::string shared = fx::kSharedDomain;
+    spec.extraRows = {
+        {.domain = fx::kAppDomain, .relativePath = "Documents/ChatStorage.sqlite", .content = "old"},
+        {.domain = shared, .relativePath = "Message/Media/x@s.whatsapp.net/a/b/no-id.jpg", .content = "1"},
+    };
+    const fs::path backup = fx::writeBackup(spec, dir / "backups");
+    {
+        SQLiteDatabase db((backup / "Manifest.db").string(), SQLiteDatabase::OpenMode::readWrite);
+        db.run("UPDATE Files SET fileID = NULL WHERE domain = ? AND relativePath IN ('ChatStorage.sqlite', "
+               "'Message/Media/x@s.whatsapp.net/a/b/no-id.jpg');",
+               {shared});
+        db.execute("PRAGMA journal_mode=DELETE;");
+    }
+    const auto content = BackupParser().parse(backup);
+    // The chosen chat database row has no id: nothing is staged, not even the app's own older copy.
+    EXPECT_FALSE(content.chatStorageURL);
+    EXPECT_FALSE(fs::exists(content.tempStagingDir / "ChatStorage.sqlite"));
+    EXPECT_TRUE(content.contactsDBURL);
+    // A media row without an id is neither listed nor counted as missing.
+    EXPECT_EQ(content.mediaEntries.size(), 2u);
+    EXPECT_EQ(content.missingBlobsCount, 1);
+    content.cleanupStaging();
+}
+
+TEST_F(BackupParserTest, StoredCopyIDsThatLeaveTheBackupFolderCountAsMissing) {
     test::writeFile(dir / "outside" / "secret.jpg", "private file outside the backup");
     fx::BackupSpec spec;
     spec.udid = "UNSAFE";
@@ -335,7 +361,7 @@ TEST_F(ParserTest, StoredCopyIDsThatLeaveTheBackupFolderCountAsMissing) {
     content.cleanupStaging();
 }
 
-TEST_F(ParserTest, StagingFolderIsRemovedWhenTheParseFailsAfterMakingIt) {
+TEST_F(BackupParserTest, StagingFolderIsRemovedWhenTheParseFailsAfterMakingIt) {
     fs::create_directories(dir / "broken");
     fx::BackupSpec spec;
     spec.udid = "BROKEN";

@@ -14,7 +14,7 @@ namespace {
 
 using Map = WhatsAppMetadataParser::AssociationMap;
 
-struct MetadataTest : ::testing::Test {
+struct WhatsAppMetadataTest : ::testing::Test {
     test::TempDir dir;
 
     Map load(const fx::AppSpec& app, const std::vector<std::string>& fallback = {}) {
@@ -45,7 +45,7 @@ std::string key(const std::string& relativePath) {
 
 } // namespace
 
-TEST_F(MetadataTest, ChatKindsConversationIDsAndNames) {
+TEST_F(WhatsAppMetadataTest, ChatKindsConversationIDsAndNames) {
     fx::AppSpec app;
     app.contactsGeneration = fx::ContactsGeneration::current;
     app.chats = {
@@ -103,7 +103,7 @@ TEST_F(MetadataTest, ChatKindsConversationIDsAndNames) {
     EXPECT_EQ(map.size(), 2 * expected.size());
 }
 
-TEST_F(MetadataTest, PrimaryChatIsTheEarliestAndEachChatAppearsOnce) {
+TEST_F(WhatsAppMetadataTest, PrimaryChatIsTheEarliestAndEachChatAppearsOnce) {
     fx::AppSpec app;
     app.chats = {{"4915111111111@s.whatsapp.net", "Anna", 0},
                  {"120363000000000001@g.us", "Family", 1},
@@ -154,7 +154,7 @@ TEST(WhatsAppMetadataPrimaryFirst, DatedBeatsUndatedAndEqualDatesKeepTheFirst) {
     EXPECT_TRUE(WhatsAppMetadataParser::primaryFirst({}).empty());
 }
 
-TEST_F(MetadataTest, FolderFallbackForPathsNoMessageNames) {
+TEST_F(WhatsAppMetadataTest, FolderFallbackForPathsNoMessageNames) {
     fx::AppSpec app;
     app.chats = {{"4915111111111@s.whatsapp.net", "Anna", 0}, {"120363000000000009@g.us", " Family ", 1}};
     const std::string named = fx::mediaPath(app.chats[0].jid, 1, "jpg");
@@ -193,7 +193,7 @@ TEST_F(MetadataTest, FolderFallbackForPathsNoMessageNames) {
     EXPECT_EQ(map.size(), 8u);
 }
 
-TEST_F(MetadataTest, LocalPathsWithLeadingSlashOrPrefixAreKeyedAlike) {
+TEST_F(WhatsAppMetadataTest, LocalPathsWithLeadingSlashOrPrefixAreKeyedAlike) {
     fx::AppSpec app;
     app.chats = {{"4915111111111@s.whatsapp.net", "Anna", 0}, {"4915122222222@s.whatsapp.net", "Ben", 0}};
     const std::string slashed = fx::mediaPath(app.chats[0].jid, 1, "jpg");
@@ -216,7 +216,7 @@ TEST_F(MetadataTest, LocalPathsWithLeadingSlashOrPrefixAreKeyedAlike) {
     EXPECT_EQ(map.at(key(prefixed)).size(), 2u);
 }
 
-TEST_F(MetadataTest, MissingOptionalColumnsHaveStandIns) {
+TEST_F(WhatsAppMetadataTest, MissingOptionalColumnsHaveStandIns) {
     fx::AppSpec app;
     app.chats = {{"4915111111111@s.whatsapp.net", "Anna", 0}, {"120363000000000009@g.us", "Family", 1}};
     app.media = {sent(0, fx::mediaPath(app.chats[0].jid, 1, "jpg")),
@@ -253,7 +253,7 @@ TEST_F(MetadataTest, MissingOptionalColumnsHaveStandIns) {
     EXPECT_TRUE(load(noLink).empty());
 }
 
-TEST_F(MetadataTest, ContactsOfBothGenerations) {
+TEST_F(WhatsAppMetadataTest, ContactsOfBothGenerations) {
     struct Case {
         const char* name;
         fx::ContactsGeneration generation;
@@ -318,7 +318,7 @@ TEST_F(MetadataTest, ContactsOfBothGenerations) {
     }
 }
 
-TEST_F(MetadataTest, UnusableContactsDatabaseStillGivesTies) {
+TEST_F(WhatsAppMetadataTest, UnusableContactsDatabaseStillGivesTies) {
     fx::AppSpec app;
     app.contactsDB = false;
     app.chats = {{"98765@lid", "Anna", 0}};
@@ -334,14 +334,14 @@ TEST_F(MetadataTest, UnusableContactsDatabaseStillGivesTies) {
     EXPECT_FALSE(fs::exists(dir / "nowhere.sqlite"));
 }
 
-TEST_F(MetadataTest, UnreadableChatDatabaseThrows) {
+TEST_F(WhatsAppMetadataTest, UnreadableChatDatabaseThrows) {
     test::writeFile(dir / "ChatStorage.sqlite", std::string(4096, 'x'));
     EXPECT_THROW(
         (void)WhatsAppMetadataParser().loadAssociations(dir / "ChatStorage.sqlite", std::nullopt, {}),
         SQLiteError);
 }
 
-TEST_F(MetadataTest, ReadsDatabasesWhoseContentIsStillInTheLog) {
+TEST_F(WhatsAppMetadataTest, ReadsDatabasesWhoseContentIsStillInTheLog) {
     fx::AppSpec app;
     app.walOnly = true;
     app.chats = {{"4915111111111@s.whatsapp.net", std::nullopt, 0}};
