@@ -128,7 +128,9 @@ std::optional<PropertyList> PropertyList::parse(std::string_view bytes) {
 }
 
 PropertyList PropertyList::read(const std::filesystem::path& file) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Non-blocking, so a named pipe in place of the file fails the regular-file test below instead of
+    // waiting for a writer; regular files read as usual.
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         throw PropertyListError::unreadable(file, errno);
     }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -99,6 +100,26 @@ TEST(BackupLocatorList, ReadsBackupsNewestFirstFromTheirPropertyLists) {
     EXPECT_TRUE(BackupLocator::listBackups(dir / "missing").empty());
     EXPECT_TRUE(BackupLocator::listBackups(root / ".DS_Store").empty());
     EXPECT_FALSE(BackupLocator::readBackup(root / "GARBAGE"));
+}
+
+TEST(BackupLocatorList, PropertyListsThatAreNotPlainFilesAreNotRead) {
+    // A named pipe in place of a property list must not hold up the search waiting for a writer.
+    test::TempDir dir;
+    const fs::path root = dir / "Backup";
+    fx::BackupSpec spec;
+    spec.udid = "PIPEDINFO";
+    spec.writeManifestDB = false;
+    spec.writeInfoPlist = false;
+    const fs::path pipedInfo = fx::writeBackup(spec, root);
+    ASSERT_EQ(::mkfifo((pipedInfo / "Info.plist").c_str(), 0600), 0);
+    fs::create_directories(root / "PIPEDMANIFEST");
+    ASSERT_EQ(::mkfifo((root / "PIPEDMANIFEST" / "Manifest.plist").c_str(), 0600), 0);
+
+    const auto backups = BackupLocator::listBackups(root);
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(backups[0].udid, "PIPEDINFO");
+    EXPECT_FALSE(backups[0].deviceName || backups[0].lastBackupDate);
+    EXPECT_THROW((void)PropertyList::read(root / "PIPEDMANIFEST" / "Manifest.plist"), PropertyListError);
 }
 
 TEST(BackupLocatorDiscover, DeniedRootsAreReportedAndOtherRootsStillSearched) {
