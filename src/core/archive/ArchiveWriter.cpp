@@ -135,7 +135,16 @@ ReconcileResult ArchiveWriter::reconcile() {
             }
         }
         if (complete) {
-            // The copy had reached its final name before the process stopped.
+            // The copy had reached its final name before the process stopped, but the process may have
+            // stopped before the name was synced: make it durable before the file counts as archived.
+            try {
+                const fs::path file = m_archiveRoot / item.archiveRelPath;
+                platform::syncFile(file);
+                platform::syncDirectory(file.parent_path());
+            } catch (const std::exception&) {
+                // Left pending; the next import tries again.
+                continue;
+            }
             m_index.finalizeMediaItem(item.id);
             ++result.adopted;
         } else {
@@ -289,7 +298,7 @@ ArchiveWriter::EntryOutcome ArchiveWriter::writeEntry(const BackupMediaEntry& en
         throw Error("The archive folder \"" + folder + "\" is not a safe path inside the archive.");
     }
     const fs::path folderURL = m_archiveRoot / folder;
-    fs::create_directories(folderURL);
+    platform::createDirectoriesSynced(m_archiveRoot, folder);
 
     // The name cleans the backup's extension; what follows the extension-less name is the ".ext" part,
     // so a clash suffix goes between the two.

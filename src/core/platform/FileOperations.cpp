@@ -1,5 +1,7 @@
 #include "core/platform/FileOperations.h"
 
+#include "core/platform/FileDescriptor.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -24,28 +26,6 @@ namespace {
 [[noreturn]] void fail(const char* what, const fs::path& p1, const fs::path& p2, int error) {
     throw fs::filesystem_error(what, p1, p2, std::error_code(error, std::generic_category()));
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    // Closes and reports close's own error (which can carry a delayed write error).
-    int close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-private:
-    int m_fd;
-};
 
 int openRetrying(const char* path, int flags, mode_t mode = 0) {
     int fd = -1;
@@ -120,7 +100,7 @@ int copyContent(int in, int out) {
 } // namespace
 
 void copyFileExclusive(const fs::path& from, const fs::path& to) {
-    Descriptor in(openRetrying(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    FileDescriptor in(openRetrying(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (in.get() < 0) {
         fail("Could not open file", from, errno);
     }
@@ -131,7 +111,7 @@ void copyFileExclusive(const fs::path& from, const fs::path& to) {
     if (!S_ISREG(st.st_mode)) {
         fail("Not a regular file", from, EINVAL);
     }
-    Descriptor out(openRetrying(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+    FileDescriptor out(openRetrying(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (out.get() < 0) {
         fail("Could not create file", to, errno);
     }
@@ -158,12 +138,35 @@ void copyFileExclusive(const fs::path& from, const fs::path& to) {
 }
 
 void syncDirectory(const fs::path& folder) {
-    Descriptor dir(openRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor dir(openRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) {
         fail("Could not open folder", folder, errno);
     }
     if (::fsync(dir.get()) != 0) {
         fail("Could not sync folder", folder, errno);
+    }
+}
+
+void createDirectoriesSynced(const fs::path& root, const fs::path& relativeFolder) {
+    fs::path current = root;
+    for (const auto& part : relativeFolder) {
+        const fs::path parent = current;
+        current /= part;
+        if (::mkdir(current.c_str(), 0755) == 0) {
+            syncDirectory(parent);
+        } else if (errno != EEXIST) {
+            fail("Could not create folder", current, errno);
+        }
+    }
+}
+
+void syncFile(const fs::path& file) {
+    FileDescriptor fd(openRetrying(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+        fail("Could not open file", file, errno);
+    }
+    if (::fsync(fd.get()) != 0) {
+        fail("Could not sync file", file, errno);
     }
 }
 

@@ -41,6 +41,13 @@ void renameNoReplace(const std::filesystem::path& from, const std::filesystem::p
 // fsync of a folder, so that names created or renamed in it survive a power loss.
 void syncDirectory(const std::filesystem::path& folder);
 
+// Creates root/relativeFolder with every missing folder on the way, syncing the parent of each folder it
+// creates, so that a file later placed inside does not vanish with its folder after a power loss.
+void createDirectoriesSynced(const std::filesystem::path& root, const std::filesystem::path& relativeFolder);
+
+// fsync of a regular file opened without following a final link.
+void syncFile(const std::filesystem::path& file);
+
 // unlink(2): removes one name without following links; a folder is refused.
 void removeFile(const std::filesystem::path& file);
 

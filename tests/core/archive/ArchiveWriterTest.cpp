@@ -4,6 +4,7 @@
 #include "core/archive/FileDates.h"
 #include "core/archive/ManifestLog.h"
 #include "core/archive/PathSanitizer.h"
+#include "core/platform/FileOperations.h"
 #include "core/platform/Sha256.h"
 #include "support/TempDir.h"
 
@@ -617,6 +618,19 @@ TEST(ArchiveWriterFileOps, NeverReplaceNorFollow) {
     EXPECT_TRUE(fs::exists(tmp / "src"));
     EXPECT_THROW(ops.removeItem(tmp / "dir"), fs::filesystem_error);
     EXPECT_TRUE(fs::is_directory(tmp / "dir"));
+}
+
+TEST(ArchiveWriterFileOps, CreatesFoldersOnTheWayAndRefusesAFileInTheWay) {
+    test::TempDir tmp;
+    fs::create_directories(tmp / "People");
+    platform::createDirectoriesSynced(tmp.path(), "People/Ana/2024");
+    EXPECT_TRUE(fs::is_directory(tmp / "People/Ana/2024"));
+    platform::createDirectoriesSynced(tmp.path(), "People/Ana/2024");
+    test::writeFile(tmp / "Groups", "a file where a folder should be");
+    EXPECT_THROW(platform::createDirectoriesSynced(tmp.path(), "Groups/Team/2024"), fs::filesystem_error);
+    EXPECT_NO_THROW(platform::syncFile(tmp / "Groups"));
+    fs::create_symlink(tmp / "Groups", tmp / "link");
+    EXPECT_THROW(platform::syncFile(tmp / "link"), fs::filesystem_error);
 }
 
 } // namespace
