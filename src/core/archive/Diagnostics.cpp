@@ -671,7 +671,9 @@ void Diagnostics::write(const Report& report, const fs::path& destination) {
     text += '\n';
 
     const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
-    const fs::path temporary = folder / (".tmp_" + platform::makeUUID());
+    // Not the archive writer's ".tmp_" prefix: an import's clean-up would take a report being written
+    // into the archive folder for one of its own leftovers.
+    const fs::path temporary = folder / (".diagnostics-" + platform::makeUUID() + ".partial");
     auto fail = [&](int error) {
         ::unlink(temporary.c_str());
         throw DiagnosticsError(DiagnosticsError::Kind::writeFailed, destination, std::strerror(error));

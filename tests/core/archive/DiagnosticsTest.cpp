@@ -280,7 +280,7 @@ TEST_F(DiagnosticsTest, WrittenFileIsSortedEscapedRepeatableAndReadsBack) {
     // Nothing half-written is left when the folder does not exist.
     EXPECT_THROW(Diagnostics::write(report, tmp / "missing/report.json"), DiagnosticsError);
     for (const auto& entry : fs::directory_iterator(tmp.path())) {
-        EXPECT_FALSE(entry.path().filename().string().starts_with(".tmp_")) << entry.path();
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".diagnostics-")) << entry.path();
     }
 }
 
