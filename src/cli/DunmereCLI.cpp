@@ -211,6 +211,11 @@ int rebuildIndex(const std::vector<std::string>& args, std::ostream& out) {
         << "  Links: " << r.links << '\n';
     out << "Missing files (not restored): " << r.missingFiles
         << "  Loose files adopted as unmapped: " << r.adoptedLooseFiles << '\n';
+    if (r.unreadableFiles > 0) {
+        // Files of the archive tree the walk could not read were not taken in; say so rather than skip them
+        // silently.
+        out << "Unreadable files (not adopted): " << r.unreadableFiles << '\n';
+    }
     out << "Verification results are not restored; run 'verify' again.\n";
     return 0;
 }

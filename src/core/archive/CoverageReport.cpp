@@ -46,15 +46,20 @@ CoverageReport CoverageReport::build(ArchiveIndexStore& index, bool paused, Time
     CoverageReport report;
     report.generatedAt = now;
 
+    // A newer run still marked "running" is an import in progress or one whose process stopped (a
+    // crash leaves it so until the next import): either way media it has not copied yet is on the phone
+    // only, so no chat may read safe until an import finishes.
+    bool newerRunUnfinished = false;
     for (ImportRunSummary& run : index.fetchImportRuns(kRecentRuns)) {
         if (run.status != "running") {
             report.lastImport = std::move(run);
             break;
         }
+        newerRunUnfinished = true;
     }
 
     std::int64_t errors = 0;
-    bool unfinished = false;
+    bool unfinished = newerRunUnfinished;
     if (!report.lastImport) {
         report.warnings.emplace_back("No finished import yet.");
     } else {

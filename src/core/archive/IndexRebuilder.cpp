@@ -4,6 +4,7 @@
 #include "core/archive/ArchiveLock.h"
 #include "core/archive/ArchiveWriter.h"
 #include "core/archive/ManifestLog.h"
+#include "core/archive/SyncCoordinator.h"
 #include "core/model/Models.h"
 #include "core/model/TextUtil.h"
 #include "core/platform/DiskSpace.h"
@@ -217,10 +218,16 @@ private:
                name == ArchiveLock::kFileName;
     }
 
+    // Runs of the manifest file in hand that have an opening record but no closing one yet.
     void applyRun(const ManifestRecord& record) {
+        if (record.runID && record.startedAt && !record.finishedAt) {
+            m_openRuns.emplace(*record.runID, *record.startedAt);
+            return;
+        }
         if (!record.runID || !record.startedAt || !record.finishedAt) {
             return;
         }
+        m_openRuns.erase(*record.runID);
         ImportRunSummary run;
         run.id = *record.runID;
         run.startedAt = *record.startedAt;
@@ -233,6 +240,24 @@ private:
         m_store.saveImportRun(run);
     }
 
+public:
+    // A run whose manifest never got its closing record stopped before it finished: its process was
+    // killed or the computer went down. It is restored as failed, so the safe-to-delete report does not
+    // judge by an older import while media this one never copied may be on the phone only.
+    void finishFile() {
+        for (const auto& [runID, startedAt] : m_openRuns) {
+            ImportRunSummary run;
+            run.id = runID;
+            run.startedAt = startedAt;
+            run.sourceMayBeIncomplete = true;
+            run.completenessNote = std::string(SyncCoordinator::kInterruptedNote);
+            run.status = "failed";
+            m_store.saveImportRun(run);
+        }
+        m_openRuns.clear();
+    }
+
+private:
     void applyConversation(const ManifestRecord& record) {
         if (!record.conversationID || !record.conversationKind) {
             return;
@@ -349,6 +374,7 @@ private:
     ArchiveIndexStore& m_store;
     Timestamp m_now;
     IndexRebuilder::Result& m_result;
+    std::unordered_map<std::string, Timestamp> m_openRuns;
     // Archive-relative path (in its composed form) to the id of the item inserted for it.
     std::unordered_map<std::string, std::int64_t> m_paths;
     // The files indexed so far, as the file system spells them. Two files whose names differ only in
@@ -400,6 +426,7 @@ IndexRebuilder::Result IndexRebuilder::rebuild(const fs::path& archiveRoot, Time
             for (const ManifestRecord& record : records) {
                 replay.apply(record);
             }
+            replay.finishFile();
         });
     }
     replay.adoptLooseFiles();

@@ -111,11 +111,12 @@ TEST_F(CoverageReportTest, NewestFinishedImportDecidesWarningsAndSafety) {
     };
     const std::vector<Case> cases = {
         {"no runs", {}, {"No finished import yet."}, Status::safe(), "Safe to delete"},
+        // A run still marked running is in progress or was stopped by a crash: nothing is safe yet.
         {"all running",
          {{"A", 1, "running", 0}, {"B", 2, "running", 0}},
          {"No finished import yet."},
-         Status::safe(),
-         "Safe to delete"},
+         Status::lastImportUnfinished(),
+         "Import again before deleting"},
         {"clean", {{"A", 1, "completed", 0}}, {}, Status::safe(), "Safe to delete"},
         {"errors but zero", {{"A", 1, "completed_with_errors", 0}}, {}, Status::safe(), "Safe to delete"},
         {"errors",
@@ -135,6 +136,11 @@ TEST_F(CoverageReportTest, NewestFinishedImportDecidesWarningsAndSafety) {
          "Import again before deleting"},
         {"running after a clean one",
          {{"A", 1, "completed", 0}, {"B", 2, "running", 0}},
+         {},
+         Status::lastImportUnfinished(),
+         "Import again before deleting"},
+        {"running before a clean one",
+         {{"A", 1, "running", 0}, {"B", 2, "completed", 0}},
          {},
          Status::safe(),
          "Safe to delete"},

@@ -237,14 +237,22 @@ TEST_F(IndexRebuilderTest, ReplaysTheManifestByItsRules) {
 
     ArchiveIndexStore store(root);
     const auto runs = store.fetchImportRuns(20);
-    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs.size(), 2u);
     ImportRunSummary restored;
     restored.id = "R1";
     restored.startedAt = timestampFromSeconds(100);
     restored.finishedAt = timestampFromSeconds(200);
     restored.completenessNote = "Restored from manifest by index rebuild.";
     restored.status = "completed_with_errors";
-    EXPECT_EQ(runs[0], restored);
+    EXPECT_EQ(runs[1], restored);
+    // R2 never got its closing record: it stopped before it finished, and comes back as failed.
+    ImportRunSummary interrupted;
+    interrupted.id = "R2";
+    interrupted.startedAt = timestampFromSeconds(300);
+    interrupted.sourceMayBeIncomplete = true;
+    interrupted.completenessNote = std::string(SyncCoordinator::kInterruptedNote);
+    interrupted.status = "failed";
+    EXPECT_EQ(runs[0], interrupted);
 
     const auto found = rows(index, "SELECT id FROM media_items WHERE source_id = 'src::a';", 1);
     ASSERT_EQ(found.size(), 1u);
