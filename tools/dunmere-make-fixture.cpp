@@ -105,16 +105,16 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        BackupSpec spec = randomBackup(options);
-        spec.encrypted = encrypted;
-        for (AppSpec* app : {&spec.whatsapp, spec.business ? &*spec.business : nullptr}) {
+        BackupPlan plan = randomBackup(options);
+        plan.encrypted = encrypted;
+        for (AppPlan* app : {&plan.whatsapp, plan.business ? &*plan.business : nullptr}) {
             if (app) {
                 app->walOnly = walOnly;
                 app->chatStorage = chatStorage;
                 app->contactsDB = contacts;
             }
         }
-        std::cout << writeBackup(spec, outDir).string() << "\n";
+        std::cout << writeBackup(plan, outDir).string() << "\n";
     } catch (const std::exception& e) {
         std::cerr << "dunmere-make-fixture: " << e.what() << "\n";
         return 1;

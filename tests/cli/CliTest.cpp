@@ -45,7 +45,7 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 // A backup of three chats (a person, a group, a business person) with a few media each.
-fixture::BackupSpec smallBackup() {
+fixture::BackupPlan smallBackup() {
     fixture::RandomOptions options;
     options.seed = 7;
     options.chats = 3;
@@ -216,10 +216,10 @@ TEST_F(CliArchiveTest, LimitAndUnmappedOptions) {
     const Outcome none = runTool({"import", backup.string(), archive.string(), "--limit", "-1"});
     EXPECT_NE(none.out.find("Newly Imported:   0\n"), std::string::npos) << none.out;
 
-    fixture::BackupSpec spec = smallBackup();
-    spec.udid = "00008110-0000000000000002";
-    spec.whatsapp.chatStorage = false;
-    const fs::path bare = fixture::writeBackup(spec, tmp / "backups");
+    fixture::BackupPlan plan = smallBackup();
+    plan.udid = "00008110-0000000000000002";
+    plan.whatsapp.chatStorage = false;
+    const fs::path bare = fixture::writeBackup(plan, tmp / "backups");
     const Outcome refused = runTool({"import", bare.string(), (tmp / "other").string()});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err.rfind("Error: ", 0), 0u);
@@ -306,7 +306,7 @@ TEST_F(CliArchiveTest, ListBackups) {
               "NO ACCESS: " + denied.string() + " (grant Full Disk Access to your terminal or this app)\n");
 
     // A backup whose property lists name no device or model.
-    fixture::BackupSpec anonymous = smallBackup();
+    fixture::BackupPlan anonymous = smallBackup();
     anonymous.udid = "00008110-00000000000000AA";
     anonymous.writeInfoPlist = false;
     fixture::writeBackup(anonymous, tmp / "backups");

@@ -453,21 +453,21 @@ TEST_F(IndexRebuilderTest, RebuildOfARealImportReproducesTheIndex) {
     options.mediaSize = 512;
     options.businessChats = 2;
     options.businessMedia = 6;
-    fixture::BackupSpec spec = fixture::randomBackup(options);
+    fixture::BackupPlan plan = fixture::randomBackup(options);
     // The same file sent again in a second chat becomes one item with two links.
-    auto& media = spec.whatsapp.media;
+    auto& media = plan.whatsapp.media;
     const auto named =
         std::find_if(media.begin(), media.end(), [](const fixture::Media& m) { return m.chat; });
     ASSERT_NE(named, media.end());
     named->alsoSent.push_back(
-        {.chat = (*named->chat + 1) % spec.whatsapp.chats.size(), .date = 1718000000.0});
+        {.chat = (*named->chat + 1) % plan.whatsapp.chats.size(), .date = 1718000000.0});
     SyncCoordinator sync([](const fs::path&) { return std::optional<std::int64_t>(); },
                          [](const fs::path&, const fs::path&) { return false; });
-    const fs::path firstBackup = fixture::writeBackup(spec, tmp / "one");
+    const fs::path firstBackup = fixture::writeBackup(plan, tmp / "one");
     ASSERT_EQ(sync.importFromBackup({.backupDir = firstBackup, .archiveRoot = root}).status, "completed");
     // Changed content of a known file: a second version beside the first.
-    spec.whatsapp.media[2].bytes = "changed content";
-    const fs::path secondBackup = fixture::writeBackup(spec, tmp / "two");
+    plan.whatsapp.media[2].bytes = "changed content";
+    const fs::path secondBackup = fixture::writeBackup(plan, tmp / "two");
     const ImportRunSummary second = sync.importFromBackup({.backupDir = secondBackup, .archiveRoot = root});
     ASSERT_EQ(second.status, "completed");
     ASSERT_EQ(second.versionConflicts, 1);

@@ -29,9 +29,9 @@ const std::string kChatStorageMissingNote =
 
 // A backup with two people and a group, four media files (one without a chat), a thumbnail and a
 // file whose stored copy is missing.
-fixture::BackupSpec smallBackup() {
-    fixture::BackupSpec spec;
-    auto& app = spec.whatsapp;
+fixture::BackupPlan smallBackup() {
+    fixture::BackupPlan plan;
+    auto& app = plan.whatsapp;
     app.chats = {{"4915112345678@s.whatsapp.net", "Ana", 0},
                  {"4917000000000@s.whatsapp.net", "Ben", 0},
                  {"120363012345678901@g.us", "Family", 1}};
@@ -57,21 +57,21 @@ fixture::BackupSpec smallBackup() {
     auto missing = media(0, 5, "jpg", "never stored");
     missing.missingBlob = true;
     app.media.push_back(missing);
-    return spec;
+    return plan;
 }
 
-fixture::BackupSpec manyFiles(std::size_t count) {
-    fixture::BackupSpec spec;
-    spec.whatsapp.chats = {{"4915112345678@s.whatsapp.net", "Ana", 0}};
+fixture::BackupPlan manyFiles(std::size_t count) {
+    fixture::BackupPlan plan;
+    plan.whatsapp.chats = {{"4915112345678@s.whatsapp.net", "Ana", 0}};
     for (std::size_t i = 0; i < count; ++i) {
         fixture::Media m;
         m.chat = 0;
         m.relativePath = fixture::mediaPath("4915112345678@s.whatsapp.net", i, "jpg");
         m.size = 1000 + std::int64_t(i);
         m.date = 1718452800.0 + double(i);
-        spec.whatsapp.media.push_back(m);
+        plan.whatsapp.media.push_back(m);
     }
-    return spec;
+    return plan;
 }
 
 class SyncCoordinatorTest : public ::testing::Test {
@@ -97,8 +97,8 @@ protected:
         }
     }
 
-    fs::path backup(const fixture::BackupSpec& spec, const std::string& name = "backups") {
-        return fixture::writeBackup(spec, tmp / name);
+    fs::path backup(const fixture::BackupPlan& plan, const std::string& name = "backups") {
+        return fixture::writeBackup(plan, tmp / name);
     }
 
     static SyncCoordinator coordinator(std::optional<std::int64_t> space = std::nullopt, bool clone = false) {
@@ -201,9 +201,9 @@ TEST_F(SyncCoordinatorTest, InspectionCountsWithoutWriting) {
 }
 
 TEST_F(SyncCoordinatorTest, EncryptedBackupIsANoteForInspectionAndAFailedImport) {
-    auto spec = smallBackup();
-    spec.encrypted = true;
-    const fs::path dir = backup(spec);
+    auto plan = smallBackup();
+    plan.encrypted = true;
+    const fs::path dir = backup(plan);
     auto sync = coordinator();
 
     const auto inspected = sync.inspectBackup(dir);
@@ -232,9 +232,9 @@ TEST_F(SyncCoordinatorTest, EncryptedBackupIsANoteForInspectionAndAFailedImport)
 }
 
 TEST_F(SyncCoordinatorTest, BackupWithoutChatDatabase) {
-    auto spec = smallBackup();
-    spec.whatsapp.chatStorage = false;
-    const fs::path dir = backup(spec);
+    auto plan = smallBackup();
+    plan.whatsapp.chatStorage = false;
+    const fs::path dir = backup(plan);
     auto sync = coordinator();
     try {
         sync.importFromBackup({.backupDir = dir, .archiveRoot = archive});
@@ -267,15 +267,15 @@ TEST_F(SyncCoordinatorTest, BackupWithoutChatDatabase) {
 }
 
 TEST_F(SyncCoordinatorTest, BusinessMediaKeepsItsOwnChatsAndFolders) {
-    fixture::BackupSpec spec;
-    spec.whatsapp.chats = {{"4915112345678@s.whatsapp.net", "Ana", 0}};
+    fixture::BackupPlan plan;
+    plan.whatsapp.chats = {{"4915112345678@s.whatsapp.net", "Ana", 0}};
     fixture::Media personal;
     personal.chat = 0;
     personal.relativePath = fixture::mediaPath("4915112345678@s.whatsapp.net", 1, "jpg");
     personal.bytes = "personal";
     personal.date = 1718452800.0;
-    spec.whatsapp.media = {personal};
-    fixture::AppSpec business;
+    plan.whatsapp.media = {personal};
+    fixture::AppPlan business;
     business.chats = {{"4915112345678@s.whatsapp.net", "Ana", 0}};
     fixture::Media shop = personal;
     shop.bytes = "business";
@@ -284,10 +284,10 @@ TEST_F(SyncCoordinatorTest, BusinessMediaKeepsItsOwnChatsAndFolders) {
     loose.relativePath = "Message/Media/Loose/0/x.jpg";
     loose.bytes = "loose business";
     business.media = {shop, loose};
-    spec.business = business;
+    plan.business = business;
 
     auto sync = coordinator();
-    const auto run = sync.importFromBackup({.backupDir = backup(spec), .archiveRoot = archive});
+    const auto run = sync.importFromBackup({.backupDir = backup(plan), .archiveRoot = archive});
     EXPECT_EQ(run.status, "completed");
     EXPECT_EQ(run.newlyImported, 3);
     EXPECT_EQ(run.unmappedCount, 1);
@@ -337,7 +337,7 @@ TEST_F(SyncCoordinatorTest, CompletenessNotes) {
                   "media may exclude them).");
 
     // A backup with a chat database and no media at all.
-    fixture::BackupSpec empty;
+    fixture::BackupPlan empty;
     empty.whatsapp.chats = {{"4915112345678@s.whatsapp.net", "Ana", 0}};
     auto sync = coordinator();
     const auto run = sync.importFromBackup({.backupDir = backup(empty), .archiveRoot = archive});

@@ -11,7 +11,7 @@ using namespace dunmere;
 namespace fx = dunmere::fixture;
 
 // The generated backups are what every other component's tests stand on: a random one must read
-// back exactly as its BackupSpec says, and the same seed must give the same backup.
+// back exactly as its BackupPlan says, and the same seed must give the same backup.
 TEST(BackupFixture, RandomBackupReadsBackAsItsSpecSays) {
     test::TempDir dir;
     fx::RandomOptions options;
@@ -22,8 +22,8 @@ TEST(BackupFixture, RandomBackupReadsBackAsItsSpecSays) {
     options.businessChats = 3;
     options.businessMedia = 20;
     options.missingShare = 0.05;
-    const fx::BackupSpec spec = fx::randomBackup(options);
-    const fx::WrittenBackup written = fx::writeBackupDetailed(spec, dir / "a");
+    const fx::BackupPlan plan = fx::randomBackup(options);
+    const fx::WrittenBackup written = fx::writeBackupDetailed(plan, dir / "a");
 
     std::size_t present = 0;
     std::size_t thumbnails = 0;

@@ -48,12 +48,12 @@ TEST(BackupLocatorList, ReadsBackupsNewestFirstFromTheirPropertyLists) {
     test::TempDir dir;
     const fs::path root = dir / "Backup";
     auto make = [&](std::string udid, double date) {
-        fx::BackupSpec spec;
-        spec.udid = std::move(udid);
-        spec.deviceName = "Phone " + spec.udid;
-        spec.lastBackupDate = date;
-        spec.writeManifestDB = false;
-        return fx::writeBackup(spec, root);
+        fx::BackupPlan plan;
+        plan.udid = std::move(udid);
+        plan.deviceName = "Phone " + plan.udid;
+        plan.lastBackupDate = date;
+        plan.writeManifestDB = false;
+        return fx::writeBackup(plan, root);
     };
     make("MAY1", 1714521600.0); // 2024-05-01
     const fs::path may3 = make("MAY3", 1714694400.0);
@@ -106,11 +106,11 @@ TEST(BackupLocatorList, PropertyListsThatAreNotPlainFilesAreNotRead) {
     // A named pipe in place of a property list must not hold up the search waiting for a writer.
     test::TempDir dir;
     const fs::path root = dir / "Backup";
-    fx::BackupSpec spec;
-    spec.udid = "PIPEDINFO";
-    spec.writeManifestDB = false;
-    spec.writeInfoPlist = false;
-    const fs::path pipedInfo = fx::writeBackup(spec, root);
+    fx::BackupPlan plan;
+    plan.udid = "PIPEDINFO";
+    plan.writeManifestDB = false;
+    plan.writeInfoPlist = false;
+    const fs::path pipedInfo = fx::writeBackup(plan, root);
     ASSERT_EQ(::mkfifo((pipedInfo / "Info.plist").c_str(), 0600), 0);
     fs::create_directories(root / "PIPEDMANIFEST");
     ASSERT_EQ(::mkfifo((root / "PIPEDMANIFEST" / "Manifest.plist").c_str(), 0600), 0);
@@ -125,10 +125,10 @@ TEST(BackupLocatorList, PropertyListsThatAreNotPlainFilesAreNotRead) {
 TEST(BackupLocatorDiscover, DeniedRootsAreReportedAndOtherRootsStillSearched) {
     test::TempDir dir;
     for (const char* r : {"denied", "nested", "broken", "good"}) {
-        fx::BackupSpec spec;
-        spec.udid = std::string("DEV-") + r;
-        spec.writeManifestDB = false;
-        fx::writeBackup(spec, dir / r);
+        fx::BackupPlan plan;
+        plan.udid = std::string("DEV-") + r;
+        plan.writeManifestDB = false;
+        fx::writeBackup(plan, dir / r);
     }
     const BackupLocator::DirectoryLister lister = [&](const fs::path& folder) -> std::vector<fs::path> {
         if (folder == dir / "denied") {

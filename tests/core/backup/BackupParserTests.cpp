@@ -19,12 +19,12 @@ namespace {
 const std::string kPersonJID = "4915112345678@s.whatsapp.net";
 const std::string kGroupJID = "120363012345678901@g.us";
 
-fx::BackupSpec smallBackup() {
-    fx::BackupSpec spec;
-    spec.whatsapp.chats = {{kPersonJID, "Anna Meyer", 0}, {kGroupJID, "Family", 1}};
-    spec.whatsapp.contacts = {
+fx::BackupPlan smallBackup() {
+    fx::BackupPlan plan;
+    plan.whatsapp.chats = {{kPersonJID, "Anna Meyer", 0}, {kGroupJID, "Family", 1}};
+    plan.whatsapp.contacts = {
         {.whatsAppID = kPersonJID, .fullName = "Anna Meyer", .phoneNumber = "+4915112345678"}};
-    spec.whatsapp.media = {
+    plan.whatsapp.media = {
         {.chat = 0, .relativePath = fx::mediaPath(kPersonJID, 1, "JPG"), .size = 1000, .date = 1700000000.0},
         {.chat = 1,
          .relativePath = fx::mediaPath(kGroupJID, 2, "mp4"),
@@ -34,7 +34,7 @@ fx::BackupSpec smallBackup() {
          .thumbnail = true},
         {.chat = 1, .relativePath = fx::mediaPath(kGroupJID, 3, "opus"), .size = 300, .missingBlob = true},
     };
-    return spec;
+    return plan;
 }
 
 struct BackupParserTest : ::testing::Test {
@@ -82,15 +82,15 @@ Blob archiveWithLastModified(const std::vector<std::optional<std::int64_t>>& val
 } // namespace
 
 TEST_F(BackupParserTest, ReadsMediaStagesDatabasesAndCountsWhatWasPassedOver) {
-    auto spec = smallBackup();
-    spec.business = fx::AppSpec{};
-    spec.business->chats = {{"447700900123@s.whatsapp.net", "Shop", 0}};
-    spec.business->media = {{.chat = 0,
+    auto plan = smallBackup();
+    plan.business = fx::AppPlan{};
+    plan.business->chats = {{"447700900123@s.whatsapp.net", "Shop", 0}};
+    plan.business->media = {{.chat = 0,
                              .relativePath = fx::mediaPath("447700900123@s.whatsapp.net", 9, "pdf"),
                              .size = 77,
                              .date = 1690000000.0,
                              .messageType = fx::kDocumentMessage}};
-    const fs::path backup = fx::writeBackup(spec, dir / "backups");
+    const fs::path backup = fx::writeBackup(plan, dir / "backups");
 
     const ParsedBackupContent content = BackupParser().parse(backup);
     EXPECT_EQ(content.backupDir, backup);
@@ -115,7 +115,7 @@ TEST_F(BackupParserTest, ReadsMediaStagesDatabasesAndCountsWhatWasPassedOver) {
     EXPECT_EQ(content.totalMediaBytes, 1000 + 5000 + 77);
     const BackupMediaEntry& photo = content.mediaEntries[0];
     EXPECT_EQ(photo.domain, fx::kSharedDomain);
-    EXPECT_EQ(photo.relativePath, spec.whatsapp.media[0].relativePath);
+    EXPECT_EQ(photo.relativePath, plan.whatsapp.media[0].relativePath);
     EXPECT_EQ(photo.fileID, fx::fileID(fx::kSharedDomain, photo.relativePath));
     EXPECT_EQ(photo.blobURL, fx::blobPath(backup, fx::kSharedDomain, photo.relativePath));
     EXPECT_EQ(photo.fileExtension, "jpg");
@@ -132,7 +132,7 @@ TEST_F(BackupParserTest, ReadsMediaStagesDatabasesAndCountsWhatWasPassedOver) {
 TEST_F(BackupParserTest, ParentFolderOfBackupsReadsTheFirstDeviceFolderByName) {
     auto first = smallBackup();
     first.udid = "AAAA0001";
-    auto second = fx::BackupSpec{};
+    auto second = fx::BackupPlan{};
     second.udid = "BBBB0002";
     fx::writeBackup(second, dir / "backups");
     fx::writeBackup(first, dir / "backups");
@@ -150,10 +150,10 @@ TEST_F(BackupParserTest, ParentFolderOfBackupsReadsTheFirstDeviceFolderByName) {
 }
 
 TEST_F(BackupParserTest, RefusesEncryptedBackupsBeforeLookingAtTheManifestDatabase) {
-    auto spec = smallBackup();
-    spec.encrypted = true;
-    spec.writeManifestDB = false;
-    const fs::path backup = fx::writeBackup(spec, dir / "backups");
+    auto plan = smallBackup();
+    plan.encrypted = true;
+    plan.writeManifestDB = false;
+    const fs::path backup = fx::writeBackup(plan, dir / "backups");
     try {
         (void)BackupParser().parse(backup);
         FAIL() << "an encrypted backup was parsed";
@@ -177,7 +177,7 @@ TEST_F(BackupParserTest, RefusesEncryptedBackupsBeforeLookingAtTheManifestDataba
 }
 
 TEST_F(BackupParserTest, MissingManifestFilesGiveTheirErrors) {
-    auto noPlist = fx::BackupSpec{};
+    auto noPlist = fx::BackupPlan{};
     noPlist.udid = "NOPLIST";
     noPlist.writeManifestPlist = false;
     const fs::path a = fx::writeBackup(noPlist, dir / "a");
@@ -189,7 +189,7 @@ TEST_F(BackupParserTest, MissingManifestFilesGiveTheirErrors) {
         EXPECT_EQ(std::string(e.what()), "Manifest.plist not found in backup directory: " + a.string());
     }
 
-    auto noDB = fx::BackupSpec{};
+    auto noDB = fx::BackupPlan{};
     noDB.udid = "NODB";
     noDB.writeManifestDB = false;
     const fs::path b = fx::writeBackup(noDB, dir / "b");
@@ -212,12 +212,12 @@ TEST_F(BackupParserTest, MissingManifestFilesGiveTheirErrors) {
 }
 
 TEST_F(BackupParserTest, BackupWithoutMessengerDataGivesEmptyContentAndAnEmptyStagingFolder) {
-    fx::BackupSpec spec;
-    spec.whatsapp.chatStorage = false;
-    spec.whatsapp.contactsDB = false;
-    spec.whatsapp.profilePictures = false;
+    fx::BackupPlan plan;
+    plan.whatsapp.chatStorage = false;
+    plan.whatsapp.contactsDB = false;
+    plan.whatsapp.profilePictures = false;
     // No rows at all in the messenger's domains: remove its preferences row by writing none.
-    const fs::path backup = fx::writeBackup(spec, dir / "backups");
+    const fs::path backup = fx::writeBackup(plan, dir / "backups");
     {
         SQLiteDatabase db((backup / "Manifest.db").string(), SQLiteDatabase::OpenMode::readWrite);
         db.run("DELETE FROM Files WHERE domain LIKE '%whatsapp%';");
@@ -234,11 +234,11 @@ TEST_F(BackupParserTest, BackupWithoutMessengerDataGivesEmptyContentAndAnEmptySt
 }
 
 TEST_F(BackupParserTest, WhichRowsAreMediaAndThumbnailsCountedBeforeTheStoredCopy) {
-    fx::BackupSpec spec;
-    spec.whatsapp.profilePictures = true;
-    spec.whatsapp.chats = {{kPersonJID, "Anna", 0}};
+    fx::BackupPlan plan;
+    plan.whatsapp.profilePictures = true;
+    plan.whatsapp.chats = {{kPersonJID, "Anna", 0}};
     const std::string shared = fx::kSharedDomain;
-    spec.extraRows = {
+    plan.extraRows = {
         {.domain = shared, .relativePath = "Message/Media/x@s.whatsapp.net/a/b/one.HEIC", .content = "1"},
         {.domain = shared, .relativePath = "Library/Media/two.jpg", .content = "22"},
         {.domain = shared, .relativePath = "Media/x@s.whatsapp.net/Media/three.jpg", .content = "333"},
@@ -248,7 +248,7 @@ TEST_F(BackupParserTest, WhichRowsAreMediaAndThumbnailsCountedBeforeTheStoredCop
         {.domain = "CameraRollDomain", .relativePath = "Message/Media/elsewhere.jpg", .content = "no"},
         {.domain = shared, .relativePath = "Message/Media/x@s.whatsapp.net/folder.jpg", .flags = 2},
     };
-    const fs::path backup = fx::writeBackup(spec, dir / "backups");
+    const fs::path backup = fx::writeBackup(plan, dir / "backups");
     const auto content = BackupParser().parse(backup);
     std::vector<std::string> paths;
     for (const auto& e : content.mediaEntries) {
@@ -264,13 +264,13 @@ TEST_F(BackupParserTest, WhichRowsAreMediaAndThumbnailsCountedBeforeTheStoredCop
 }
 
 TEST_F(BackupParserTest, StagesTheSharedDomainsChatDatabaseAndOnlyTheCompanionsItHas) {
-    auto spec = smallBackup();
-    spec.whatsapp.walOnly = true;
-    spec.whatsapp.shmRow = false;
+    auto plan = smallBackup();
+    plan.whatsapp.walOnly = true;
+    plan.whatsapp.shmRow = false;
     // An older copy in the app's own domain, listed first: the shared app-group domain must still win.
-    spec.extraRows = {
+    plan.extraRows = {
         {.domain = fx::kAppDomain, .relativePath = "Documents/ChatStorage.sqlite", .content = "old"}};
-    const fs::path backup = fx::writeBackup(spec, dir / "backups");
+    const fs::path backup = fx::writeBackup(plan, dir / "backups");
     const auto content = BackupParser().parse(backup);
     ASSERT_TRUE(content.chatStorageURL);
     EXPECT_EQ(test::readFile(*content.chatStorageURL),
@@ -286,9 +286,9 @@ TEST_F(BackupParserTest, StagesTheSharedDomainsChatDatabaseAndOnlyTheCompanionsI
 }
 
 TEST_F(BackupParserTest, ChatDatabaseWithoutStoredCopyIsNotStaged) {
-    auto spec = smallBackup();
-    spec.whatsapp.chatStorageBlob = false;
-    const auto content = BackupParser().parse(fx::writeBackup(spec, dir / "backups"));
+    auto plan = smallBackup();
+    plan.whatsapp.chatStorageBlob = false;
+    const auto content = BackupParser().parse(fx::writeBackup(plan, dir / "backups"));
     EXPECT_FALSE(content.chatStorageURL);
     EXPECT_TRUE(content.contactsDBURL);
     EXPECT_FALSE(fs::exists(content.tempStagingDir / "ChatStorage.sqlite"));
@@ -296,13 +296,13 @@ TEST_F(BackupParserTest, ChatDatabaseWithoutStoredCopyIsNotStaged) {
 }
 
 TEST_F(BackupParserTest, RowsWithoutAStoredCopyIDArePassedOver) {
-    auto spec = smallBackup();
+    auto plan = smallBackup();
     const std::string shared = fx::kSharedDomain;
-    spec.extraRows = {
+    plan.extraRows = {
         {.domain = fx::kAppDomain, .relativePath = "Documents/ChatStorage.sqlite", .content = "old"},
         {.domain = shared, .relativePath = "Message/Media/x@s.whatsapp.net/a/b/no-id.jpg", .content = "1"},
     };
-    const fs::path backup = fx::writeBackup(spec, dir / "backups");
+    const fs::path backup = fx::writeBackup(plan, dir / "backups");
     {
         SQLiteDatabase db((backup / "Manifest.db").string(), SQLiteDatabase::OpenMode::readWrite);
         db.run("UPDATE Files SET fileID = NULL WHERE domain = ? AND relativePath IN ('ChatStorage.sqlite', "
@@ -323,15 +323,15 @@ TEST_F(BackupParserTest, RowsWithoutAStoredCopyIDArePassedOver) {
 
 TEST_F(BackupParserTest, StoredCopyIDsThatLeaveTheBackupFolderCountAsMissing) {
     test::writeFile(dir / "outside" / "secret.jpg", "private file outside the backup");
-    fx::BackupSpec spec;
-    spec.udid = "UNSAFE";
+    fx::BackupPlan plan;
+    plan.udid = "UNSAFE";
     const std::string shared = fx::kSharedDomain;
     auto row = [&](std::string id, std::string name) {
         return fx::ManifestRow{.domain = shared,
                                .relativePath = "Message/Media/x@s.whatsapp.net/a/b/" + name,
                                .fileID = std::move(id)};
     };
-    spec.extraRows = {row("..", "1.jpg"),
+    plan.extraRows = {row("..", "1.jpg"),
                       row(".", "2.jpg"),
                       row("../../outside/secret.jpg", "3.jpg"),
                       row("ab/../../x", "4.jpg"),
@@ -342,10 +342,10 @@ TEST_F(BackupParserTest, StoredCopyIDsThatLeaveTheBackupFolderCountAsMissing) {
                       row("zz-linked-folder", "9.jpg"),
                       row(std::string("ab\0cd", 5), "10.jpg")};
     // The chat database's row names a path outside the backup folder too.
-    spec.extraRows.push_back(
+    plan.extraRows.push_back(
         {.domain = shared, .relativePath = "ChatStorage.sqlite", .fileID = "../outside/secret.jpg"});
-    spec.whatsapp.chatStorage = false;
-    const fs::path backup = fx::writeBackup(spec, dir / "backups");
+    plan.whatsapp.chatStorage = false;
+    const fs::path backup = fx::writeBackup(plan, dir / "backups");
     fs::create_directories(backup / "li");
     fs::create_symlink(dir / "outside" / "secret.jpg", backup / "li" / "linkedcopy");
     fs::create_directories(backup / "fo" / "foldercopy");
@@ -363,10 +363,10 @@ TEST_F(BackupParserTest, StoredCopyIDsThatLeaveTheBackupFolderCountAsMissing) {
 
 TEST_F(BackupParserTest, StagingFolderIsRemovedWhenTheParseFailsAfterMakingIt) {
     fs::create_directories(dir / "broken");
-    fx::BackupSpec spec;
-    spec.udid = "BROKEN";
-    spec.writeManifestDB = false;
-    const fs::path backup = fx::writeBackup(spec, dir / "broken");
+    fx::BackupPlan plan;
+    plan.udid = "BROKEN";
+    plan.writeManifestDB = false;
+    const fs::path backup = fx::writeBackup(plan, dir / "broken");
     {
         // A manifest without the "file" column: the media query fails after staging began.
         SQLiteDatabase db((backup / "Manifest.db").string(), SQLiteDatabase::OpenMode::readWrite);

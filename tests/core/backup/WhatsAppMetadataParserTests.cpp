@@ -17,7 +17,7 @@ using Map = WhatsAppMetadataParser::AssociationMap;
 struct WhatsAppMetadataTest : ::testing::Test {
     test::TempDir dir;
 
-    Map load(const fx::AppSpec& app, const std::vector<std::string>& fallback = {}) {
+    Map load(const fx::AppPlan& app, const std::vector<std::string>& fallback = {}) {
         const auto dbs = fx::writeChatDatabases(app, dir / ("dbs" + std::to_string(++m_n)));
         return WhatsAppMetadataParser().loadAssociations(*dbs.chatStorage, dbs.contacts, fallback);
     }
@@ -46,7 +46,7 @@ std::string key(const std::string& relativePath) {
 } // namespace
 
 TEST_F(WhatsAppMetadataTest, ChatKindsConversationIDsAndNames) {
-    fx::AppSpec app;
+    fx::AppPlan app;
     app.contactsGeneration = fx::ContactsGeneration::current;
     app.chats = {
         {"4915112345678@s.whatsapp.net", "Anna", 0},   // 0: phone from the address
@@ -104,7 +104,7 @@ TEST_F(WhatsAppMetadataTest, ChatKindsConversationIDsAndNames) {
 }
 
 TEST_F(WhatsAppMetadataTest, PrimaryChatIsTheEarliestAndEachChatAppearsOnce) {
-    fx::AppSpec app;
+    fx::AppPlan app;
     app.chats = {{"4915111111111@s.whatsapp.net", "Anna", 0},
                  {"120363000000000001@g.us", "Family", 1},
                  {"120363000000000002@g.us", "Club", 1},
@@ -155,7 +155,7 @@ TEST(WhatsAppMetadataPrimaryFirst, DatedBeatsUndatedAndEqualDatesKeepTheFirst) {
 }
 
 TEST_F(WhatsAppMetadataTest, FolderFallbackForPathsNoMessageNames) {
-    fx::AppSpec app;
+    fx::AppPlan app;
     app.chats = {{"4915111111111@s.whatsapp.net", "Anna", 0}, {"120363000000000009@g.us", " Family ", 1}};
     const std::string named = fx::mediaPath(app.chats[0].jid, 1, "jpg");
     app.media = {sent(0, named)};
@@ -194,7 +194,7 @@ TEST_F(WhatsAppMetadataTest, FolderFallbackForPathsNoMessageNames) {
 }
 
 TEST_F(WhatsAppMetadataTest, LocalPathsWithLeadingSlashOrPrefixAreKeyedAlike) {
-    fx::AppSpec app;
+    fx::AppPlan app;
     app.chats = {{"4915111111111@s.whatsapp.net", "Anna", 0}, {"4915122222222@s.whatsapp.net", "Ben", 0}};
     const std::string slashed = fx::mediaPath(app.chats[0].jid, 1, "jpg");
     const std::string prefixed = fx::mediaPath(app.chats[0].jid, 2, "jpg");
@@ -217,7 +217,7 @@ TEST_F(WhatsAppMetadataTest, LocalPathsWithLeadingSlashOrPrefixAreKeyedAlike) {
 }
 
 TEST_F(WhatsAppMetadataTest, MissingOptionalColumnsHaveStandIns) {
-    fx::AppSpec app;
+    fx::AppPlan app;
     app.chats = {{"4915111111111@s.whatsapp.net", "Anna", 0}, {"120363000000000009@g.us", "Family", 1}};
     app.media = {sent(0, fx::mediaPath(app.chats[0].jid, 1, "jpg")),
                  sent(1, fx::mediaPath(app.chats[1].jid, 2, "jpg"))};
@@ -305,7 +305,7 @@ TEST_F(WhatsAppMetadataTest, ContactsOfBothGenerations) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fx::AppSpec app;
+        fx::AppPlan app;
         app.contactsGeneration = c.generation;
         app.omitColumns = c.omit;
         app.chats = {{c.jid, std::nullopt, 0}};
@@ -319,7 +319,7 @@ TEST_F(WhatsAppMetadataTest, ContactsOfBothGenerations) {
 }
 
 TEST_F(WhatsAppMetadataTest, UnusableContactsDatabaseStillGivesTies) {
-    fx::AppSpec app;
+    fx::AppPlan app;
     app.contactsDB = false;
     app.chats = {{"98765@lid", "Anna", 0}};
     app.media = {sent(0, fx::mediaPath("98765@lid", 1, "jpg"))};
@@ -342,7 +342,7 @@ TEST_F(WhatsAppMetadataTest, UnreadableChatDatabaseThrows) {
 }
 
 TEST_F(WhatsAppMetadataTest, ReadsDatabasesWhoseContentIsStillInTheLog) {
-    fx::AppSpec app;
+    fx::AppPlan app;
     app.walOnly = true;
     app.chats = {{"4915111111111@s.whatsapp.net", std::nullopt, 0}};
     app.contacts = {{.whatsAppID = "4915111111111@s.whatsapp.net", .fullName = "Anna"}};
