@@ -3,7 +3,6 @@
 #include "core/platform/TempDir.h"
 
 #include <sqlite3.h>
-
 #include <sys/stat.h>
 #include <system_error>
 
@@ -63,7 +62,8 @@ std::optional<std::string> SQLiteRow::string(int column) const {
     if (!text) {
         return std::nullopt;
     }
-    return std::string(reinterpret_cast<const char*>(text), std::size_t(sqlite3_column_bytes(m_statement, column)));
+    return std::string(reinterpret_cast<const char*>(text),
+                       std::size_t(sqlite3_column_bytes(m_statement, column)));
 }
 
 std::optional<std::int64_t> SQLiteRow::int64(int column) const {
@@ -91,7 +91,9 @@ std::optional<Blob> SQLiteRow::blob(int column) const {
     return Blob(bytes, bytes + sqlite3_column_bytes(m_statement, column));
 }
 
-bool SQLiteRow::isNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
+bool SQLiteRow::isNull(int column) const {
+    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
 
 SQLiteDatabase::SQLiteDatabase(std::string path, bool readOnly)
     : SQLiteDatabase(std::move(path), readOnly ? OpenMode::readOnly : OpenMode::readWrite) {}
@@ -111,9 +113,12 @@ SQLiteDatabase::SQLiteDatabase(std::string path, OpenMode mode) : m_path(std::mo
     }
 }
 
-SQLiteDatabase::~SQLiteDatabase() { close(); }
+SQLiteDatabase::~SQLiteDatabase() {
+    close();
+}
 
 void SQLiteDatabase::close() noexcept {
+    clearStatementCache();
     if (m_db) {
         sqlite3_close(m_db);
         m_db = nullptr;
@@ -217,13 +222,70 @@ sqlite3_stmt* SQLiteDatabase::prepare(const std::string& sql) {
 }
 
 namespace {
-struct StatementGuard {
-    sqlite3_stmt* statement;
-    ~StatementGuard() { sqlite3_finalize(statement); }
-};
+// Statement texts kept prepared per connection; queries built from varying filters come and go.
+constexpr std::size_t kStatementCacheLimit = 64;
 } // namespace
 
-void SQLiteDatabase::bind(sqlite3_stmt* statement, const std::vector<SQLiteValue>& bindings, const std::string& sql) {
+sqlite3_stmt* SQLiteDatabase::acquire(const std::string& sql) {
+    const auto found = m_statements.find(sql);
+    if (found != m_statements.end() && !found->second.inUse) {
+        found->second.inUse = true;
+        return found->second.statement;
+    }
+    return prepare(sql);
+}
+
+void SQLiteDatabase::release(const std::string& sql, sqlite3_stmt* statement) noexcept {
+    // Reset ends the statement's read or write and drops its error state; the bindings are cleared so
+    // the next use starts from NULL as a fresh statement does.
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    const auto found = m_statements.find(sql);
+    if (found != m_statements.end()) {
+        if (found->second.statement == statement) {
+            found->second.inUse = false;
+        } else {
+            // A nested use of the same text while the cached one was busy.
+            sqlite3_finalize(statement);
+        }
+        return;
+    }
+    if (m_statements.size() >= kStatementCacheLimit) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    try {
+        m_statements.emplace(sql, CachedStatement{statement, false});
+    } catch (...) {
+        sqlite3_finalize(statement);
+    }
+}
+
+void SQLiteDatabase::clearStatementCache() noexcept {
+    for (auto& [sql, cached] : m_statements) {
+        sqlite3_finalize(cached.statement);
+    }
+    m_statements.clear();
+}
+
+// Gives a statement back to the connection on every way out of a call.
+class SQLiteDatabase::Lease {
+public:
+    Lease(SQLiteDatabase& db, const std::string& sql) : m_db(db), m_sql(sql), statement(db.acquire(sql)) {}
+    ~Lease() { m_db.release(m_sql, statement); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+private:
+    SQLiteDatabase& m_db;
+    const std::string& m_sql;
+
+public:
+    sqlite3_stmt* const statement;
+};
+
+void SQLiteDatabase::bind(sqlite3_stmt* statement, const std::vector<SQLiteValue>& bindings,
+                          const std::string& sql) {
     int index = 1;
     for (const auto& value : bindings) {
         const int rc = std::visit(
@@ -254,7 +316,7 @@ void SQLiteDatabase::bind(sqlite3_stmt* statement, const std::vector<SQLiteValue
 
 void SQLiteDatabase::run(const std::string& sql, const std::vector<SQLiteValue>& bindings) {
     requireOpenForWrite(sql);
-    StatementGuard guard{prepare(sql)};
+    Lease guard(*this, sql);
     bind(guard.statement, bindings, sql);
     const int rc = sqlite3_step(guard.statement);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
@@ -267,7 +329,7 @@ void SQLiteDatabase::query(const std::string& sql, const std::vector<SQLiteValue
     if (!m_db) {
         return;
     }
-    StatementGuard guard{prepare(sql)};
+    Lease guard(*this, sql);
     bind(guard.statement, bindings, sql);
     while (true) {
         const int rc = sqlite3_step(guard.statement);
@@ -308,8 +370,12 @@ bool SQLiteDatabase::tableExists(const std::string& table) {
     return found;
 }
 
-std::int64_t SQLiteDatabase::lastInsertRowID() const { return m_db ? sqlite3_last_insert_rowid(m_db) : 0; }
+std::int64_t SQLiteDatabase::lastInsertRowID() const {
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
 
-std::int64_t SQLiteDatabase::changes() const { return m_db ? sqlite3_changes64(m_db) : 0; }
+std::int64_t SQLiteDatabase::changes() const {
+    return m_db ? sqlite3_changes64(m_db) : 0;
+}
 
 } // namespace dunmere

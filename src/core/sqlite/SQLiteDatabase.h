@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -33,8 +34,10 @@ private:
     sqlite3_stmt* m_statement;
 };
 
-// The one access layer over SQLite: one connection per object, every statement prepared,
-// bound, stepped and finalized inside one call.
+// The one access layer over SQLite: one connection per object; every statement is bound, stepped
+// and reset inside one call. Prepared statements are kept per SQL text for reuse by later calls (a
+// bounded cache, finalized on close), since preparing dominates the cost of the many small statements
+// an import runs per file.
 class SQLiteDatabase {
 public:
     enum class OpenMode {
@@ -55,7 +58,8 @@ public:
 
     void execute(const std::string& sql);
     void run(const std::string& sql, const std::vector<SQLiteValue>& bindings = {});
-    void query(const std::string& sql, const std::vector<SQLiteValue>& bindings, const RowHandler& rowHandler);
+    void query(const std::string& sql, const std::vector<SQLiteValue>& bindings,
+               const RowHandler& rowHandler);
     void query(const std::string& sql, const RowHandler& rowHandler) { query(sql, {}, rowHandler); }
 
     // Runs body inside "BEGIN IMMEDIATE;" ... "COMMIT;", rolling back when the body or the commit throws.
@@ -78,13 +82,24 @@ private:
     static sqlite3* open(const std::string& name, int flags);
     static sqlite3* openChecked(const std::string& name, int flags, const std::string& reportAs);
     void openReadOnly(bool live);
-    static void bind(sqlite3_stmt* statement, const std::vector<SQLiteValue>& bindings, const std::string& sql);
+    static void bind(sqlite3_stmt* statement, const std::vector<SQLiteValue>& bindings,
+                     const std::string& sql);
+    class Lease;
     sqlite3_stmt* prepare(const std::string& sql);
+    // A prepared statement for sql from the cache (or newly prepared); given back through release().
+    sqlite3_stmt* acquire(const std::string& sql);
+    void release(const std::string& sql, sqlite3_stmt* statement) noexcept;
+    void clearStatementCache() noexcept;
     void requireOpenForWrite(const std::string& sql) const;
 
     sqlite3* m_db = nullptr;
     std::string m_path;
     std::optional<std::filesystem::path> m_snapshotDir;
+    struct CachedStatement {
+        sqlite3_stmt* statement = nullptr;
+        bool inUse = false;
+    };
+    std::unordered_map<std::string, CachedStatement> m_statements;
 };
 
 template <typename Body> auto SQLiteDatabase::transaction(Body&& body) -> std::invoke_result_t<Body&> {

@@ -1,4 +1,5 @@
 #include "core/sqlite/SQLiteDatabase.h"
+
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -139,12 +140,13 @@ TEST(SQLiteDatabaseTest, BindingRowsAndTexts) {
     test::TempDir tmp;
     SQLiteDatabase db((tmp / "a.sqlite").string(), false);
     db.execute("CREATE TABLE v(i INTEGER, d REAL, t TEXT, b BLOB, n);");
-    db.run("INSERT INTO v VALUES (?, ?, ?, ?, ?);", {std::int64_t{1} << 40, 1.5, "h\xC3\xA9", Blob{1, 2, 3}, nullptr});
+    db.run("INSERT INTO v VALUES (?, ?, ?, ?, ?);",
+           {std::int64_t{1} << 40, 1.5, "h\xC3\xA9", Blob{1, 2, 3}, nullptr});
     db.run("INSERT INTO v VALUES (?, ?, ?, ?, ?);", {0, 0.0, "", Blob{}, std::optional<std::string>{}});
     std::vector<std::string> seen;
     db.query("SELECT i, d, t, b, n FROM v ORDER BY rowid;", {}, [&](const SQLiteRow& r) {
-        seen.push_back(std::to_string(*r.int64(0)) + "|" + std::to_string(*r.doubleValue(1)) + "|" + *r.string(2) +
-                       "|" + (r.blob(3) ? std::to_string(r.blob(3)->size()) : "none") + "|" +
+        seen.push_back(std::to_string(*r.int64(0)) + "|" + std::to_string(*r.doubleValue(1)) + "|" +
+                       *r.string(2) + "|" + (r.blob(3) ? std::to_string(r.blob(3)->size()) : "none") + "|" +
                        (r.isNull(3) ? "null" : "set") + "|" + (r.isNull(4) ? "null" : "set"));
     });
     EXPECT_EQ(seen, (std::vector<std::string>{"1099511627776|1.500000|h\xC3\xA9|3|set|null",
@@ -157,8 +159,8 @@ TEST(SQLiteDatabaseTest, BindingRowsAndTexts) {
     } catch (const SQLiteError& e) {
         EXPECT_EQ(e.kind(), SQLiteError::Kind::prepareFailed);
         EXPECT_EQ(e.message(), "Bind failed at index 3");
-        EXPECT_EQ(std::string(e.what()),
-                  "Failed to prepare SQLite statement (INSERT INTO v(i, d) VALUES (?, ?);): Bind failed at index 3");
+        EXPECT_EQ(std::string(e.what()), "Failed to prepare SQLite statement (INSERT INTO v(i, d) VALUES (?, "
+                                         "?);): Bind failed at index 3");
     }
     // A row-returning statement through run succeeds and yields nothing.
     EXPECT_NO_THROW(db.run("SELECT * FROM v;"));
@@ -167,8 +169,9 @@ TEST(SQLiteDatabaseTest, BindingRowsAndTexts) {
         db.execute("INSERT INTO missing VALUES (1);");
         FAIL();
     } catch (const SQLiteError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Failed to execute SQLite statement (INSERT INTO missing VALUES (1);): no such table: missing");
+        EXPECT_EQ(
+            std::string(e.what()),
+            "Failed to execute SQLite statement (INSERT INTO missing VALUES (1);): no such table: missing");
     }
 }
 
@@ -219,8 +222,8 @@ TEST(SQLiteDatabaseTest, ClosedDatabaseReadsEmptyAndRefusesWrites) {
     db.query("SELECT 1;", [&](const SQLiteRow&) { called = true; });
     EXPECT_FALSE(called);
     for (auto write : std::vector<std::function<void()>>{[&] { db.execute("INSERT INTO t VALUES (1);"); },
-                                                          [&] { db.run("INSERT INTO t VALUES (1);"); },
-                                                          [&] { db.transaction([] {}); }}) {
+                                                         [&] { db.run("INSERT INTO t VALUES (1);"); },
+                                                         [&] { db.transaction([] {}); }}) {
         try {
             write();
             FAIL();
@@ -275,4 +278,37 @@ TEST(SQLiteDatabaseTest, ConnectionsOpenedAndClosedAtOnceByManyProcessesWaitForE
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << "opens that failed with a lock held elsewhere";
     }
+}
+
+TEST(SQLiteDatabaseTest, ReusedStatementsBehaveLikeFreshOnes) {
+    test::TempDir tmp;
+    SQLiteDatabase db((tmp / "a.sqlite").string(), false);
+    db.execute("CREATE TABLE t(x INTEGER UNIQUE, y);");
+    const std::string insert = "INSERT INTO t(x, y) VALUES (?, ?);";
+    db.run(insert, {1, "one"});
+    // A failed step leaves the statement usable for the next call.
+    EXPECT_THROW(db.run(insert, {1, "again"}), SQLiteError);
+    // Values of an earlier use never carry over: a missing binding is NULL.
+    db.run(insert, {2});
+    std::vector<std::string> seen;
+    const std::string select = "SELECT x, y FROM t WHERE x >= ? ORDER BY x;";
+    db.query(select, {0}, [&](const SQLiteRow& outer) {
+        // The same text used again while its statement is still stepping.
+        std::int64_t inner = 0;
+        db.query(select, {*outer.int64(0)}, [&](const SQLiteRow&) { ++inner; });
+        seen.push_back(std::to_string(*outer.int64(0)) + ":" + outer.string(1).value_or("null") + ":" +
+                       std::to_string(inner));
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"1:one:2", "2:null:1"}));
+
+    // A schema change between two uses of one text is picked up.
+    const std::string all = "SELECT * FROM t WHERE x = ?;";
+    std::vector<bool> hasThird;
+    db.query(all, {1}, [&](const SQLiteRow& r) { hasThird.push_back(r.string(2).has_value()); });
+    db.execute("ALTER TABLE t ADD COLUMN z DEFAULT 'zed';");
+    db.query(all, {1}, [&](const SQLiteRow& r) { hasThird.push_back(r.string(2) == "zed"); });
+    EXPECT_EQ(hasThird, (std::vector<bool>{false, true}));
+    // A table can be dropped while statements on it are kept prepared.
+    EXPECT_NO_THROW(db.execute("DROP TABLE t;"));
+    db.close();
 }
