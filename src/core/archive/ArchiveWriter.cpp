@@ -264,7 +264,9 @@ ArchiveWriter::EntryOutcome ArchiveWriter::writeEntry(const BackupMediaEntry& en
             existingPath = m_index.archiveRelPath(*existing);
         }
         for (const auto& assoc : assocs) {
-            const Target target = registerConversation(&assoc);
+            ConversationRecord record;
+            const Target target = registerConversation(&assoc, record);
+            conversationStored(record);
             m_index.addLink(*existing, target.convID, source, assoc.mediaDate);
             if (m_manifest && existingPath) {
                 ManifestRecord link(ManifestRecord::Kind::link);
@@ -284,7 +286,9 @@ ArchiveWriter::EntryOutcome ArchiveWriter::writeEntry(const BackupMediaEntry& en
     const MediaType mediaType =
         media_type::classify(entry.fileExtension, assoc ? assoc->messageType : std::nullopt);
     const std::string shortID = hash.substr(0, 8);
-    const Target target = registerConversation(assoc);
+    ConversationRecord primaryRecord;
+    const Target target = registerConversation(assoc, primaryRecord);
+    conversationStored(primaryRecord);
 
     const std::optional<Timestamp> date = assoc && assoc->mediaDate ? assoc->mediaDate : entry.modifiedDate;
     const std::string year = PathSanitizer::yearFolderName(date);
@@ -333,35 +337,45 @@ ArchiveWriter::EntryOutcome ArchiveWriter::writeEntry(const BackupMediaEntry& en
     const SourceApp sourceApp = isBusinessDomain(entry.domain) ? SourceApp::business : SourceApp::whatsapp;
     const Timestamp importDate = currentTime();
 
-    const std::int64_t id = m_index.insertMediaItem(ArchiveIndexStore::NewMediaItem{
-        .sourceID = source,
-        .sourcePath = entry.relativePath,
-        .contentHash = hash,
-        .archiveRelPath = relPath,
-        .fileName = name,
-        .fileExtension = storedExtension,
-        .mediaType = mediaType,
-        .fileSize = entry.fileSize,
-        .mediaDate = date,
-        .importDate = importDate,
-        .conversationID = target.convID,
-        .conversationKind = target.convKind,
-        .contactName = target.contactName,
-        .phoneNumber = target.phoneNumber,
-        .groupName = target.groupName,
-        .status = ImportItemStatus::pending,
-        .pendingStatus = finalStatus,
-        .mappingSource = assoc ? std::optional<MappingSource>(assoc->mappingSource) : std::nullopt,
-        .sourceApp = sourceApp,
-    });
-
+    // The pending row, its links and the chats they name are committed together, before the copy
+    // starts: a crash then leaves either nothing or a whole pending row for recovery.
     std::vector<std::pair<std::string, std::optional<Timestamp>>> links;
-    m_index.addLink(id, target.convID, source, date);
-    links.emplace_back(target.convID, date);
-    for (std::size_t k = 1; k < assocs.size(); ++k) {
-        const Target other = registerConversation(&assocs[k]);
-        m_index.addLink(id, other.convID, source, assocs[k].mediaDate);
-        links.emplace_back(other.convID, assocs[k].mediaDate);
+    std::vector<ConversationRecord> otherRecords;
+    const std::int64_t id = m_index.database().transaction([&] {
+        const std::int64_t rowID = m_index.insertMediaItem(ArchiveIndexStore::NewMediaItem{
+            .sourceID = source,
+            .sourcePath = entry.relativePath,
+            .contentHash = hash,
+            .archiveRelPath = relPath,
+            .fileName = name,
+            .fileExtension = storedExtension,
+            .mediaType = mediaType,
+            .fileSize = entry.fileSize,
+            .mediaDate = date,
+            .importDate = importDate,
+            .conversationID = target.convID,
+            .conversationKind = target.convKind,
+            .contactName = target.contactName,
+            .phoneNumber = target.phoneNumber,
+            .groupName = target.groupName,
+            .status = ImportItemStatus::pending,
+            .pendingStatus = finalStatus,
+            .mappingSource = assoc ? std::optional<MappingSource>(assoc->mappingSource) : std::nullopt,
+            .sourceApp = sourceApp,
+        });
+        m_index.addLink(rowID, target.convID, source, date);
+        links.emplace_back(target.convID, date);
+        for (std::size_t k = 1; k < assocs.size(); ++k) {
+            ConversationRecord record;
+            const Target other = registerConversation(&assocs[k], record);
+            otherRecords.push_back(std::move(record));
+            m_index.addLink(rowID, other.convID, source, assocs[k].mediaDate);
+            links.emplace_back(other.convID, assocs[k].mediaDate);
+        }
+        return rowID;
+    });
+    for (const auto& record : otherRecords) {
+        conversationStored(record);
     }
 
     const fs::path tempURL = folderURL / (std::string(kTempFilePrefix) + platform::makeUUID());
@@ -435,9 +449,10 @@ ArchiveWriter::EntryOutcome ArchiveWriter::writeEntry(const BackupMediaEntry& en
     return EntryOutcome{.duplicate = false, .status = finalStatus, .fileName = name, .datesSet = datesSet};
 }
 
-ArchiveWriter::Target ArchiveWriter::registerConversation(const WhatsAppMediaAssociation* assoc) {
+ArchiveWriter::Target ArchiveWriter::registerConversation(const WhatsAppMediaAssociation* assoc,
+                                                          ConversationRecord& record) {
     Target target = resolveTarget(assoc);
-    ConversationRecord record{
+    record = ConversationRecord{
         .id = target.convID,
         .kind = target.convKind,
         .jid = assoc ? std::optional<std::string>(assoc->conversationJID) : std::nullopt,
@@ -446,12 +461,30 @@ ArchiveWriter::Target ArchiveWriter::registerConversation(const WhatsAppMediaAss
         .folderName = target.convFolder,
         .itemCount = 0,
     };
-    m_index.upsertConversation(record);
+    // An upsert is idempotent: repeating the one last committed for this chat would only move its
+    // update time.
+    const auto stored = m_storedConversations.find(record.id);
+    if (stored == m_storedConversations.end() || stored->second != record) {
+        m_index.upsertConversation(record);
+    }
+    return target;
+}
+
+void ArchiveWriter::conversationStored(const ConversationRecord& record) {
+    m_storedConversations.insert_or_assign(record.id, record);
     if (m_manifest && !m_manifestConversations.contains(record.id)) {
         m_manifest->append(ManifestLog::conversation(record));
         m_manifestConversations.insert(record.id);
     }
-    return target;
+}
+
+std::optional<std::string> ArchiveWriter::storedFolderName(const std::string& conversationID) {
+    // A chat this writer stored keeps the folder name it was stored with (the name never changes once
+    // recorded), so the index need not be asked again.
+    if (const auto it = m_storedConversations.find(conversationID); it != m_storedConversations.end()) {
+        return it->second.folderName;
+    }
+    return m_index.existingFolderName(conversationID);
 }
 
 ArchiveWriter::Target ArchiveWriter::resolveTarget(const WhatsAppMediaAssociation* assoc) {
@@ -472,7 +505,7 @@ ArchiveWriter::Target ArchiveWriter::resolveTarget(const WhatsAppMediaAssociatio
 
     switch (assoc->conversationKind) {
     case ConversationKind::person: {
-        std::optional<std::string> folder = m_index.existingFolderName(convID);
+        std::optional<std::string> folder = storedFolderName(convID);
         if (!folder) {
             folder = PathSanitizer::personFolderName(view(assoc->displayName), view(assoc->phoneNumber),
                                                      std::string_view(assoc->conversationJID));
@@ -489,7 +522,7 @@ ArchiveWriter::Target ArchiveWriter::resolveTarget(const WhatsAppMediaAssociatio
                       .displayName = std::move(displayName)};
     }
     case ConversationKind::group: {
-        std::optional<std::string> folder = m_index.existingFolderName(convID);
+        std::optional<std::string> folder = storedFolderName(convID);
         if (!folder) {
             folder = PathSanitizer::groupFolderName(view(assoc->displayName), assoc->conversationJID);
         }

@@ -130,14 +130,22 @@ private:
     struct EntryOutcome;
 
     EntryOutcome writeEntry(const BackupMediaEntry& entry, const AssociationMap& associations);
-    Target registerConversation(const WhatsAppMediaAssociation* assoc);
+    // Resolves the chat and upserts its row, unless this writer already stored the very same record
+    // (which would change nothing but its update time). The caller commits the upsert and then calls
+    // conversationStored() with the record.
+    Target registerConversation(const WhatsAppMediaAssociation* assoc, ConversationRecord& record);
+    // After the upsert of `record` is committed: remembers it and appends its manifest record once.
+    void conversationStored(const ConversationRecord& record);
     Target resolveTarget(const WhatsAppMediaAssociation* assoc);
+    std::optional<std::string> storedFolderName(const std::string& conversationID);
 
     std::filesystem::path m_archiveRoot;
     ArchiveIndexStore& m_index;
     std::shared_ptr<ArchiveFileOps> m_fileOps;
     ManifestLog* m_manifest = nullptr;
     std::unordered_set<std::string> m_manifestConversations;
+    // The last record this writer committed for each chat; its folder name is the stored one.
+    std::unordered_map<std::string, ConversationRecord> m_storedConversations;
 };
 
 } // namespace dunmere

@@ -313,6 +313,37 @@ TEST_F(ArchiveWriterTest, SameContentElsewhereBecomesLinksAndChangedContentAVers
     EXPECT_EQ(test::readFile(archive / rows[1].archiveRelPath), "edited bytes");
 }
 
+TEST_F(ArchiveWriterTest, AChatRenamedWithinARunKeepsItsFolderAndEndsWithTheLastNameSeen) {
+    // The chat's name changes from file to file and back; the duplicate names it once more.
+    const auto a = entry("Message/Media/a/1.jpg", "one");
+    const auto b = entry("Message/Media/a/2.jpg", "two");
+    const auto c = entry("Message/Media/a/3.jpg", "three");
+    const auto again = entry("Message/Media/a/4.jpg", "two");
+    map["Message/Media/a/1.jpg"] = {person("+4915112345678", "Ana", kJune2024)};
+    map["Message/Media/a/2.jpg"] = {person("+4915112345678", "Ana B", kJune2024)};
+    map["Message/Media/a/3.jpg"] = {person("+4915112345678", "Ana", kJune2024)};
+    map["Message/Media/a/4.jpg"] = {person("+4915112345678", "Ana C", kJune2024)};
+    EXPECT_EQ(write({a, b, c}), (WriteResult{.scanned = 3, .imported = 3}));
+    const auto stored = [&] {
+        for (const auto& chat : index->fetchConversations()) {
+            if (chat.id == "+4915112345678") {
+                return chat;
+            }
+        }
+        return ConversationRecord{};
+    };
+    const std::string folder =
+        PathSanitizer::personFolderName("Ana", "+4915112345678", "4915112345678@s.whatsapp.net");
+    EXPECT_EQ(stored().displayName, "Ana");
+    EXPECT_EQ(stored().folderName, folder);
+    for (const auto& row : items()) {
+        EXPECT_TRUE(row.archiveRelPath.starts_with("People/" + folder + "/2024/")) << row.archiveRelPath;
+    }
+    EXPECT_EQ(write({again}), (WriteResult{.scanned = 1, .duplicates = 1}));
+    EXPECT_EQ(stored().displayName, "Ana C");
+    EXPECT_EQ(stored().folderName, folder);
+}
+
 TEST_F(ArchiveWriterTest, NameClashesTakeTheNextFreeSuffix) {
     const auto e = entry("Message/Media/a/x.JPG", "clash");
     map["Message/Media/a/x.JPG"] = {person("+4915112345678", "Ana", kJune2024)};
