@@ -10,7 +10,12 @@
 #include "core/platform/Uuid.h"
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -50,6 +55,126 @@ bool existsNoFollow(const fs::path& path) {
 bool isHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
+
+// Hashes the stored copies of a batch on worker threads ahead of the writer, in the writer's order,
+// so that hashing the next files overlaps copying and flushing the current one. At most kWindow files
+// and, beyond the next one, kBytesAhead bytes are hashed ahead, so what was read is still in the page
+// cache when it is copied; only the hashes are held. Reading a file is all a worker does.
+class HashAhead {
+public:
+    HashAhead(const std::vector<BackupMediaEntry>& entries, std::size_t threads) : m_entries(entries) {
+        try {
+            for (std::size_t k = 0; k < threads; ++k) {
+                m_workers.emplace_back([this] { work(); });
+            }
+        } catch (const std::system_error&) {
+            // Fewer workers, or none: take() then hashes on the writer's thread.
+        }
+    }
+
+    ~HashAhead() { stop(); }
+
+    HashAhead(const HashAhead&) = delete;
+    HashAhead& operator=(const HashAhead&) = delete;
+
+    // The hash of entries[i], or the error hashing it threw. Called once per file, i ascending by one
+    // from 0.
+    std::string take(std::size_t i) {
+        if (m_workers.empty()) {
+            return ArchiveWriter::sha256Hex(m_entries[i].blobURL);
+        }
+        std::unique_lock lock(m_mutex);
+        Slot& slot = m_slots[i % kWindow];
+        m_ready.wait(lock, [&] { return slot.done && slot.index == i; });
+        Slot result = std::move(slot);
+        slot = Slot{};
+        m_taken = i + 1;
+        m_bytesAhead -= fileBytes(i);
+        lock.unlock();
+        m_space.notify_all();
+        if (result.error) {
+            std::rethrow_exception(result.error);
+        }
+        return std::move(result.hash);
+    }
+
+    static std::size_t threadCount() {
+        const unsigned cores = std::thread::hardware_concurrency();
+        return std::clamp<std::size_t>(cores / 2, 1, 4);
+    }
+
+private:
+    static constexpr std::size_t kWindow = 16;
+    static constexpr std::uint64_t kBytesAhead = std::uint64_t(256) << 20;
+
+    struct Slot {
+        std::size_t index = 0;
+        bool done = false;
+        std::string hash;
+        std::exception_ptr error;
+    };
+
+    void stop() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_space.notify_all();
+        for (auto& worker : m_workers) {
+            worker.join();
+        }
+    }
+
+    void work() {
+        while (true) {
+            std::size_t i = 0;
+            {
+                std::unique_lock lock(m_mutex);
+                m_space.wait(lock,
+                             [&] { return m_stopping || m_next >= m_entries.size() || mayClaimNext(); });
+                if (m_stopping || m_next >= m_entries.size()) {
+                    return;
+                }
+                i = m_next++;
+                m_bytesAhead += fileBytes(i);
+            }
+            Slot slot{.index = i, .done = true};
+            try {
+                slot.hash = ArchiveWriter::sha256Hex(m_entries[i].blobURL);
+            } catch (...) {
+                slot.error = std::current_exception();
+            }
+            {
+                const std::lock_guard lock(m_mutex);
+                m_slots[i % kWindow] = std::move(slot);
+            }
+            m_ready.notify_all();
+        }
+    }
+
+    std::uint64_t fileBytes(std::size_t i) const {
+        return std::uint64_t(std::max<std::int64_t>(m_entries[i].fileSize, 0));
+    }
+
+    // Called with the mutex held. The file the writer waits for is always claimed.
+    bool mayClaimNext() const {
+        return m_next < m_taken + kWindow &&
+               (m_next == m_taken || m_bytesAhead + fileBytes(m_next) <= kBytesAhead);
+    }
+
+    const std::vector<BackupMediaEntry>& m_entries;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_space;
+    std::array<Slot, kWindow> m_slots;
+    std::size_t m_next = 0;
+    std::size_t m_taken = 0;
+    // Sizes of the files claimed but not yet taken.
+    std::uint64_t m_bytesAhead = 0;
+    bool m_stopping = false;
+    // Last, so the workers are joined before anything they use is destroyed.
+    std::vector<std::thread> m_workers;
+};
 
 } // namespace
 
@@ -200,6 +325,10 @@ WriteResult ArchiveWriter::writeEntries(const std::vector<BackupMediaEntry>& ent
     };
 
     WriteResult result;
+    std::optional<HashAhead> hashes;
+    if (total > 0 && !(limit && *limit == 0)) {
+        hashes.emplace(entries, HashAhead::threadCount());
+    }
     for (std::int64_t i = 0; i < total; ++i) {
         if (stop.stop_requested()) {
             result.cancelled = true;
@@ -211,7 +340,8 @@ WriteResult ArchiveWriter::writeEntries(const std::vector<BackupMediaEntry>& ent
         const BackupMediaEntry& entry = entries[std::size_t(i)];
         std::string currentFile = entry.relativePath;
         try {
-            const EntryOutcome outcome = writeEntry(entry, associations);
+            const std::string hash = hashes->take(std::size_t(i));
+            const EntryOutcome outcome = writeEntry(entry, hash, associations);
             if (outcome.duplicate) {
                 ++result.duplicates;
             } else {
@@ -247,9 +377,8 @@ WriteResult ArchiveWriter::writeEntries(const std::vector<BackupMediaEntry>& ent
     return result;
 }
 
-ArchiveWriter::EntryOutcome ArchiveWriter::writeEntry(const BackupMediaEntry& entry,
+ArchiveWriter::EntryOutcome ArchiveWriter::writeEntry(const BackupMediaEntry& entry, const std::string& hash,
                                                       const AssociationMap& associationMap) {
-    const std::string hash = sha256Hex(entry.blobURL);
     const std::string source = sourceID(entry);
     const auto verdict = m_index.checkDuplicate(source, hash);
     const auto& assocs = associations(entry, associationMap);

@@ -129,7 +129,9 @@ private:
     struct Target;
     struct EntryOutcome;
 
-    EntryOutcome writeEntry(const BackupMediaEntry& entry, const AssociationMap& associations);
+    // `hash` is the content hash of the entry's stored copy.
+    EntryOutcome writeEntry(const BackupMediaEntry& entry, const std::string& hash,
+                            const AssociationMap& associations);
     // Resolves the chat and upserts its row, unless this writer already stored the very same record
     // (which would change nothing but its update time). The caller commits the upsert and then calls
     // conversationStored() with the record.

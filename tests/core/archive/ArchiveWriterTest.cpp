@@ -488,6 +488,41 @@ TEST_F(ArchiveWriterTest, AFailingFileBecomesAnIssueAndTheBatchGoesOn) {
     EXPECT_EQ(again, (WriteResult{.scanned = 3, .imported = 2, .duplicates = 1, .unmapped = 2}));
 }
 
+TEST_F(ArchiveWriterTest, ManyFilesKeepEachItsOwnHashAndError) {
+    // More files than are hashed ahead at once, with missing stored copies and repeated content among them.
+    std::vector<BackupMediaEntry> entries;
+    std::vector<std::string> missing;
+    for (int i = 0; i < 40; ++i) {
+        const std::string path = "Message/Media/m/" + std::to_string(i) + ".jpg";
+        entries.push_back(entry(path, i % 10 == 9 ? "repeated" : "file " + std::to_string(i)));
+        if (i % 7 == 3) {
+            fs::remove(entries.back().blobURL);
+            missing.push_back(path);
+        }
+    }
+    // Files 3, 10, 17 ... 38 are missing; 9, 19, 29 and 39 share content: the first is written.
+    const auto result = write(entries);
+    EXPECT_EQ(result,
+              (WriteResult{.scanned = 40, .imported = 31, .duplicates = 3, .unmapped = 31, .errors = 6}));
+    for (const auto& row : items()) {
+        SCOPED_TRACE(row.sourcePath);
+        const auto pos = row.sourcePath.rfind('/') + 1;
+        const int i = std::stoi(row.sourcePath.substr(pos));
+        const std::string content = i % 10 == 9 ? "repeated" : "file " + std::to_string(i);
+        EXPECT_EQ(row.contentHash, platform::sha256Hex(content));
+        EXPECT_EQ(test::readFile(archive / row.archiveRelPath), content);
+    }
+    std::vector<std::string> failed;
+    for (const auto& issue : index->fetchIssues(std::nullopt, 1000)) {
+        if (issue.reason.find("No such file or directory") != std::string::npos) {
+            failed.push_back(issue.sourcePath);
+        }
+    }
+    std::sort(failed.begin(), failed.end());
+    std::sort(missing.begin(), missing.end());
+    EXPECT_EQ(failed, missing);
+}
+
 TEST_F(ArchiveWriterTest, AFileWhoseRowVanishedDoesNotCountAsArchived) {
     const auto e = entry("Message/Media/a.jpg", "raced");
     // Another connection drops the pending row while the copy is under way.
