@@ -143,21 +143,26 @@ ArchiveWriter::AssociationMap SyncCoordinator::loadAllAssociations(const ParsedB
         (isBusinessDomain(entry.domain) ? businessPaths : personalPaths).push_back(entry.relativePath);
     }
 
+    // The parser's lists are moved in, never copied: with a large backup they are most of an import's memory.
     ArchiveWriter::AssociationMap map;
     WhatsAppMetadataParser metadataParser;
     if (content.chatStorageURL) {
-        for (auto& [key, list] :
-             metadataParser.loadAssociations(*content.chatStorageURL, content.contactsDBURL, personalPaths)) {
-            map[key] = std::move(list);
-        }
+        map = metadataParser.loadAssociations(*content.chatStorageURL, content.contactsDBURL, personalPaths);
     }
     if (content.businessChatStorageURL) {
-        for (auto& [key, list] : metadataParser.loadAssociations(
-                 *content.businessChatStorageURL, content.businessContactsDBURL, businessPaths)) {
-            for (auto& assoc : list) {
+        auto business = metadataParser.loadAssociations(*content.businessChatStorageURL,
+                                                        content.businessContactsDBURL, businessPaths);
+        map.reserve(map.size() + business.size());
+        while (!business.empty()) {
+            auto node = business.extract(business.begin());
+            for (auto& assoc : node.mapped()) {
                 assoc.sourceApp = SourceApp::business;
             }
-            map[std::string(ArchiveWriter::kBusinessKeyPrefix) + key] = std::move(list);
+            node.key() = std::string(ArchiveWriter::kBusinessKeyPrefix) + node.key();
+            auto placed = map.insert(std::move(node));
+            if (!placed.inserted) {
+                placed.position->second = std::move(placed.node.mapped());
+            }
         }
     }
     return map;
@@ -279,8 +284,7 @@ ImportRunSummary SyncCoordinator::importFromBackup(const ImportRequest& request)
         if (!hasChatStorage && !request.allowWithoutChatStorage) {
             throw BackupParserError::chatStorageMissing();
         }
-        const auto map = loadAllAssociations(content);
-        const auto known = index.knownSourceIDs();
+        auto map = loadAllAssociations(content);
 
         std::optional<std::int64_t> limit = request.limit;
         if (limit && *limit < 0) {
@@ -288,13 +292,17 @@ ImportRunSummary SyncCoordinator::importFromBackup(const ImportRequest& request)
         }
         std::int64_t freshFiles = 0;
         std::int64_t freshBytes = 0;
-        for (const auto& entry : content.mediaEntries) {
-            if (limit && freshFiles >= *limit) {
-                break;
-            }
-            if (!known.contains(ArchiveWriter::sourceID(entry))) {
-                ++freshFiles;
-                freshBytes += entry.fileSize;
+        {
+            // Held only for the count, not while the files are written.
+            const auto known = index.knownSourceIDs();
+            for (const auto& entry : content.mediaEntries) {
+                if (limit && freshFiles >= *limit) {
+                    break;
+                }
+                if (!known.contains(ArchiveWriter::sourceID(entry))) {
+                    ++freshFiles;
+                    freshBytes += entry.fileSize;
+                }
             }
         }
         if (freshFiles > 0) {
@@ -324,6 +332,8 @@ ImportRunSummary SyncCoordinator::importFromBackup(const ImportRequest& request)
             closeIgnoringFailure(log);
             throw;
         }
+        // The chat ties are no longer needed; let them go before the sizes are worked out.
+        ArchiveWriter::AssociationMap().swap(map);
 
         const auto mediaCount = std::int64_t(content.mediaEntries.size());
         auto [incomplete, note] =

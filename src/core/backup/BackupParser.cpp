@@ -354,7 +354,7 @@ ParsedBackupContent BackupParser::parse(const fs::path& given) const {
                            ++content.thumbnailsCount;
                            return;
                        }
-                       const auto blob = usableStoredCopy(backupDir, *fileID, folders);
+                       auto blob = usableStoredCopy(backupDir, *fileID, folders);
                        if (!blob) {
                            ++content.missingBlobsCount;
                            return;
@@ -369,7 +369,7 @@ ParsedBackupContent BackupParser::parse(const fs::path& given) const {
                            .fileID = std::move(*fileID),
                            .domain = std::move(*domain),
                            .relativePath = std::move(*relativePath),
-                           .blobURL = blob->location,
+                           .blobURL = std::move(blob->location),
                            .fileSize = size,
                            .fileExtension = std::move(extension),
                            .modifiedDate = modified,

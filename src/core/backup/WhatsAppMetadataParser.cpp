@@ -80,15 +80,15 @@ std::vector<std::string> splitNonEmpty(std::string_view path) {
 } // namespace
 
 std::vector<WhatsAppMediaAssociation>
-WhatsAppMetadataParser::primaryFirst(const std::vector<WhatsAppMediaAssociation>& list) {
+WhatsAppMetadataParser::primaryFirst(std::vector<WhatsAppMediaAssociation> list) {
     std::vector<WhatsAppMediaAssociation> kept;
     std::unordered_map<std::string, std::size_t> slot;
-    for (const auto& association : list) {
+    for (auto& association : list) {
         const auto [it, inserted] = slot.emplace(association.conversationID, kept.size());
         if (inserted) {
-            kept.push_back(association);
+            kept.push_back(std::move(association));
         } else if (strictlyEarlierDate(association, kept[it->second])) {
-            kept[it->second] = association;
+            kept[it->second] = std::move(association);
         }
     }
     std::stable_sort(kept.begin(), kept.end(), earlier);
@@ -295,14 +295,15 @@ WhatsAppMetadataParser::loadAssociations(const fs::path& chatStorageURL,
     }
     db.close();
 
+    // Each working list is moved on and dropped as soon as it is placed, so the ties are not held twice.
     AssociationMap result;
     result.reserve(table.size() * 2);
-    for (auto& [key, list] : table) {
-        auto ordered = primaryFirst(list);
-        if (!key.starts_with(kMessagePrefix)) {
-            result.insert_or_assign(std::string(kMessagePrefix) + key, ordered);
+    for (auto it = table.begin(); it != table.end(); it = table.erase(it)) {
+        auto ordered = primaryFirst(std::move(it->second));
+        if (!it->first.starts_with(kMessagePrefix)) {
+            result.insert_or_assign(std::string(kMessagePrefix) + it->first, ordered);
         }
-        result.insert_or_assign(key, std::move(ordered));
+        result.insert_or_assign(it->first, std::move(ordered));
     }
     return result;
 }

@@ -29,9 +29,9 @@ public:
                                     const std::optional<std::filesystem::path>& contactsDBURL,
                                     const std::vector<std::string>& fallbackPaths) const;
 
-    // One association per chat, the primary chat (earliest dated) first.
-    static std::vector<WhatsAppMediaAssociation>
-    primaryFirst(const std::vector<WhatsAppMediaAssociation>& list);
+    // One association per chat, the primary chat (earliest dated) first. Takes the list by value so a
+    // caller done with it can move it in.
+    static std::vector<WhatsAppMediaAssociation> primaryFirst(std::vector<WhatsAppMediaAssociation> list);
 
 private:
     struct ContactInfo {
