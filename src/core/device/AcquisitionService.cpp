@@ -221,7 +221,13 @@ ProcessResult AcquisitionService::runProcess(const fs::path& executable,
         if (ended && !drainUntil) {
             drainUntil = now + grace;
         }
-        if (ended && (timedOut || (!child->output().valid() && !child->error().valid()))) {
+        if (ended && timedOut) {
+            // Helpers it started may have shrugged off the terminate request that ended it: nothing
+            // of a tool stopped for not answering is left running.
+            child->signalLeftovers(SIGKILL);
+            break;
+        }
+        if (ended && !child->output().valid() && !child->error().valid()) {
             break;
         }
         if (ended && now >= *drainUntil) {

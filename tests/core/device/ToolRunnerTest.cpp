@@ -3,6 +3,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -127,6 +128,32 @@ TEST(DeviceToolRunner, AToolPastItsLimitIsStoppedEvenWhenItIgnoresTheTerminateRe
     // The tool and its sleep were killed and reaped: its process is gone.
     const pid_t pid = std::stoi(test::readFile(tools.scratch("pid")));
     EXPECT_NE(::kill(pid, 0), 0);
+}
+
+TEST(DeviceToolRunner, AHelperThatIgnoresTheTerminateRequestDoesNotOutliveATimedOutTool) {
+    test::FakeTools tools;
+    // The tool ends on the terminate request; the helper it started ignores it.
+    tools.install("forking", "sh -c 'trap \"\" TERM; echo $$ > \"$1\"; while :; do sleep 1; done' "
+                             "helper \"$SCRATCH/helper\" & wait");
+    // A pipe the tool and its helper inherit (no close-on-exec): its read end sees the end of file
+    // once every process holding the write end is gone.
+    int alive[2];
+    ASSERT_EQ(::pipe(alive), 0);
+    const auto error = captureAcquisitionError(
+        [&] { AcquisitionService::runProcess(tools.folder() / "forking", {}, Seconds(0.3), Seconds(0.1)); });
+    ::close(alive[1]);
+    EXPECT_EQ(error.kind(), AcquisitionError::Kind::commandTimedOut);
+    pollfd end{alive[0], POLLIN, 0};
+    const bool gone = ::poll(&end, 1, 20'000) == 1;
+    EXPECT_TRUE(gone) << "the helper is still running";
+    if (gone) {
+        char byte = 0;
+        EXPECT_EQ(::read(alive[0], &byte, 1), 0);
+    } else {
+        // Leave nothing behind: the helper and its sleep share the tool's process group.
+        ::kill(-::getpgid(std::stoi(test::readFile(tools.scratch("helper")))), SIGKILL);
+    }
+    ::close(alive[0]);
 }
 
 TEST(DeviceToolRunner, OutputHeldOpenByAHelperAfterTheToolEndedDoesNotHangTheCall) {
