@@ -601,6 +601,12 @@ ArchiveWriter::Target ArchiveWriter::registerConversation(const WhatsAppMediaAss
 
 void ArchiveWriter::conversationStored(const ConversationRecord& record) {
     m_storedConversations.insert_or_assign(record.id, record);
+    // A person's or group's record carries the folder name the index holds for it: the one found
+    // there, or its own when the row was new. A chat of unknown kind does not ask the index, so its
+    // record says nothing about a folder name stored before.
+    if (record.kind == ConversationKind::person || record.kind == ConversationKind::group) {
+        m_folderNames.insert_or_assign(record.id, record.folderName);
+    }
     if (m_manifest && !m_manifestConversations.contains(record.id)) {
         m_manifest->append(ManifestLog::conversation(record));
         m_manifestConversations.insert(record.id);
@@ -608,10 +614,9 @@ void ArchiveWriter::conversationStored(const ConversationRecord& record) {
 }
 
 std::optional<std::string> ArchiveWriter::storedFolderName(const std::string& conversationID) {
-    // A chat this writer stored keeps the folder name it was stored with (the name never changes once
-    // recorded), so the index need not be asked again.
-    if (const auto it = m_storedConversations.find(conversationID); it != m_storedConversations.end()) {
-        return it->second.folderName;
+    // A folder name never changes once recorded, so one this writer knows is not asked for again.
+    if (const auto it = m_folderNames.find(conversationID); it != m_folderNames.end()) {
+        return it->second;
     }
     return m_index.existingFolderName(conversationID);
 }

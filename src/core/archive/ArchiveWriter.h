@@ -146,8 +146,10 @@ private:
     std::shared_ptr<ArchiveFileOps> m_fileOps;
     ManifestLog* m_manifest = nullptr;
     std::unordered_set<std::string> m_manifestConversations;
-    // The last record this writer committed for each chat; its folder name is the stored one.
+    // The last record this writer committed for each chat.
     std::unordered_map<std::string, ConversationRecord> m_storedConversations;
+    // Folder names the index holds, of the people and groups this writer stored.
+    std::unordered_map<std::string, std::string> m_folderNames;
 };
 
 } // namespace dunmere

@@ -342,6 +342,25 @@ TEST_F(ArchiveWriterTest, AChatRenamedWithinARunKeepsItsFolderAndEndsWithTheLast
     EXPECT_EQ(write({again}), (WriteResult{.scanned = 1, .duplicates = 1}));
     EXPECT_EQ(stored().displayName, "Ana C");
     EXPECT_EQ(stored().folderName, folder);
+
+    // A chat recorded earlier keeps its folder, also when this run names it first as a chat of unknown
+    // kind (which lies in the shared "Unassociated" folder) and then as a person.
+    index->upsertConversation({.id = "+4917000000000",
+                               .kind = ConversationKind::person,
+                               .displayName = "Ben",
+                               .folderName = "Ben (earlier)"});
+    auto unknownKind = person("+4917000000000", std::nullopt, kJune2024);
+    unknownKind.conversationKind = ConversationKind::unknown;
+    const auto first = entry("Message/Media/b/1.jpg", "ben one");
+    const auto second = entry("Message/Media/b/2.jpg", "ben two");
+    map["Message/Media/b/1.jpg"] = {unknownKind};
+    map["Message/Media/b/2.jpg"] = {person("+4917000000000", "Ben", kJune2024)};
+    EXPECT_EQ(write({first, second}), (WriteResult{.scanned = 2, .imported = 2}));
+    const auto rows = items();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_TRUE(rows[3].archiveRelPath.starts_with("Unknown Contact/Unassociated/2024/"))
+        << rows[3].archiveRelPath;
+    EXPECT_TRUE(rows[4].archiveRelPath.starts_with("People/Ben (earlier)/2024/")) << rows[4].archiveRelPath;
 }
 
 TEST_F(ArchiveWriterTest, NameClashesTakeTheNextFreeSuffix) {
