@@ -111,6 +111,13 @@ UPDATE media_items
 CREATE INDEX IF NOT EXISTS idx_media_verify ON media_items(verify_status, verified_at);
 )SQL";
 
+// The media browser's page order over finished items; with it a page at any offset is read off the
+// index instead of sorting the whole archive. Not part of any migration step: made at every open of a
+// file at the current version, which leaves the version and the tables as they are.
+constexpr const char* kBrowseIndex =
+    "CREATE INDEX IF NOT EXISTS idx_media_browse ON media_items(COALESCE(media_date, import_date)) "
+    "WHERE status != 'pending';";
+
 // "+" and the ASCII digits of a person chat's id, when it begins with "+" (after trimming) and holds
 // at least seven digits.
 std::optional<std::string> canonicalPhoneID(const std::string& storedID) {
@@ -139,6 +146,7 @@ ArchiveIndexStore::ArchiveIndexStore(fs::path archiveRoot, Clock clock)
     m_databaseURL = m_archiveRoot / databaseFileName;
     m_db = std::make_unique<SQLiteDatabase>(m_databaseURL.string(), SQLiteDatabase::OpenMode::readWrite);
     migrate();
+    createBrowseIndex();
 }
 
 ArchiveIndexStore::~ArchiveIndexStore() = default;
@@ -174,6 +182,13 @@ void ArchiveIndexStore::migrate() {
             (this->*step)();
             m_db->setUserVersion(version);
         });
+    }
+}
+
+void ArchiveIndexStore::createBrowseIndex() {
+    // A file from a newer build is left as it is.
+    if (m_db->userVersion() == schemaVersion) {
+        m_db->execute(kBrowseIndex);
     }
 }
 

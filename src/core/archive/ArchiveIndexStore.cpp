@@ -260,7 +260,9 @@ std::unordered_set<std::string> ArchiveIndexStore::knownSourceIDs() {
 
 std::vector<ArchiveIndexStore::SourceSize> ArchiveIndexStore::storedSourceSizes() {
     std::vector<SourceSize> sizes;
-    m_db->query("SELECT source_id, file_size FROM media_items WHERE status != 'pending';",
+    // Read straight through: the browse index covers exactly the finished items and would otherwise
+    // tempt the planner into reading the table in its order.
+    m_db->query("SELECT source_id, file_size FROM media_items NOT INDEXED WHERE status != 'pending';",
                 [&](const SQLiteRow& row) {
                     if (auto id = row.string(0)) {
                         sizes.push_back({std::move(*id), row.int64(1).value_or(0)});
@@ -391,11 +393,13 @@ ArchiveIndexStore::Totals ArchiveIndexStore::totals() {
             totals.files[type] += row.int64(1).value_or(0);
             totals.bytes[type] += row.int64(2).value_or(0);
         });
-    m_db->query("SELECT MIN(media_date), MAX(media_date) FROM media_items WHERE status != 'pending';",
-                [&](const SQLiteRow& row) {
-                    totals.oldest = timeColumn(row, 0);
-                    totals.newest = timeColumn(row, 1);
-                });
+    // Read straight through, as in storedSourceSizes().
+    m_db->query(
+        "SELECT MIN(media_date), MAX(media_date) FROM media_items NOT INDEXED WHERE status != 'pending';",
+        [&](const SQLiteRow& row) {
+            totals.oldest = timeColumn(row, 0);
+            totals.newest = timeColumn(row, 1);
+        });
     return totals;
 }
 
@@ -454,12 +458,18 @@ ArchiveIndexStore::FilterClause ArchiveIndexStore::mediaFilter(const MediaFilter
         conditions.push_back("media_type IN (" + placeholders + ")");
     }
 
+    // A dated item sorts by its media date, so each bound also holds for the sort key; saying so lets
+    // the browse index read only the range between the bounds.
     if (filter.startDate) {
-        conditions.emplace_back("(media_date IS NOT NULL AND media_date >= ?)");
+        conditions.emplace_back(
+            "(media_date IS NOT NULL AND media_date >= ? AND COALESCE(media_date, import_date) >= ?)");
+        bindings.emplace_back(secondsSince1970(*filter.startDate));
         bindings.emplace_back(secondsSince1970(*filter.startDate));
     }
     if (filter.endDate) {
-        conditions.emplace_back("(media_date IS NOT NULL AND media_date <= ?)");
+        conditions.emplace_back(
+            "(media_date IS NOT NULL AND media_date <= ? AND COALESCE(media_date, import_date) <= ?)");
+        bindings.emplace_back(secondsSince1970(*filter.endDate));
         bindings.emplace_back(secondsSince1970(*filter.endDate));
     }
 
@@ -470,7 +480,9 @@ ArchiveIndexStore::FilterClause ArchiveIndexStore::mediaFilter(const MediaFilter
             "(file_name LIKE ? ESCAPE '\\' OR COALESCE(contact_name, '') LIKE ? ESCAPE '\\' "
             "OR COALESCE(phone_number, '') LIKE ? ESCAPE '\\' OR COALESCE(group_name, '') LIKE ? ESCAPE '\\' "
             "OR media_type LIKE ? ESCAPE '\\' OR archive_rel_path LIKE ? ESCAPE '\\' "
-            "OR id IN (SELECT l.media_id FROM media_links l JOIN conversations c ON c.id = l.conversation_id "
+            // Chats first: the few whose name or number matches, then their links by chat.
+            "OR id IN (SELECT l.media_id FROM conversations c CROSS JOIN media_links l "
+            "ON l.conversation_id = c.id "
             "WHERE c.display_name LIKE ? ESCAPE '\\' OR COALESCE(c.phone_number, '') LIKE ? ESCAPE '\\'))");
         for (int i = 0; i < 8; ++i) {
             bindings.emplace_back(pattern);
@@ -481,30 +493,39 @@ ArchiveIndexStore::FilterClause ArchiveIndexStore::mediaFilter(const MediaFilter
     for (std::size_t i = 0; i < conditions.size(); ++i) {
         where += (i == 0 ? "" : " AND ") + conditions[i];
     }
-    return {std::move(where), std::move(bindings)};
+    return {std::move(where), std::move(bindings), !search.empty()};
 }
 
 std::int64_t ArchiveIndexStore::countMediaItems(const MediaFilter& filter) {
     const auto clause = mediaFilter(filter);
     std::int64_t count = 0;
-    m_db->query("SELECT COUNT(*) FROM media_items " + clause.whereClause + ";", clause.bindings,
-                [&](const SQLiteRow& row) { count = row.int64(0).value_or(0); });
+    // A text search reads the table straight through (see fetchMediaItems).
+    m_db->query(std::string("SELECT COUNT(*) FROM media_items ") +
+                    (clause.searchesText ? "NOT INDEXED " : "") + clause.whereClause + ";",
+                clause.bindings, [&](const SQLiteRow& row) { count = row.int64(0).value_or(0); });
     return count;
 }
 
 std::vector<ArchivedMediaItem> ArchiveIndexStore::fetchMediaItems(const MediaFilter& filter,
                                                                   std::int64_t limit, std::int64_t offset) {
+    // The page's ids are picked over the sort key and the id alone, so rows skipped by the offset are
+    // never read in full; only the page's rows are then fetched whole. Without a text search the
+    // browse index yields the finished items already in page order. A text search reads every row
+    // anyway: the table is read straight through and the matches sorted, rather than row by row in
+    // index order.
+    static constexpr const char* kPageOrder = " ORDER BY COALESCE(media_date, import_date) DESC, id DESC";
     auto clause = mediaFilter(filter);
     clause.bindings.emplace_back(limit);
     clause.bindings.emplace_back(std::max<std::int64_t>(offset, 0));
+    const std::string sql = std::string(kMediaColumns) + "WHERE id IN (SELECT id FROM media_items " +
+                            (clause.searchesText ? "NOT INDEXED " : "") + clause.whereClause + kPageOrder +
+                            " LIMIT ? OFFSET ?)" + kPageOrder + ";";
     std::vector<ArchivedMediaItem> items;
-    m_db->query(std::string(kMediaColumns) + clause.whereClause +
-                    " ORDER BY COALESCE(media_date, import_date) DESC, id DESC LIMIT ? OFFSET ?;",
-                clause.bindings, [&](const SQLiteRow& row) {
-                    if (auto item = readMediaItem(row)) {
-                        items.push_back(std::move(*item));
-                    }
-                });
+    m_db->query(sql, clause.bindings, [&](const SQLiteRow& row) {
+        if (auto item = readMediaItem(row)) {
+            items.push_back(std::move(*item));
+        }
+    });
     return items;
 }
 

@@ -197,6 +197,8 @@ private:
     struct FilterClause {
         std::string whereClause;
         std::vector<SQLiteValue> bindings;
+        // The clause matches text in every row, so a page is best found by reading the table through.
+        bool searchesText = false;
     };
     static FilterClause mediaFilter(const MediaFilter& filter);
 
@@ -206,6 +208,7 @@ private:
     void migrateV3MediaLinks();
     void migrateV4ProvenanceAndVerification();
     void migrateV5NormalizePhoneIDs();
+    void createBrowseIndex();
 
     std::filesystem::path m_archiveRoot;
     std::filesystem::path m_databaseURL;

@@ -127,9 +127,9 @@ TEST(ArchiveIndexSchemaTest, NewRootGetsTheFullSchemaAtVersion5) {
                                         "media_links"}));
     EXPECT_EQ(strings(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' "
                           "ORDER BY name;"),
-              (std::vector<std::string>{"idx_links_conv", "idx_media_conv", "idx_media_date",
-                                        "idx_media_hash", "idx_media_source_id", "idx_media_status",
-                                        "idx_media_type", "idx_media_verify"}));
+              (std::vector<std::string>{"idx_links_conv", "idx_media_browse", "idx_media_conv",
+                                        "idx_media_date", "idx_media_hash", "idx_media_source_id",
+                                        "idx_media_status", "idx_media_type", "idx_media_verify"}));
     EXPECT_EQ(strings(db, "SELECT name FROM pragma_table_info('media_items') ORDER BY cid;"),
               (std::vector<std::string>{
                   "id",          "source_id",       "source_path",       "content_hash",   "archive_rel_path",
@@ -151,6 +151,22 @@ TEST(ArchiveIndexSchemaTest, EmptyVersion0FileIsMigratedAndReopeningChangesNothi
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->database().userVersion(), 5);
     EXPECT_TRUE(again->database().tableExists("media_links"));
+}
+
+// Archives made before the media browser's index get it at their next open, without a new version.
+TEST(ArchiveIndexSchemaTest, CurrentFileWithoutTheBrowseIndexGetsItAtOpen) {
+    test::TempDir tmp;
+    { ArchiveIndexStore store(tmp.path()); }
+    {
+        SQLiteDatabase db(indexPath(tmp.path()).string(), false);
+        db.execute("DROP INDEX idx_media_browse;");
+    }
+    ArchiveIndexStore store(tmp.path());
+    auto& db = store.database();
+    EXPECT_EQ(db.userVersion(), 5);
+    EXPECT_EQ(strings(db, "SELECT sql FROM sqlite_master WHERE name = 'idx_media_browse';"),
+              std::vector<std::string>{"CREATE INDEX idx_media_browse ON media_items(COALESCE(media_date, "
+                                       "import_date)) WHERE status != 'pending'"});
 }
 
 TEST(ArchiveIndexSchemaTest, UnversionedFileWithTheFirstTablesKeepsItsRows) {

@@ -3,6 +3,7 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace dunmere;
@@ -490,4 +491,96 @@ TEST_F(ArchiveIndexStoreTest, ReadsRowsInFullAndSkipsUnreadableOnes) {
     const auto chats = store.fetchConversations();
     ASSERT_EQ(chats.size(), 1u);
     EXPECT_EQ(chats[0].id, "y");
+}
+
+// Pages of every kind of filter, walked to the end, against the same selection sorted plainly: ties on
+// the date (dated and undated items sharing a sort key), undated items, items in several chats and
+// pending rows mixed in.
+TEST_F(ArchiveIndexStoreTest, PagesAgreeWithAPlainSortOfTheSelection) {
+    struct Row {
+        std::int64_t id;
+        std::string name;
+        std::vector<std::string> chats;
+        MediaType type;
+        std::optional<double> mediaDate;
+        double key;
+    };
+    const std::vector<std::string> chatIDs = {"c1", "c2", "c3"};
+    for (const auto& id : chatIDs) {
+        addChat(id, ConversationKind::person, "Chat " + id);
+    }
+    std::vector<Row> rows;
+    for (int i = 0; i < 60; ++i) {
+        const std::string name = (i % 3 == 0 ? "Pic-" : "clip-") + std::to_string(i) + ".jpg";
+        const std::string& chat = chatIDs[i % 3];
+        const MediaType type = i % 3 == 0 ? MediaType::photo : MediaType::video;
+        const std::optional<double> mediaDate =
+            i % 4 == 0 ? std::nullopt : std::optional<double>(100.0 * (i % 5));
+        const double importDate = 100.0 * (i % 3 + 1);
+        const bool pending = i % 11 == 5;
+        const auto id = addItem(name, chat, type, mediaDate, importDate,
+                                pending ? ImportItemStatus::pending : ImportItemStatus::imported);
+        if (pending) {
+            continue;
+        }
+        Row row{id, name, {chat}, type, mediaDate, mediaDate.value_or(importDate)};
+        if (i % 7 == 0) {
+            store.addLink(id, chatIDs[(i + 1) % 3], std::nullopt, std::nullopt);
+            row.chats.push_back(chatIDs[(i + 1) % 3]);
+        }
+        rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const Row& a, const Row& b) { return a.key != b.key ? a.key > b.key : a.id > b.id; });
+
+    using F = Store::MediaFilter;
+    const auto inChats = [](std::vector<std::string> chats) {
+        return [chats](const Row& r) {
+            return std::ranges::any_of(r.chats,
+                                       [&](const auto& c) { return std::ranges::count(chats, c) > 0; });
+        };
+    };
+    const auto dated = [](double from, double to) {
+        return [=](const Row& r) { return r.mediaDate && *r.mediaDate >= from && *r.mediaDate <= to; };
+    };
+    const auto named = [](const Row& r) { return r.name.starts_with("Pic-1"); };
+    struct Case {
+        const char* what;
+        F filter;
+        std::function<bool(const Row&)> keeps;
+    };
+    const std::vector<Case> cases = {
+        {"everything", F{}, [](const Row&) { return true; }},
+        {"one chat", F{.conversationID = "c2"}, inChats({"c2"})},
+        {"two chats", F{.conversationIDs = std::vector<std::string>{"c1", "c3"}}, inChats({"c1", "c3"})},
+        {"type", F{.mediaTypes = std::set{MediaType::video}},
+         [](const Row& r) { return r.type == MediaType::video; }},
+        {"dates", F{.startDate = at(100), .endDate = at(300)}, dated(100, 300)},
+        {"start only", F{.startDate = at(200)}, dated(200, 1e9)},
+        {"end only", F{.endDate = at(100)}, dated(-1e9, 100)},
+        {"search", F{.searchText = "pIC-1"}, named},
+        {"search in a chat", F{.conversationID = "c1", .searchText = "PIC-1"},
+         [&](const Row& r) { return named(r) && inChats({"c1"})(r); }},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::int64_t> expected;
+        for (const auto& row : rows) {
+            if (c.keeps(row)) {
+                expected.push_back(row.id);
+            }
+        }
+        ASSERT_FALSE(expected.empty()) << c.what;
+        EXPECT_EQ(store.countMediaItems(c.filter), std::int64_t(expected.size())) << c.what;
+        for (std::size_t offset = 0; offset <= expected.size() + 7; offset += 7) {
+            std::vector<std::int64_t> page;
+            for (const auto& item : store.fetchMediaItems(c.filter, 7, std::int64_t(offset))) {
+                page.push_back(item.id);
+            }
+            const std::size_t from = std::min(offset, expected.size());
+            const std::vector<std::int64_t> want(expected.begin() + std::ptrdiff_t(from),
+                                                 expected.begin() +
+                                                     std::ptrdiff_t(std::min(from + 7, expected.size())));
+            EXPECT_EQ(page, want) << c.what << " at offset " << offset;
+        }
+    }
 }
