@@ -3,14 +3,33 @@
 #include "core/model/Error.h"
 
 #include <openssl/evp.h>
+#include <openssl/opensslv.h>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <system_error>
 #include <unistd.h>
-#include <vector>
 
 namespace dunmere::platform {
+
+namespace {
+
+// The digest's implementation, looked up once: OpenSSL 3 otherwise searches its providers for it on
+// every digest started, which shows on many small files.
+const EVP_MD* sha256Method() {
+#if OPENSSL_VERSION_NUMBER >= 0x30000000L
+    static const EVP_MD* const method = [] {
+        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return fetched ? fetched : EVP_sha256();
+    }();
+    return method;
+#else
+    return EVP_sha256();
+#endif
+}
+
+} // namespace
 
 struct Sha256::Impl {
     EVP_MD_CTX* ctx = nullptr;
@@ -18,7 +37,7 @@ struct Sha256::Impl {
 
 Sha256::Sha256() : m_impl(std::make_unique<Impl>()) {
     m_impl->ctx = EVP_MD_CTX_new();
-    if (!m_impl->ctx || EVP_DigestInit_ex(m_impl->ctx, EVP_sha256(), nullptr) != 1) {
+    if (!m_impl->ctx || EVP_DigestInit_ex(m_impl->ctx, sha256Method(), nullptr) != 1) {
         EVP_MD_CTX_free(m_impl->ctx);
         throw Error("Could not start a SHA-256 digest.");
     }
@@ -53,12 +72,24 @@ std::string sha256Hex(std::string_view bytes) {
     return h.finalHex();
 }
 
+namespace {
+
+constexpr std::size_t kChunk = 1 << 20;
+
+// One read buffer per thread, made on the thread's first file and left uninitialised: every byte
+// hashed was just read into it, so filling it first would only cost time on each file.
+unsigned char* threadReadBuffer() {
+    thread_local const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
+    return buffer.get();
+}
+
+} // namespace
+
 std::string sha256HexOfDescriptor(int fd, const std::filesystem::path& nameForErrors) {
-    constexpr std::size_t kChunk = 1 << 20;
-    std::vector<unsigned char> buffer(kChunk);
+    unsigned char* const buffer = threadReadBuffer();
     Sha256 h;
     while (true) {
-        const ssize_t n = ::read(fd, buffer.data(), kChunk);
+        const ssize_t n = ::read(fd, buffer, kChunk);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -69,7 +100,7 @@ std::string sha256HexOfDescriptor(int fd, const std::filesystem::path& nameForEr
         if (n == 0) {
             break;
         }
-        h.update(buffer.data(), std::size_t(n));
+        h.update(buffer, std::size_t(n));
     }
     return h.finalHex();
 }

@@ -28,7 +28,9 @@ private:
 
 std::string sha256Hex(std::string_view bytes);
 
-// SHA-256 of a file read in 1 MiB chunks, without following a final symbolic link.
+// SHA-256 of a file read in 1 MiB chunks, without following a final symbolic link. The chunks go
+// through one buffer per calling thread, kept for the thread's later files; several threads may hash at
+// once.
 // Throws std::filesystem::filesystem_error when the file cannot be opened or read.
 std::string sha256HexOfFile(const std::filesystem::path& file);
 
