@@ -55,9 +55,11 @@ public:
 
     const std::filesystem::path& archiveRoot() const { return m_archiveRoot; }
 
-    // Checks the scope's items in id order, storing each outcome at once. A stop request is looked at
-    // before every item; the run then returns what it counted with cancelled set. Throws the index's
-    // SQLiteError (outcomes stored before stay stored).
+    // Checks the scope's items in id order, storing each outcome at once. The files are read and hashed
+    // a few dozen items ahead on a few threads of the run's own; outcomes are stored and progress is
+    // reported on the calling thread, in order. A stop request is looked at before every item; the run
+    // then returns what it counted with cancelled set, and nothing found past that item is stored.
+    // Throws the index's SQLiteError (outcomes stored before stay stored).
     Result verify(Scope scope, Timestamp now, const ProgressHandler& progress = {},
                   std::stop_token stop = {});
 

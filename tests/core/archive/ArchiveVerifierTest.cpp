@@ -191,4 +191,67 @@ TEST_F(ArchiveVerifierTest, CancellationKeepsWhatWasStoredAndTheRestStaysDue) {
     EXPECT_FALSE(result.cancelled);
 }
 
+// Enough items that the files are checked ahead of the outcomes stored, with every outcome among
+// them: each must land on its own item, in any position.
+TEST_F(ArchiveVerifierTest, ManyItemsEachGetTheirOwnOutcome) {
+    std::map<std::int64_t, std::string> expected;
+    ArchiveVerifier::Result counts;
+    for (int i = 0; i < 300; ++i) {
+        const std::string rel = "Chat/" + std::to_string(i) + ".jpg";
+        const std::string content = "content of item " + std::to_string(i);
+        const auto id = addItem(rel, content);
+        if (i % 11 == 5) {
+            fs::remove(root / rel);
+            expected[id] = "missing";
+            ++counts.missing;
+        } else if (i % 13 == 6) {
+            // Recorded far larger than it is: decided without reading, and large enough to hold the
+            // checks ahead to one such item at a time.
+            store.database().run("UPDATE media_items SET file_size = ? WHERE id = ?;",
+                                 {std::int64_t(64) << 20, id});
+            expected[id] = "size_mismatch";
+            ++counts.sizeMismatch;
+        } else if (i % 7 == 3) {
+            test::writeFile(root / rel, "CONTENT of item " + std::to_string(i));
+            expected[id] = "hash_mismatch";
+            ++counts.hashMismatch;
+        } else {
+            expected[id] = "ok";
+            ++counts.ok;
+        }
+    }
+    counts.checked = 300;
+
+    ArchiveVerifier verifier(root, store);
+    EXPECT_EQ(verifier.verify(ArchiveVerifier::Scope::all(), now), counts);
+    for (const auto& [id, outcome] : stored()) {
+        EXPECT_EQ(outcome.first, expected.at(id)) << id;
+    }
+}
+
+// Files past the stop may already have been read, but none of their outcomes is stored.
+TEST_F(ArchiveVerifierTest, NothingPastTheStopIsStored) {
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 300; ++i) {
+        ids.push_back(addItem("f" + std::to_string(i) + ".jpg", "content " + std::to_string(i)));
+    }
+    ArchiveVerifier verifier(root, store);
+    std::stop_source stop;
+    const auto result = verifier.verify(
+        ArchiveVerifier::Scope::all(), now,
+        [&](std::int64_t done, std::int64_t) {
+            if (done == 51) {
+                stop.request_stop();
+            }
+        },
+        stop.get_token());
+    EXPECT_EQ(result.checked, 51);
+    EXPECT_EQ(result.ok, 51);
+    EXPECT_TRUE(result.cancelled);
+    const auto rows = stored();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(rows.at(ids[i]).first, i < 51 ? std::optional<std::string>("ok") : std::nullopt) << i;
+    }
+}
+
 } // namespace
