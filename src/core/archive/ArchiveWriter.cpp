@@ -85,13 +85,22 @@ public:
         }
         std::unique_lock lock(m_mutex);
         Slot& slot = m_slots[i % kWindow];
-        m_ready.wait(lock, [&] { return slot.done && slot.index == i; });
+        if (!(slot.done && slot.index == i)) {
+            m_writerWaitsFor = i;
+            m_ready.wait(lock, [&] { return slot.done && slot.index == i; });
+        }
         Slot result = std::move(slot);
         slot = Slot{};
         m_taken = i + 1;
         m_bytesAhead -= fileBytes(i);
+        // Idle workers are woken once half the window is free (or the writer would wait), not after
+        // every file: waking threads for each small file costs more than hashing it.
+        const bool wake =
+            m_idleWorkers > 0 && mayClaimNext() && (m_next == m_taken || m_next - m_taken <= kWindow / 2);
         lock.unlock();
-        m_space.notify_all();
+        if (wake) {
+            m_space.notify_all();
+        }
         if (result.error) {
             std::rethrow_exception(result.error);
         }
@@ -130,8 +139,10 @@ private:
             std::size_t i = 0;
             {
                 std::unique_lock lock(m_mutex);
+                ++m_idleWorkers;
                 m_space.wait(lock,
                              [&] { return m_stopping || m_next >= m_entries.size() || mayClaimNext(); });
+                --m_idleWorkers;
                 if (m_stopping || m_next >= m_entries.size()) {
                     return;
                 }
@@ -144,11 +155,15 @@ private:
             } catch (...) {
                 slot.error = std::current_exception();
             }
+            bool awaited = false;
             {
                 const std::lock_guard lock(m_mutex);
                 m_slots[i % kWindow] = std::move(slot);
+                awaited = m_writerWaitsFor == i;
             }
-            m_ready.notify_all();
+            if (awaited) {
+                m_ready.notify_one();
+            }
         }
     }
 
@@ -171,6 +186,9 @@ private:
     std::size_t m_taken = 0;
     // Sizes of the files claimed but not yet taken.
     std::uint64_t m_bytesAhead = 0;
+    // The file the writer last waited for, and the workers waiting for room.
+    std::optional<std::size_t> m_writerWaitsFor;
+    std::size_t m_idleWorkers = 0;
     bool m_stopping = false;
     // Last, so the workers are joined before anything they use is destroyed.
     std::vector<std::thread> m_workers;
