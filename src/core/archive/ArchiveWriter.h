@@ -101,7 +101,9 @@ public:
 
     // Runs reconcile() first (its SQLiteError is the only error thrown), then handles the files
     // in order until the end, the limit of newly written files (a negative limit counts as 0) or
-    // a stop request, which is looked at before every file.
+    // a stop request, which is looked at before every file. A few worker threads hash the next
+    // stored copies ahead of the file in hand; everything else, progress included, happens on the
+    // calling thread.
     WriteResult writeEntries(const std::vector<BackupMediaEntry>& entries, const AssociationMap& associations,
                              const std::string& runID, std::optional<std::int64_t> limit = std::nullopt,
                              const ProgressHandler& progressHandler = {}, std::stop_token stop = {});
