@@ -127,6 +127,33 @@ ArchiveIndexStore::DuplicateCheckResult ArchiveIndexStore::checkDuplicate(const 
     return mediaID(contentHash) ? DuplicateCheckResult::exactDuplicate : DuplicateCheckResult::newItem;
 }
 
+ArchiveIndexStore::DuplicateLookup ArchiveIndexStore::lookUpDuplicate(const std::string& sourceID,
+                                                                     const std::string& contentHash) {
+    // The first column is null when no finished row of this source has a hash, 1 when one has this
+    // hash and 0 otherwise; the others are those of the finished item with this hash and the lowest id.
+    DuplicateLookup lookup;
+    std::optional<std::int64_t> sameSource;
+    m_db->query("SELECT (SELECT max(content_hash = ?2) FROM media_items "
+                "WHERE source_id = ?1 AND status != 'pending' AND content_hash IS NOT NULL), "
+                "first.id, first.archive_rel_path "
+                "FROM (SELECT 1) LEFT JOIN (SELECT id, archive_rel_path FROM media_items "
+                "WHERE content_hash = ?2 AND status != 'pending' ORDER BY id LIMIT 1) AS first;",
+                {sourceID, contentHash}, [&](const SQLiteRow& row) {
+                    sameSource = row.int64(0);
+                    lookup.mediaID = row.int64(1);
+                    if (lookup.mediaID) {
+                        lookup.archiveRelPath = row.string(2);
+                    }
+                });
+    if (sameSource) {
+        lookup.verdict = *sameSource != 0 ? DuplicateCheckResult::exactDuplicate
+                                          : DuplicateCheckResult::contentChangedForSameSource;
+    } else {
+        lookup.verdict = lookup.mediaID ? DuplicateCheckResult::exactDuplicate : DuplicateCheckResult::newItem;
+    }
+    return lookup;
+}
+
 std::optional<std::string> ArchiveIndexStore::existingFolderName(const std::string& conversationID) {
     std::optional<std::string> name;
     m_db->query("SELECT folder_name FROM conversations WHERE id = ? LIMIT 1;", {conversationID},

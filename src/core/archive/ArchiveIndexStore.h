@@ -143,6 +143,15 @@ public:
     // is archived) or contentChangedForSameSource (this source was archived with other content).
     // Only finished rows count, as for mediaID(): content held only by a pending row is new.
     DuplicateCheckResult checkDuplicate(const std::string& sourceID, const std::string& contentHash);
+    // checkDuplicate's verdict together with mediaID(contentHash) and, when there is such an item,
+    // its archiveRelPath, read in one statement.
+    struct DuplicateLookup {
+        DuplicateCheckResult verdict = DuplicateCheckResult::newItem;
+        std::optional<std::int64_t> mediaID;
+        std::optional<std::string> archiveRelPath;
+        bool operator==(const DuplicateLookup&) const = default;
+    };
+    DuplicateLookup lookUpDuplicate(const std::string& sourceID, const std::string& contentHash);
     std::optional<std::string> existingFolderName(const std::string& conversationID);
     // Inserts the chat, or updates kind, jid and phone number (when given), display name (when not
     // empty) and the time; the folder name stays as first stored.

@@ -398,18 +398,18 @@ WriteResult ArchiveWriter::writeEntries(const std::vector<BackupMediaEntry>& ent
 ArchiveWriter::EntryOutcome ArchiveWriter::writeEntry(const BackupMediaEntry& entry, const std::string& hash,
                                                       const AssociationMap& associationMap) {
     const std::string source = sourceID(entry);
-    const auto verdict = m_index.checkDuplicate(source, hash);
+    // The verdict, the archived item and its path in one statement: on a repeated import nearly every
+    // entry is a duplicate.
+    auto lookup = m_index.lookUpDuplicate(source, hash);
+    const auto verdict = lookup.verdict;
     const auto& assocs = associations(entry, associationMap);
 
     if (verdict == ArchiveIndexStore::DuplicateCheckResult::exactDuplicate) {
-        const auto existing = m_index.mediaID(hash);
+        const auto existing = lookup.mediaID;
         if (!existing) {
             return EntryOutcome{.duplicate = true};
         }
-        std::optional<std::string> existingPath;
-        if (m_manifest) {
-            existingPath = m_index.archiveRelPath(*existing);
-        }
+        const std::optional<std::string> existingPath = std::move(lookup.archiveRelPath);
         for (const auto& assoc : assocs) {
             ConversationRecord record;
             const Target target = registerConversation(&assoc, record);

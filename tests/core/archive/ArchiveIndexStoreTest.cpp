@@ -104,6 +104,53 @@ TEST_F(ArchiveIndexStoreTest, DuplicateCheckAgreesWithMediaIDOnWhichRowsCount) {
     EXPECT_EQ(store.mediaID("hash-p.jpg"), pending);
 }
 
+TEST_F(ArchiveIndexStoreTest, DuplicateLookupGivesTheVerdictItemAndPathOfTheSeparateCalls) {
+    const auto add = [&](const std::string& source, const std::string& hash, const std::string& path,
+                         ImportItemStatus status) {
+        return store.insertMediaItem({.sourceID = source,
+                                      .sourcePath = source,
+                                      .contentHash = hash,
+                                      .archiveRelPath = path,
+                                      .fileName = path,
+                                      .fileExtension = "jpg",
+                                      .importDate = at(1000),
+                                      .conversationID = "+1",
+                                      .status = status});
+    };
+    add("S/p", "h-p", "p1", ImportItemStatus::pending);
+    const auto a = add("S/a", "h-a", "a1", ImportItemStatus::imported);
+    add("S/b", "h-a", "b1", ImportItemStatus::imported);
+    const auto b = add("S/b", "h-b", "b2", ImportItemStatus::imported);
+    add("S/q", "h-q", "q1", ImportItemStatus::pending);
+    const auto r = add("S/r", "h-q", "r1", ImportItemStatus::unmapped);
+
+    struct Case {
+        std::string sourceID, hash;
+        Store::DuplicateLookup expected;
+    };
+    const Case cases[] = {
+        {"S/a", "h-a", {Dup::exactDuplicate, a, "a1"}},
+        // The item is the lowest finished one with the content, not this source's own row.
+        {"S/b", "h-a", {Dup::exactDuplicate, a, "a1"}},
+        {"S/b", "h-b", {Dup::exactDuplicate, b, "b2"}},
+        {"S/b", "h-x", {Dup::contentChangedForSameSource, std::nullopt, std::nullopt}},
+        {"S/a", "h-b", {Dup::contentChangedForSameSource, b, "b2"}},
+        {"S/new", "h-a", {Dup::exactDuplicate, a, "a1"}},
+        {"S/new", "h-new", {Dup::newItem, std::nullopt, std::nullopt}},
+        // Pending rows count neither as the source's nor as the content's.
+        {"S/p", "h-p", {Dup::newItem, std::nullopt, std::nullopt}},
+        {"S/new", "h-p", {Dup::newItem, std::nullopt, std::nullopt}},
+        {"S/p", "h-a", {Dup::exactDuplicate, a, "a1"}},
+        {"S/q", "h-q", {Dup::exactDuplicate, r, "r1"}},
+    };
+    for (const auto& c : cases) {
+        const auto lookup = store.lookUpDuplicate(c.sourceID, c.hash);
+        EXPECT_EQ(lookup, c.expected) << c.sourceID << " " << c.hash;
+        EXPECT_EQ(lookup.verdict, store.checkDuplicate(c.sourceID, c.hash)) << c.sourceID << " " << c.hash;
+        EXPECT_EQ(lookup.mediaID, store.mediaID(c.hash)) << c.hash;
+    }
+}
+
 TEST_F(ArchiveIndexStoreTest, ConversationUpsertKeepsFolderAndStoredValuesItIsNotGiven) {
     store.upsertConversation({.id = "+1",
                               .kind = ConversationKind::unknown,
