@@ -145,6 +145,9 @@ ArchiveIndexStore::ArchiveIndexStore(fs::path archiveRoot, Clock clock)
     fs::create_directories(m_archiveRoot);
     m_databaseURL = m_archiveRoot / databaseFileName;
     m_db = std::make_unique<SQLiteDatabase>(m_databaseURL.string(), SQLiteDatabase::OpenMode::readWrite);
+    // Room for the indexes an import looks every file up in (about 1.5 MB per 10,000 items each), so
+    // those lookups do not read the same pages from the file over and over.
+    m_db->execute("PRAGMA cache_size = -16384;");
     migrate();
     createBrowseIndex();
 }
