@@ -1,6 +1,7 @@
 #include "core/archive/ArchiveIndexStore.h"
 #include "core/platform/StorageError.h"
 #include "core/sqlite/SQLiteDatabase.h"
+#include "support/ChildProcesses.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -381,32 +382,10 @@ TEST(ArchiveIndexSchemaTest, TwoProcessesMigratingAtOnceBothSucceed) {
         }
     }
     // Both children open the file once the parent releases them together.
-    int gate[2];
-    ASSERT_EQ(::pipe(gate), 0);
-    std::vector<pid_t> children;
-    for (int i = 0; i < 2; ++i) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(gate[1]);
-            char c;
-            if (::read(gate[0], &c, 1) < 0) {
-                ::_exit(3);
-            }
-            try {
-                ArchiveIndexStore store(tmp.path());
-                ::_exit(store.database().userVersion() == 5 ? 0 : 2);
-            } catch (...) {
-                ::_exit(1);
-            }
-        }
-        children.push_back(pid);
-    }
-    ::close(gate[0]);
-    ::close(gate[1]);
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    for (const int status : test::runTogether(2, [&] {
+             ArchiveIndexStore store(tmp.path());
+             return store.database().userVersion() == 5 ? 0 : 2;
+         })) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
     }
 

@@ -1,5 +1,6 @@
 #include "core/sqlite/SQLiteDatabase.h"
 
+#include "support/ChildProcesses.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -243,38 +244,20 @@ TEST(SQLiteDatabaseTest, ConnectionsOpenedAndClosedAtOnceByManyProcessesWaitForE
         SQLiteDatabase db(file, false);
         db.execute("CREATE TABLE t(x); INSERT INTO t VALUES (1);");
     }
-    int gate[2];
-    ASSERT_EQ(::pipe(gate), 0);
-    std::vector<pid_t> children;
-    for (int i = 0; i < 4; ++i) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(gate[1]);
-            char c;
-            if (::read(gate[0], &c, 1) < 0) {
-                ::_exit(100);
-            }
-            int failures = 0;
-            for (int round = 0; round < 30; ++round) {
-                try {
-                    SQLiteDatabase rw(file, false);
-                    countRows(rw, "t");
-                    SQLiteDatabase live(file, SQLiteDatabase::OpenMode::readOnlyLive);
-                    countRows(live, "t");
-                } catch (const SQLiteError&) {
-                    ++failures;
-                }
-            }
-            ::_exit(failures);
-        }
-        children.push_back(pid);
-    }
-    ::close(gate[0]);
-    ::close(gate[1]);
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    for (const int status : test::runTogether(4, [&] {
+             int failures = 0;
+             for (int round = 0; round < 30; ++round) {
+                 try {
+                     SQLiteDatabase rw(file, false);
+                     countRows(rw, "t");
+                     SQLiteDatabase live(file, SQLiteDatabase::OpenMode::readOnlyLive);
+                     countRows(live, "t");
+                 } catch (const SQLiteError&) {
+                     ++failures;
+                 }
+             }
+             return failures;
+         })) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << "opens that failed with a lock held elsewhere";
     }
