@@ -148,6 +148,12 @@ ArchiveIndexStore::ArchiveIndexStore(fs::path archiveRoot, Clock clock)
     // Room for the indexes an import looks every file up in (about 1.5 MB per 10,000 items each), so
     // those lookups do not read the same pages from the file over and over.
     m_db->execute("PRAGMA cache_size = -16384;");
+    // The writer undoes one file's rows inside a larger transaction through a savepoint; its journal
+    // of the few pages touched is kept in memory rather than written to a temporary file each time.
+    m_db->execute("PRAGMA temp_store = MEMORY;");
+    // An import rewrites the same index pages in commit after commit; checkpointing less often writes
+    // each of them back to the database file fewer times (the log may grow to about 40 MB meanwhile).
+    m_db->execute("PRAGMA wal_autocheckpoint = 10000;");
     migrate();
     createBrowseIndex();
 }

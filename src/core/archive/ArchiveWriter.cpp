@@ -8,6 +8,7 @@
 #include "core/platform/SafePath.h"
 #include "core/platform/Sha256.h"
 #include "core/platform/Uuid.h"
+#include "core/sqlite/SQLiteDatabase.h"
 
 #include <algorithm>
 #include <array>
@@ -29,8 +30,12 @@ constexpr std::string_view kDatesIssue =
 constexpr std::string_view kUnmappedIssue = "Media file has no matching conversation/date entry in "
                                             "ChatStorage.sqlite; archived under Unknown Contact.";
 constexpr std::string_view kUnknownContact = "Unknown Contact";
+constexpr std::string_view kUnknownError = "Unknown error.";
 // Progress goes out after the first file and then every this many files, and after the last.
 constexpr std::int64_t kProgressEvery = 25;
+// A group of new files also ends once it holds this many bytes, so its stored copies are still in
+// the page cache when they are copied and little is waiting to be flushed.
+constexpr std::uint64_t kGroupBytes = std::uint64_t(64) << 20;
 
 bool isBusinessDomain(std::string_view domain) {
     return domain.find("WhatsAppSMB") != std::string_view::npos;
@@ -50,6 +55,18 @@ bool existsNoFollow(const fs::path& path) {
     const auto status = fs::symlink_status(path, ec);
     // Anything but a clean "not found" counts as taken, so a name is never reused on a guess.
     return fs::exists(status) || (ec && ec != std::errc::no_such_file_or_directory);
+}
+
+// Runs one step; returns why it failed, or nothing.
+template <typename Step> std::optional<std::string> failureOf(Step&& step) {
+    try {
+        step();
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    } catch (...) {
+        return std::string(kUnknownError);
+    }
 }
 
 bool isHex(char c) {
@@ -208,12 +225,57 @@ struct ArchiveWriter::Target {
     std::string displayName;
 };
 
-struct ArchiveWriter::EntryOutcome {
-    bool duplicate = false;
-    // For a written file: its final status, final name, and whether its dates were set.
-    ImportItemStatus status = ImportItemStatus::imported;
+// One backup file of the group in hand, from what the writer decided for it to how it ended.
+struct ArchiveWriter::GroupEntry {
+    enum class State {
+        // Already archived; any new links are in the group's transaction.
+        duplicate,
+        // A new file with a pending row, still to be copied, flushed, moved and finalised.
+        placing,
+        // A new file on stable storage under its final name, its row finalised.
+        written,
+        failed,
+    };
+
+    std::size_t index = 0;
+    const BackupMediaEntry* entry = nullptr;
+    State state = State::duplicate;
+    std::string error;
+    // Whether the entry changed the index inside the group's transaction.
+    bool wroteRows = false;
+
+    // A new file: its pending row (0 once there is none), where it goes and what it becomes.
+    std::int64_t rowID = 0;
+    // The file may be in place, or its row is not this writer's to drop: a failed file's pending row
+    // is left for the next import to adopt or drop after checking the file's content.
+    bool keepRow = false;
+    fs::path folderURL;
+    fs::path tempURL;
+    fs::path finalURL;
+    std::string relPath;
     std::string fileName;
+    ImportItemStatus status = ImportItemStatus::imported;
+    std::optional<Timestamp> date;
     bool datesSet = true;
+
+    // The chats stored for the file, whose manifest records come first, then its item and link records.
+    std::vector<ConversationRecord> conversations;
+    std::vector<ManifestRecord> records;
+
+    void fail(std::string why) {
+        state = State::failed;
+        error = std::move(why);
+    }
+};
+
+struct ArchiveWriter::Group {
+    std::vector<GroupEntry> entries;
+    // Content hashes and source ids of the new files in the group.
+    std::unordered_set<std::string> hashes;
+    std::unordered_set<std::string> sources;
+    std::int64_t newFiles = 0;
+    std::uint64_t newBytes = 0;
+    bool inTransaction = false;
 };
 
 ArchiveWriter::ArchiveWriter(fs::path archiveRoot, ArchiveIndexStore& index,
@@ -334,69 +396,118 @@ WriteResult ArchiveWriter::writeEntries(const std::vector<BackupMediaEntry>& ent
         limit = 0;
     }
     const auto total = std::int64_t(entries.size());
-    const auto recordIssue = [&](const std::string& sourcePath, std::string_view reason) {
-        try {
-            m_index.recordIssue(runID, sourcePath, std::string(reason));
-        } catch (...) {
-            // An issue that cannot be recorded must not stop the batch.
-        }
-    };
-
     WriteResult result;
     std::optional<HashAhead> hashes;
     if (total > 0 && !(limit && *limit == 0)) {
         hashes.emplace(entries, HashAhead::threadCount());
     }
+    Group group;
+    const auto complete = [&] { completeGroup(group, result, total, runID, progressHandler); };
     for (std::int64_t i = 0; i < total; ++i) {
         if (stop.stop_requested()) {
+            complete();
             result.cancelled = true;
             break;
         }
-        if (limit && result.imported >= *limit) {
-            break;
+        if (limit && result.imported + group.newFiles >= *limit) {
+            // Whether the limit is reached depends on how the files in hand end.
+            complete();
+            if (result.imported >= *limit) {
+                break;
+            }
         }
         const BackupMediaEntry& entry = entries[std::size_t(i)];
-        std::string currentFile = entry.relativePath;
-        try {
-            const std::string hash = hashes->take(std::size_t(i));
-            const EntryOutcome outcome = writeEntry(entry, hash, associations);
-            if (outcome.duplicate) {
-                ++result.duplicates;
-            } else {
-                ++result.imported;
-                currentFile = outcome.fileName;
-                if (!outcome.datesSet) {
-                    recordIssue(entry.relativePath, kDatesIssue);
-                }
-                if (outcome.status == ImportItemStatus::unmapped) {
-                    ++result.unmapped;
-                    recordIssue(entry.relativePath, kUnmappedIssue);
-                } else if (outcome.status == ImportItemStatus::versionConflict) {
-                    ++result.conflicts;
-                }
-            }
-        } catch (const std::exception& error) {
-            ++result.errors;
-            recordIssue(entry.relativePath, error.what());
-        } catch (...) {
-            ++result.errors;
-            recordIssue(entry.relativePath, "Unknown error.");
+        GroupEntry item{.index = std::size_t(i), .entry = &entry};
+        std::optional<std::string> hash;
+        if (auto why = failureOf([&] { hash = hashes->take(std::size_t(i)); })) {
+            item.fail(std::move(*why));
         }
-        result.scanned = i + 1;
-
-        if (progressHandler && (i % kProgressEvery == 0 || i + 1 == total)) {
-            progressHandler(SyncProgress{.processed = i + 1,
-                                         .total = total,
-                                         .imported = result.imported,
-                                         .duplicates = result.duplicates,
-                                         .currentFile = currentFile});
+        if (hash) {
+            // Compared with finished rows only, as if every earlier file had been handled alone.
+            if (group.hashes.contains(*hash) || group.sources.contains(sourceID(entry))) {
+                complete();
+            }
+            if (auto why = failureOf([&] { beginEntry(group, item, *hash, associations); })) {
+                item.fail(std::move(*why));
+            }
+        }
+        group.entries.push_back(std::move(item));
+        if (i % kProgressEvery == 0 || i + 1 == total || group.newBytes >= kGroupBytes) {
+            complete();
         }
     }
+    complete();
     return result;
 }
 
-ArchiveWriter::EntryOutcome ArchiveWriter::writeEntry(const BackupMediaEntry& entry, const std::string& hash,
-                                                      const AssociationMap& associationMap) {
+void ArchiveWriter::beginEntry(Group& group, GroupEntry& item, const std::string& hash,
+                               const AssociationMap& associationMap) {
+    SQLiteDatabase& db = m_index.database();
+    if (!group.inTransaction) {
+        db.run("BEGIN IMMEDIATE;");
+        group.inTransaction = true;
+    }
+    // Each file's rows are undone alone when deciding it fails.
+    db.run("SAVEPOINT writer_entry;");
+    try {
+        decideEntry(item, hash, associationMap);
+        db.run("RELEASE writer_entry;");
+    } catch (const std::exception& error) {
+        try {
+            db.run("ROLLBACK TO writer_entry;");
+            db.run("RELEASE writer_entry;");
+        } catch (...) {
+        }
+        item.conversations.clear();
+        item.records.clear();
+        item.rowID = 0;
+        if (!db.inTransaction()) {
+            // SQLite ended the whole transaction after the error: the files before this one lost
+            // their rows too.
+            abandonTransaction(group, error.what());
+        }
+        throw;
+    }
+    for (const auto& record : item.conversations) {
+        conversationStored(record);
+    }
+    if (item.state == GroupEntry::State::placing) {
+        group.hashes.insert(hash);
+        group.sources.insert(sourceID(*item.entry));
+        ++group.newFiles;
+        group.newBytes += std::uint64_t(std::max<std::int64_t>(item.entry->fileSize, 0));
+    }
+}
+
+void ArchiveWriter::abandonTransaction(Group& group, const std::string& why) {
+    SQLiteDatabase& db = m_index.database();
+    try {
+        if (db.inTransaction()) {
+            db.execute("ROLLBACK;");
+        }
+    } catch (...) {
+    }
+    group.inTransaction = false;
+    // What this writer remembers may name chats whose rows were just undone.
+    m_storedConversations.clear();
+    m_folderNames.clear();
+    for (auto& item : group.entries) {
+        if (item.wroteRows && item.state != GroupEntry::State::failed) {
+            item.fail(why);
+        }
+        item.rowID = 0;
+        item.conversations.clear();
+        item.records.clear();
+    }
+    group.hashes.clear();
+    group.sources.clear();
+    group.newFiles = 0;
+    group.newBytes = 0;
+}
+
+void ArchiveWriter::decideEntry(GroupEntry& item, const std::string& hash,
+                                const AssociationMap& associationMap) {
+    const BackupMediaEntry& entry = *item.entry;
     const std::string source = sourceID(entry);
     // The verdict, the archived item and its path in one statement: on a repeated import nearly every
     // entry is a duplicate.
@@ -405,15 +516,17 @@ ArchiveWriter::EntryOutcome ArchiveWriter::writeEntry(const BackupMediaEntry& en
     const auto& assocs = associations(entry, associationMap);
 
     if (verdict == ArchiveIndexStore::DuplicateCheckResult::exactDuplicate) {
+        item.state = GroupEntry::State::duplicate;
         const auto existing = lookup.mediaID;
         if (!existing) {
-            return EntryOutcome{.duplicate = true};
+            return;
         }
         const std::optional<std::string> existingPath = std::move(lookup.archiveRelPath);
         for (const auto& assoc : assocs) {
             ConversationRecord record;
             const Target target = registerConversation(&assoc, record);
-            conversationStored(record);
+            item.wroteRows = true;
+            item.conversations.push_back(std::move(record));
             m_index.addLink(*existing, target.convID, source, assoc.mediaDate);
             if (m_manifest && existingPath) {
                 ManifestRecord link(ManifestRecord::Kind::link);
@@ -421,10 +534,10 @@ ArchiveWriter::EntryOutcome ArchiveWriter::writeEntry(const BackupMediaEntry& en
                 link.sourceID = source;
                 link.archiveRelPath = *existingPath;
                 link.mediaDate = assoc.mediaDate;
-                m_manifest->append(link);
+                item.records.push_back(std::move(link));
             }
         }
-        return EntryOutcome{.duplicate = true};
+        return;
     }
 
     const bool changedVersion =
@@ -435,7 +548,8 @@ ArchiveWriter::EntryOutcome ArchiveWriter::writeEntry(const BackupMediaEntry& en
     const std::string shortID = hash.substr(0, 8);
     ConversationRecord primaryRecord;
     const Target target = registerConversation(assoc, primaryRecord);
-    conversationStored(primaryRecord);
+    item.wroteRows = true;
+    item.conversations.push_back(std::move(primaryRecord));
 
     const std::optional<Timestamp> date = assoc && assoc->mediaDate ? assoc->mediaDate : entry.modifiedDate;
     const std::string year = PathSanitizer::yearFolderName(date);
@@ -449,7 +563,10 @@ ArchiveWriter::EntryOutcome ArchiveWriter::writeEntry(const BackupMediaEntry& en
         throw Error("The archive folder \"" + folder + "\" is not a safe path inside the archive.");
     }
     const fs::path folderURL = m_archiveRoot / folder;
-    platform::createDirectoriesSynced(m_archiveRoot, folder);
+    if (!m_knownFolders.contains(folder)) {
+        platform::createDirectoriesSynced(m_archiveRoot, folder);
+        m_knownFolders.insert(folder);
+    }
 
     // The name cleans the backup's extension; what follows the extension-less name is the ".ext" part,
     // so a clash suffix goes between the two.
@@ -466,14 +583,14 @@ ArchiveWriter::EntryOutcome ArchiveWriter::writeEntry(const BackupMediaEntry& en
         if (!platform::isPlainFileName(name)) {
             throw Error("The file name \"" + name + "\" is not a plain file name.");
         }
-        // A name recorded in the index is never reused, even when its file is gone.
+        // A name recorded in the index is never reused, even when its file is gone. The index also
+        // holds the pending rows of the group in hand.
         if (!existsNoFollow(folderURL / name) && !m_index.archiveRelPathExists(folder + "/" + name)) {
             break;
         }
         name = base + "_" + std::to_string(n) + ext;
     }
     const std::string relPath = folder + "/" + name;
-    const fs::path finalURL = folderURL / name;
 
     ImportItemStatus finalStatus = ImportItemStatus::imported;
     if (changedVersion) {
@@ -484,116 +601,297 @@ ArchiveWriter::EntryOutcome ArchiveWriter::writeEntry(const BackupMediaEntry& en
     const SourceApp sourceApp = isBusinessDomain(entry.domain) ? SourceApp::business : SourceApp::whatsapp;
     const Timestamp importDate = currentTime();
 
-    // The pending row, its links and the chats they name are committed together, before the copy
-    // starts: a crash then leaves either nothing or a whole pending row for recovery.
-    std::vector<std::pair<std::string, std::optional<Timestamp>>> links;
-    std::vector<ConversationRecord> otherRecords;
-    const std::int64_t id = m_index.database().transaction([&] {
-        const std::int64_t rowID = m_index.insertMediaItem(ArchiveIndexStore::NewMediaItem{
-            .sourceID = source,
-            .sourcePath = entry.relativePath,
-            .contentHash = hash,
-            .archiveRelPath = relPath,
-            .fileName = name,
-            .fileExtension = storedExtension,
-            .mediaType = mediaType,
-            .fileSize = entry.fileSize,
-            .mediaDate = date,
-            .importDate = importDate,
-            .conversationID = target.convID,
-            .conversationKind = target.convKind,
-            .contactName = target.contactName,
-            .phoneNumber = target.phoneNumber,
-            .groupName = target.groupName,
-            .status = ImportItemStatus::pending,
-            .pendingStatus = finalStatus,
-            .mappingSource = assoc ? std::optional<MappingSource>(assoc->mappingSource) : std::nullopt,
-            .sourceApp = sourceApp,
-        });
-        m_index.addLink(rowID, target.convID, source, date);
-        links.emplace_back(target.convID, date);
-        for (std::size_t k = 1; k < assocs.size(); ++k) {
-            ConversationRecord record;
-            const Target other = registerConversation(&assocs[k], record);
-            otherRecords.push_back(std::move(record));
-            m_index.addLink(rowID, other.convID, source, assocs[k].mediaDate);
-            links.emplace_back(other.convID, assocs[k].mediaDate);
-        }
-        return rowID;
+    // The pending row, its links and the chats they name are committed with the group, before any
+    // copy starts: a crash then leaves either nothing or whole pending rows for recovery.
+    item.rowID = m_index.insertMediaItem(ArchiveIndexStore::NewMediaItem{
+        .sourceID = source,
+        .sourcePath = entry.relativePath,
+        .contentHash = hash,
+        .archiveRelPath = relPath,
+        .fileName = name,
+        .fileExtension = storedExtension,
+        .mediaType = mediaType,
+        .fileSize = entry.fileSize,
+        .mediaDate = date,
+        .importDate = importDate,
+        .conversationID = target.convID,
+        .conversationKind = target.convKind,
+        .contactName = target.contactName,
+        .phoneNumber = target.phoneNumber,
+        .groupName = target.groupName,
+        .status = ImportItemStatus::pending,
+        .pendingStatus = finalStatus,
+        .mappingSource = assoc ? std::optional<MappingSource>(assoc->mappingSource) : std::nullopt,
+        .sourceApp = sourceApp,
     });
-    for (const auto& record : otherRecords) {
-        conversationStored(record);
+    std::vector<std::pair<std::string, std::optional<Timestamp>>> links;
+    m_index.addLink(item.rowID, target.convID, source, date);
+    links.emplace_back(target.convID, date);
+    for (std::size_t k = 1; k < assocs.size(); ++k) {
+        ConversationRecord record;
+        const Target other = registerConversation(&assocs[k], record);
+        item.conversations.push_back(std::move(record));
+        m_index.addLink(item.rowID, other.convID, source, assocs[k].mediaDate);
+        links.emplace_back(other.convID, assocs[k].mediaDate);
     }
 
-    const fs::path tempURL = folderURL / (std::string(kTempFilePrefix) + platform::makeUUID());
-    try {
-        m_fileOps->copyItem(entry.blobURL, tempURL);
-        m_fileOps->moveItem(tempURL, finalURL);
-    } catch (...) {
-        if (!existsNoFollow(tempURL) && isRegularFileNoFollow(finalURL)) {
-            // The rename happened and only the folder sync failed: the file is in place, so the row
-            // stays pending for the next import to adopt or drop after checking its content.
-            throw;
-        }
-        try {
-            m_fileOps->removeItem(tempURL);
-        } catch (...) {
-        }
-        try {
-            m_index.deleteMediaItem(id);
-        } catch (...) {
-        }
-        throw;
-    }
-
-    bool datesSet = true;
-    if (date) {
-        try {
-            FileDates::set(*date, finalURL);
-        } catch (const std::exception&) {
-            datesSet = false;
-        }
-    }
-
-    m_index.finalizeMediaItem(id);
-    // finalizeMediaItem is one UPDATE; anything but one changed row means the pending row is gone or
-    // was already finished by someone else, and the file must not count as archived.
-    if (m_index.database().changes() != 1) {
-        throw Error("The archive index did not record " + relPath + " as archived.");
-    }
+    item.state = GroupEntry::State::placing;
+    item.folderURL = folderURL;
+    item.tempURL = folderURL / (std::string(kTempFilePrefix) + platform::makeUUID());
+    item.finalURL = folderURL / name;
+    item.relPath = relPath;
+    item.fileName = name;
+    item.status = finalStatus;
+    item.date = date;
 
     if (m_manifest) {
-        ManifestRecord item(ManifestRecord::Kind::item);
-        item.conversationID = target.convID;
-        item.conversationKind = std::string(toRaw(target.convKind));
-        item.phoneNumber = target.phoneNumber;
-        item.sourceID = source;
-        item.sourcePath = entry.relativePath;
-        item.contentHash = hash;
-        item.archiveRelPath = relPath;
-        item.fileName = name;
-        item.fileExtension = storedExtension;
-        item.mediaType = std::string(toRaw(mediaType));
-        item.fileSize = entry.fileSize;
-        item.mediaDate = date;
-        item.importDate = importDate;
-        item.contactName = target.contactName;
-        item.groupName = target.groupName;
-        item.status = std::string(toRaw(finalStatus));
-        item.mappingSource = std::string(toRaw(assoc ? assoc->mappingSource : MappingSource::none));
-        item.sourceApp = std::string(toRaw(sourceApp));
-        m_manifest->append(item);
+        ManifestRecord record(ManifestRecord::Kind::item);
+        record.conversationID = target.convID;
+        record.conversationKind = std::string(toRaw(target.convKind));
+        record.phoneNumber = target.phoneNumber;
+        record.sourceID = source;
+        record.sourcePath = entry.relativePath;
+        record.contentHash = hash;
+        record.archiveRelPath = relPath;
+        record.fileName = name;
+        record.fileExtension = storedExtension;
+        record.mediaType = std::string(toRaw(mediaType));
+        record.fileSize = entry.fileSize;
+        record.mediaDate = date;
+        record.importDate = importDate;
+        record.contactName = target.contactName;
+        record.groupName = target.groupName;
+        record.status = std::string(toRaw(finalStatus));
+        record.mappingSource = std::string(toRaw(assoc ? assoc->mappingSource : MappingSource::none));
+        record.sourceApp = std::string(toRaw(sourceApp));
+        item.records.push_back(std::move(record));
         for (const auto& [conversationID, linkDate] : links) {
             ManifestRecord link(ManifestRecord::Kind::link);
             link.conversationID = conversationID;
             link.sourceID = source;
             link.archiveRelPath = relPath;
             link.mediaDate = linkDate;
-            m_manifest->append(link);
+            item.records.push_back(std::move(link));
+        }
+    }
+}
+
+void ArchiveWriter::completeGroup(Group& current, WriteResult& result, std::int64_t total,
+                                  const std::string& runID, const ProgressHandler& progressHandler) {
+    if (current.entries.empty() && !current.inTransaction) {
+        return;
+    }
+    Group group = std::exchange(current, Group{});
+    SQLiteDatabase& db = m_index.database();
+    using State = GroupEntry::State;
+    const auto eachPlacing = [&](auto&& body) {
+        for (auto& item : group.entries) {
+            if (item.state == State::placing) {
+                body(item);
+            }
+        }
+    };
+
+    if (group.inTransaction) {
+        if (auto why = failureOf([&] { db.run("COMMIT;"); })) {
+            abandonTransaction(group, *why);
+        }
+        group.inTransaction = false;
+    }
+
+    // The files: each is copied, then all are flushed, moved to their final names, and each of their
+    // folders is synced once. A file that fails before its final name takes its temporary copy with
+    // it; its row is dropped below.
+    const auto dropCopy = [&](GroupEntry& item, std::string why) {
+        try {
+            m_fileOps->removeItem(item.tempURL);
+        } catch (...) {
+        }
+        item.fail(std::move(why));
+    };
+    std::vector<std::pair<fs::path, fs::path>> copyPairs;
+    std::vector<GroupEntry*> copying;
+    eachPlacing([&](GroupEntry& item) {
+        copyPairs.emplace_back(item.entry->blobURL, item.tempURL);
+        copying.push_back(&item);
+    });
+    if (!copyPairs.empty()) {
+        const auto errors = m_fileOps->copyItems(copyPairs);
+        for (std::size_t k = 0; k < copying.size(); ++k) {
+            if (k >= errors.size()) {
+                dropCopy(*copying[k], "The file was not copied.");
+            } else if (errors[k]) {
+                dropCopy(*copying[k], *failureOf([&] { std::rethrow_exception(errors[k]); }));
+            }
+        }
+    }
+    std::vector<fs::path> copies;
+    eachPlacing([&](GroupEntry& item) { copies.push_back(item.tempURL); });
+    if (!copies.empty() && failureOf([&] { m_fileOps->flushItems(copies); })) {
+        // Which of them failed: one at a time.
+        eachPlacing([&](GroupEntry& item) {
+            if (auto why = failureOf([&] { m_fileOps->flushItem(item.tempURL); })) {
+                dropCopy(item, std::move(*why));
+            }
+        });
+    }
+    std::vector<fs::path> folders;
+    eachPlacing([&](GroupEntry& item) {
+        if (auto why = failureOf([&] { m_fileOps->moveItem(item.tempURL, item.finalURL); })) {
+            if (!existsNoFollow(item.tempURL) && isRegularFileNoFollow(item.finalURL)) {
+                // The file reached its final name all the same.
+                item.fail(std::move(*why));
+                item.keepRow = true;
+            } else {
+                dropCopy(item, std::move(*why));
+            }
+            return;
+        }
+        if (std::find(folders.begin(), folders.end(), item.folderURL) == folders.end()) {
+            folders.push_back(item.folderURL);
+        }
+    });
+    if (!folders.empty() && failureOf([&] { m_fileOps->syncFolders(folders); })) {
+        for (const auto& folder : folders) {
+            if (auto why = failureOf([&] { m_fileOps->syncFolder(folder); })) {
+                // The files are in place but their names may not survive a power loss.
+                eachPlacing([&](GroupEntry& item) {
+                    if (item.folderURL == folder) {
+                        item.fail(*why);
+                        item.keepRow = true;
+                    }
+                });
+            }
+        }
+    }
+    eachPlacing([&](GroupEntry& item) {
+        if (item.date) {
+            try {
+                FileDates::set(*item.date, item.finalURL);
+            } catch (const std::exception&) {
+                item.datesSet = false;
+            }
+        }
+    });
+
+    // The index: the rows of the files now durable are finalised and the rows of the files that failed
+    // before their final name are dropped, together.
+    std::vector<GroupEntry*> finalized;
+    const auto indexFailure = failureOf([&] {
+        finalized.clear();
+        db.transaction([&] {
+            for (auto& item : group.entries) {
+                if (item.state == State::placing) {
+                    m_index.finalizeMediaItem(item.rowID);
+                    // One UPDATE; anything but one changed row means the pending row is gone or was
+                    // already finished by someone else, and the file must not count as archived.
+                    if (db.changes() == 1) {
+                        finalized.push_back(&item);
+                    }
+                } else if (item.state == State::failed && item.rowID != 0 && !item.keepRow) {
+                    try {
+                        m_index.deleteMediaItem(item.rowID);
+                    } catch (...) {
+                        // Dropped by the next import's recovery.
+                    }
+                }
+            }
+        });
+    });
+    if (indexFailure) {
+        // Nothing was finalised; the files in place stay pending for the next import to adopt.
+        eachPlacing([&](GroupEntry& item) {
+            item.fail(*indexFailure);
+            item.keepRow = true;
+        });
+    } else {
+        for (GroupEntry* item : finalized) {
+            item->state = State::written;
+        }
+        eachPlacing([&](GroupEntry& item) {
+            item.fail("The archive index did not record " + item.relPath + " as archived.");
+            item.keepRow = true;
+        });
+    }
+
+    // The manifest, in file order: a chat's record is due whatever became of the file, since its row
+    // is committed; the item and link records only for what the index now holds.
+    if (m_manifest) {
+        for (auto& item : group.entries) {
+            const bool holds = item.state == State::written || item.state == State::duplicate;
+            if (auto why = failureOf([&] {
+                    for (const auto& record : item.conversations) {
+                        appendConversationRecord(record);
+                    }
+                    if (holds) {
+                        for (const auto& record : item.records) {
+                            m_manifest->append(record);
+                        }
+                    }
+                })) {
+                if (holds) {
+                    item.fail(std::move(*why));
+                }
+            }
         }
     }
 
-    return EntryOutcome{.duplicate = false, .status = finalStatus, .fileName = name, .datesSet = datesSet};
+    // The issues, in file order.
+    const auto recordIssues = [&] {
+        for (const auto& item : group.entries) {
+            const auto record = [&](std::string_view reason) {
+                try {
+                    m_index.recordIssue(runID, item.entry->relativePath, std::string(reason));
+                } catch (...) {
+                    // An issue that cannot be recorded must not stop the batch.
+                }
+            };
+            if (item.state == State::failed) {
+                record(item.error);
+            } else if (item.state == State::written) {
+                if (!item.datesSet) {
+                    record(kDatesIssue);
+                }
+                if (item.status == ImportItemStatus::unmapped) {
+                    record(kUnmappedIssue);
+                }
+            }
+        }
+    };
+    if (failureOf([&] { db.transaction(recordIssues); })) {
+        recordIssues();
+    }
+
+    for (const auto& item : group.entries) {
+        std::string currentFile = item.entry->relativePath;
+        switch (item.state) {
+        case State::duplicate:
+            ++result.duplicates;
+            break;
+        case State::written:
+            ++result.imported;
+            currentFile = item.fileName;
+            if (item.status == ImportItemStatus::unmapped) {
+                ++result.unmapped;
+            } else if (item.status == ImportItemStatus::versionConflict) {
+                ++result.conflicts;
+            }
+            break;
+        case State::placing:
+        case State::failed:
+            ++result.errors;
+            break;
+        }
+        const auto i = std::int64_t(item.index);
+        result.scanned = i + 1;
+        if (progressHandler && (i % kProgressEvery == 0 || i + 1 == total)) {
+            progressHandler(SyncProgress{.processed = i + 1,
+                                         .total = total,
+                                         .imported = result.imported,
+                                         .duplicates = result.duplicates,
+                                         .currentFile = std::move(currentFile)});
+        }
+    }
 }
 
 ArchiveWriter::Target ArchiveWriter::registerConversation(const WhatsAppMediaAssociation* assoc,
@@ -625,6 +923,9 @@ void ArchiveWriter::conversationStored(const ConversationRecord& record) {
     if (record.kind == ConversationKind::person || record.kind == ConversationKind::group) {
         m_folderNames.insert_or_assign(record.id, record.folderName);
     }
+}
+
+void ArchiveWriter::appendConversationRecord(const ConversationRecord& record) {
     if (m_manifest && !m_manifestConversations.contains(record.id)) {
         m_manifest->append(ManifestLog::conversation(record));
         m_manifestConversations.insert(record.id);

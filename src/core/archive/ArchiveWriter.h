@@ -104,6 +104,12 @@ public:
     // a stop request, which is looked at before every file. A few worker threads hash the next
     // stored copies ahead of the file in hand; everything else, progress included, happens on the
     // calling thread.
+    //
+    // New files are placed in small groups, which end at every progress report: their pending rows
+    // are committed together, then each is copied, all are flushed, moved to their final names and
+    // their folders synced, and only then are their rows finalised, together. A file whose content
+    // or source is already in the group in hand starts a new group, so that it is compared with
+    // finished rows only, as if the files were handled one by one.
     WriteResult writeEntries(const std::vector<BackupMediaEntry>& entries, const AssociationMap& associations,
                              const std::string& runID, std::optional<std::int64_t> limit = std::nullopt,
                              const ProgressHandler& progressHandler = {}, std::stop_token stop = {});
@@ -129,17 +135,28 @@ public:
 
 private:
     struct Target;
-    struct EntryOutcome;
+    struct GroupEntry;
+    struct Group;
 
-    // `hash` is the content hash of the entry's stored copy.
-    EntryOutcome writeEntry(const BackupMediaEntry& entry, const std::string& hash,
-                            const AssociationMap& associations);
+    // Decides what becomes of one backup file whose stored copy has content hash `hash`, inside the
+    // group's transaction: a duplicate gets its links, a new file its name, folder and pending row.
+    void beginEntry(Group& group, GroupEntry& item, const std::string& hash, const AssociationMap& associations);
+    void decideEntry(GroupEntry& item, const std::string& hash, const AssociationMap& associations);
+    // After the group's transaction was lost: undoes it, forgets what it stored, and fails the files
+    // that wrote to it.
+    void abandonTransaction(Group& group, const std::string& why);
+    // Commits the group's rows, places its files, finalises their rows, appends the manifest records,
+    // records the issues and reports progress, all in file order. Empties the group.
+    void completeGroup(Group& group, WriteResult& result, std::int64_t total, const std::string& runID,
+                       const ProgressHandler& progressHandler);
     // Resolves the chat and upserts its row, unless this writer already stored the very same record
-    // (which would change nothing but its update time). The caller commits the upsert and then calls
-    // conversationStored() with the record.
+    // (which would change nothing but its update time). Once the upsert is part of the writer's
+    // transaction, the caller calls conversationStored() with the record.
     Target registerConversation(const WhatsAppMediaAssociation* assoc, ConversationRecord& record);
-    // After the upsert of `record` is committed: remembers it and appends its manifest record once.
+    // After the upsert of `record` is done in the writer's transaction: remembers it.
     void conversationStored(const ConversationRecord& record);
+    // Appends the chat's manifest record, once per writer.
+    void appendConversationRecord(const ConversationRecord& record);
     Target resolveTarget(const WhatsAppMediaAssociation* assoc);
     std::optional<std::string> storedFolderName(const std::string& conversationID);
 
@@ -152,6 +169,8 @@ private:
     std::unordered_map<std::string, ConversationRecord> m_storedConversations;
     // Folder names the index holds, of the people and groups this writer stored.
     std::unordered_map<std::string, std::string> m_folderNames;
+    // Archive folders this writer made or found, so they are not made again for every file.
+    std::unordered_set<std::string> m_knownFolders;
 };
 
 } // namespace dunmere

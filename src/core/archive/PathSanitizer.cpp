@@ -170,12 +170,28 @@ std::optional<DateFields> dateFields(Timestamp date, std::optional<std::string_v
     if (!std::isfinite(millis) || std::fabs(millis) > kMaxCalendarMillis) {
         return std::nullopt;
     }
-    std::unique_ptr<icu::TimeZone> named;
-    if (timeZoneID) {
-        named.reset(icu::TimeZone::createTimeZone(fromUTF8(*timeZoneID)));
-    }
+    // Making a calendar costs far more than reading one, and an import names every file: each thread
+    // keeps the one it made last, for its time zone.
+    struct CachedCalendar {
+        std::optional<std::string> zone;
+        std::unique_ptr<icu::GregorianCalendar> calendar;
+    };
+    thread_local CachedCalendar cached;
     UErrorCode status = U_ZERO_ERROR;
-    icu::GregorianCalendar calendar(named ? *named : processTimeZone(), icu::Locale("en_US_POSIX"), status);
+    const std::optional<std::string> zone = timeZoneID ? std::optional<std::string>(*timeZoneID) : std::nullopt;
+    if (!cached.calendar || cached.zone != zone) {
+        std::unique_ptr<icu::TimeZone> named;
+        if (timeZoneID) {
+            named.reset(icu::TimeZone::createTimeZone(fromUTF8(*timeZoneID)));
+        }
+        auto made = std::make_unique<icu::GregorianCalendar>(named ? *named : processTimeZone(),
+                                                             icu::Locale("en_US_POSIX"), status);
+        if (U_FAILURE(status)) {
+            return std::nullopt;
+        }
+        cached = CachedCalendar{zone, std::move(made)};
+    }
+    icu::GregorianCalendar& calendar = *cached.calendar;
     calendar.setTime(millis, status);
     DateFields f;
     f.year = calendar.get(UCAL_YEAR, status);

@@ -2,6 +2,8 @@
 
 #include "core/platform/FileDescriptor.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -99,7 +102,7 @@ int copyContent(int in, int out) {
 
 } // namespace
 
-void copyFileExclusive(const fs::path& from, const fs::path& to) {
+FileDescriptor copyFileExclusiveUnflushed(const fs::path& from, const fs::path& to) {
     FileDescriptor in(openRetrying(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (in.get() < 0) {
         fail("Could not open file", from, errno);
@@ -125,13 +128,25 @@ void copyFileExclusive(const fs::path& from, const fs::path& to) {
             error = EIO;
         }
     }
-    if (error == 0 && ::fsync(out.get()) != 0) {
-        error = errno;
+    if (error != 0) {
+        out.reset();
+        ::unlink(to.c_str());
+        fail("Could not copy file", from, to, error);
     }
+    // Only starts the write-back, so that the flushes of several copies overlap; a write error shows
+    // in the caller's fsync.
+    ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    return out;
+}
+
+void copyFileExclusive(const fs::path& from, const fs::path& to) {
+    FileDescriptor out = copyFileExclusiveUnflushed(from, to);
+    int error = ::fsync(out.get()) != 0 ? errno : 0;
     if (error == 0) {
         error = out.close();
     }
     if (error != 0) {
+        out.reset();
         ::unlink(to.c_str());
         fail("Could not copy file", from, to, error);
     }
@@ -170,7 +185,7 @@ void syncFile(const fs::path& file) {
     }
 }
 
-void renameNoReplace(const fs::path& from, const fs::path& to) {
+void renameNoReplace(const fs::path& from, const fs::path& to, bool syncFolders) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
         const int error = errno;
         if (error != EINVAL && error != ENOSYS) {
@@ -185,6 +200,9 @@ void renameNoReplace(const fs::path& from, const fs::path& to) {
             ::unlink(to.c_str());
             fail("Could not move file", from, to, unlinkError);
         }
+    }
+    if (!syncFolders) {
+        return;
     }
     const fs::path toFolder = to.parent_path().empty() ? fs::path(".") : to.parent_path();
     const fs::path fromFolder = from.parent_path().empty() ? fs::path(".") : from.parent_path();
@@ -203,14 +221,167 @@ void removeFile(const fs::path& file) {
 } // namespace platform
 
 void DefaultArchiveFileOps::copyItem(const fs::path& from, const fs::path& to) {
-    platform::copyFileExclusive(from, to);
+    FileDescriptor copy = platform::copyFileExclusiveUnflushed(from, to);
+    const std::lock_guard lock(m_mutex);
+    m_unflushed.insert_or_assign(to.string(), std::move(copy));
+}
+
+std::vector<std::exception_ptr>
+DefaultArchiveFileOps::copyItems(const std::vector<std::pair<fs::path, fs::path>>& copies) {
+    constexpr std::size_t kMaxThreads = 4;
+    std::vector<std::exception_ptr> errors(copies.size());
+    if (!copies.empty()) {
+        const fs::path folder = copies.front().second.parent_path();
+        m_watch = FileDescriptor(platform::openRetrying(folder.empty() ? "." : folder.c_str(),
+                                                        O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    std::atomic<std::size_t> next = 0;
+    const auto work = [&] {
+        for (std::size_t i = next++; i < copies.size(); i = next++) {
+            try {
+                copyItem(copies[i].first, copies[i].second);
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t wanted = std::min(kMaxThreads, copies.size()) - (copies.empty() ? 0 : 1);
+    for (std::size_t k = 0; k < wanted; ++k) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer helpers: this thread copies the rest.
+            break;
+        }
+    }
+    work();
+    for (auto& helper : helpers) {
+        helper.join();
+    }
+    return errors;
+}
+
+FileDescriptor DefaultArchiveFileOps::takeUnflushed(const fs::path& file) {
+    const std::lock_guard lock(m_mutex);
+    const auto it = m_unflushed.find(file.string());
+    if (it == m_unflushed.end()) {
+        return FileDescriptor();
+    }
+    FileDescriptor copy = std::move(it->second);
+    m_unflushed.erase(it);
+    return copy;
+}
+
+void DefaultArchiveFileOps::flushItem(const fs::path& file) {
+    FileDescriptor copy = takeUnflushed(file);
+    if (!copy.valid()) {
+        platform::syncFile(file);
+        return;
+    }
+    int error = ::fsync(copy.get()) != 0 ? errno : 0;
+    const int closeError = copy.close();
+    if (error == 0) {
+        error = closeError;
+    }
+    if (error != 0) {
+        throw fs::filesystem_error("Could not sync file", file, std::error_code(error, std::generic_category()));
+    }
 }
 
 void DefaultArchiveFileOps::moveItem(const fs::path& from, const fs::path& to) {
-    platform::renameNoReplace(from, to);
+    platform::renameNoReplace(from, to, false);
+}
+
+void DefaultArchiveFileOps::syncFolder(const fs::path& folder) {
+    platform::syncDirectory(folder);
+}
+
+namespace {
+
+// Device of an open file or of a path (not following a final link); 0 when unknown.
+dev_t deviceOf(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? st.st_dev : 0;
+}
+
+dev_t deviceOf(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_dev : 0;
+}
+
+// syncfs(2) through `fd`: waits for the write-back of the whole file system and flushes the drive's
+// cache. Reports a write error that any file of it met since `fd` was opened.
+void syncFileSystem(int fd, const fs::path& named) {
+    if (::syncfs(fd) != 0) {
+        throw fs::filesystem_error("Could not sync file system", named,
+                                   std::error_code(errno, std::generic_category()));
+    }
+}
+
+} // namespace
+
+void DefaultArchiveFileOps::flushItems(const std::vector<fs::path>& files) {
+    if (files.size() < 2) {
+        ArchiveFileOps::flushItems(files);
+        return;
+    }
+    std::vector<FileDescriptor> copies;
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const auto& file : files) {
+            const auto it = m_unflushed.find(file.string());
+            copies.emplace_back(it == m_unflushed.end() ? -1 : ::dup(it->second.get()));
+        }
+    }
+    // A descriptor opened before any of the copies was written, so that the file system's error report
+    // since then covers every one: the one copyItems opened, else the first copy's.
+    FileDescriptor watch = std::move(m_watch);
+    const int reporter = watch.valid() ? watch.get() : copies.front().get();
+    const dev_t device = reporter >= 0 ? deviceOf(reporter) : 0;
+    if (device == 0) {
+        ArchiveFileOps::flushItems(files);
+        return;
+    }
+    std::vector<fs::path> elsewhere;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!copies[i].valid() || deviceOf(copies[i].get()) != device) {
+            elsewhere.push_back(files[i]);
+        }
+    }
+    syncFileSystem(reporter, files.front());
+    // Flushed: the descriptors are no longer needed.
+    for (const auto& file : files) {
+        if (std::find(elsewhere.begin(), elsewhere.end(), file) == elsewhere.end()) {
+            takeUnflushed(file);
+        }
+    }
+    ArchiveFileOps::flushItems(elsewhere);
+}
+
+void DefaultArchiveFileOps::syncFolders(const std::vector<fs::path>& folders) {
+    if (folders.size() < 2) {
+        ArchiveFileOps::syncFolders(folders);
+        return;
+    }
+    FileDescriptor dir(platform::openRetrying(folders.front().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) {
+        throw fs::filesystem_error("Could not open folder", folders.front(),
+                                   std::error_code(errno, std::generic_category()));
+    }
+    const dev_t device = deviceOf(dir.get());
+    std::vector<fs::path> elsewhere;
+    for (const auto& folder : folders) {
+        if (device == 0 || deviceOf(folder) != device) {
+            elsewhere.push_back(folder);
+        }
+    }
+    syncFileSystem(dir.get(), folders.front());
+    ArchiveFileOps::syncFolders(elsewhere);
 }
 
 void DefaultArchiveFileOps::removeItem(const fs::path& at) {
+    takeUnflushed(at);
     platform::removeFile(at);
 }
 

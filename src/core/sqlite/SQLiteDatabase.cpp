@@ -378,4 +378,8 @@ std::int64_t SQLiteDatabase::changes() const {
     return m_db ? sqlite3_changes64(m_db) : 0;
 }
 
+bool SQLiteDatabase::inTransaction() const {
+    return m_db && sqlite3_get_autocommit(m_db) == 0;
+}
+
 } // namespace dunmere

@@ -72,6 +72,8 @@ public:
     std::int64_t lastInsertRowID() const;
     // Rows changed by the last write statement; 0 when closed.
     std::int64_t changes() const;
+    // Whether a transaction is open on this connection (SQLite may end one itself after some errors).
+    bool inTransaction() const;
 
     const std::string& path() const { return m_path; }
     const std::optional<std::filesystem::path>& snapshotDir() const { return m_snapshotDir; }

@@ -56,18 +56,30 @@ WhatsAppMediaAssociation group(std::string jid, std::optional<std::string> name,
 class ScriptedFileOps : public ArchiveFileOps {
 public:
     std::function<void(const fs::path&, const fs::path&)> beforeCopy;
+    std::function<void(const fs::path&)> beforeFlush;
     std::function<void(const fs::path&, const fs::path&)> beforeMove;
     std::function<void(const fs::path&, const fs::path&)> afterMove;
+    std::function<void(const fs::path&)> beforeSync;
     std::function<void(const fs::path&)> beforeRemove;
     std::vector<fs::path> removed;
+    std::vector<std::string> steps;
 
     void copyItem(const fs::path& from, const fs::path& to) override {
+        steps.push_back("copy");
         if (beforeCopy) {
             beforeCopy(from, to);
         }
         m_real.copyItem(from, to);
     }
+    void flushItem(const fs::path& file) override {
+        steps.push_back("flush");
+        if (beforeFlush) {
+            beforeFlush(file);
+        }
+        m_real.flushItem(file);
+    }
     void moveItem(const fs::path& from, const fs::path& to) override {
+        steps.push_back("move");
         if (beforeMove) {
             beforeMove(from, to);
         }
@@ -75,6 +87,13 @@ public:
         if (afterMove) {
             afterMove(from, to);
         }
+    }
+    void syncFolder(const fs::path& folder) override {
+        steps.push_back("sync");
+        if (beforeSync) {
+            beforeSync(folder);
+        }
+        m_real.syncFolder(folder);
     }
     void removeItem(const fs::path& at) override {
         if (beforeRemove) {
@@ -560,13 +579,11 @@ TEST_F(ArchiveWriterTest, AFileWhoseRowVanishedDoesNotCountAsArchived) {
 
 TEST_F(ArchiveWriterTest, AFolderSyncFailureAfterTheRenameLeavesTheRowForRecovery) {
     const auto e = entry("Message/Media/a.jpg", "synced?");
-    ops->afterMove = [&](const fs::path&, const fs::path& to) {
-        failWith(to.parent_path(), std::errc::io_error);
-    };
+    ops->beforeSync = [&](const fs::path& folder) { failWith(folder, std::errc::io_error); };
     EXPECT_EQ(write({e}).errors, 1);
     ASSERT_EQ(count("SELECT COUNT(*) FROM media_items WHERE status = 'pending'"), 1);
 
-    ops->afterMove = nullptr;
+    ops->beforeSync = nullptr;
     ArchiveWriter writer(archive, *index, ops);
     EXPECT_EQ(writer.reconcile(), (ReconcileResult{.adopted = 1}));
     ASSERT_EQ(items().size(), 1u);

@@ -8,6 +8,7 @@
 #include "core/device/AcquisitionError.h"
 #include "core/platform/Sha256.h"
 #include "fixture/BackupFixture.h"
+#include "support/ForwardingFileOps.h"
 #include "support/TempDir.h"
 
 #include <csignal>
@@ -388,9 +389,8 @@ TEST_F(SyncCoordinatorTest, FreeSpaceCheckCoversTheFilesToWrite) {
 
 TEST_F(SyncCoordinatorTest, AFileThatCannotBeCopiedEndsTheRunWithErrors) {
     const fs::path dir = backup(manyFiles(3));
-    struct FailSecondCopy : ArchiveFileOps {
+    struct FailSecondCopy : test::ForwardingFileOps {
         int copies = 0;
-        DefaultArchiveFileOps real;
         void copyItem(const fs::path& from, const fs::path& to) override {
             if (++copies == 2) {
                 throw fs::filesystem_error("Injected failure", to,
@@ -398,8 +398,6 @@ TEST_F(SyncCoordinatorTest, AFileThatCannotBeCopiedEndsTheRunWithErrors) {
             }
             real.copyItem(from, to);
         }
-        void moveItem(const fs::path& from, const fs::path& to) override { real.moveItem(from, to); }
-        void removeItem(const fs::path& at) override { real.removeItem(at); }
     };
     SyncCoordinator sync(
         SyncCoordinator::Seams{.availableSpace = [](const fs::path&) { return std::nullopt; },
@@ -444,17 +442,14 @@ TEST_F(SyncCoordinatorTest, ASecondWriterIsRefusedAndTheFirstCompletesUntouched)
     const fs::path dir = backup(manyFiles(5));
     auto ops = std::make_shared<DefaultArchiveFileOps>();
     bool tried = false;
-    struct Interleaving : ArchiveFileOps {
+    struct Interleaving : test::ForwardingFileOps {
         std::function<void()> onFirstCopy;
-        DefaultArchiveFileOps real;
         void copyItem(const fs::path& from, const fs::path& to) override {
             if (onFirstCopy) {
                 std::exchange(onFirstCopy, nullptr)();
             }
             real.copyItem(from, to);
         }
-        void moveItem(const fs::path& from, const fs::path& to) override { real.moveItem(from, to); }
-        void removeItem(const fs::path& at) override { real.removeItem(at); }
     };
     auto interleaving = std::make_shared<Interleaving>();
     interleaving->onFirstCopy = [&] {
@@ -499,12 +494,12 @@ TEST_F(SyncCoordinatorTest, AnImportRefusedByTheLockOpensNothingInTheArchive) {
 // Where a crashing child stops its import.
 enum class CrashPoint { afterRunRecorded, duringCopy, afterMoveBeforeFinalize, killedByParent };
 
-class CrashingFileOps : public ArchiveFileOps {
+class CrashingFileOps : public test::ForwardingFileOps {
 public:
     CrashPoint point;
     int readyFd = -1;
     int copies = 0;
-    DefaultArchiveFileOps real;
+    int moves = 0;
 
     explicit CrashingFileOps(CrashPoint p) : point(p) {}
     void copyItem(const fs::path& from, const fs::path& to) override {
@@ -527,11 +522,10 @@ public:
     }
     void moveItem(const fs::path& from, const fs::path& to) override {
         real.moveItem(from, to);
-        if (copies == 3 && point == CrashPoint::afterMoveBeforeFinalize) {
+        if (++moves == 3 && point == CrashPoint::afterMoveBeforeFinalize) {
             ::_exit(3);
         }
     }
-    void removeItem(const fs::path& at) override { real.removeItem(at); }
 };
 
 TEST_F(SyncCoordinatorTest, TheNextImportRecoversFromAKilledOne) {
@@ -582,13 +576,44 @@ TEST_F(SyncCoordinatorTest, TheNextImportRecoversFromAKilledOne) {
             EXPECT_EQ(WEXITSTATUS(status), 3);
         }
 
+        // What the crash left: finished rows, and pending rows whose file already holds its content
+        // under its final name (adopted by the next import), beside temporary copies.
+        std::int64_t finished = 0;
+        std::int64_t inPlace = 0;
+        std::int64_t leftovers = 0;
+        {
+            ArchiveIndexStore before(root);
+            before.database().query(
+                "SELECT status, archive_rel_path, content_hash FROM media_items", [&](const SQLiteRow& row) {
+                    if (*row.string(0) != "pending") {
+                        ++finished;
+                    } else if (fs::is_regular_file(root / *row.string(1)) &&
+                               ArchiveWriter::sha256Hex(root / *row.string(1)) == *row.string(2)) {
+                        ++inPlace;
+                    }
+                });
+            for (const auto& e : fs::recursive_directory_iterator(root)) {
+                leftovers += e.path().filename().string().starts_with(".tmp_") ? 1 : 0;
+            }
+        }
+        if (point == CrashPoint::afterRunRecorded) {
+            EXPECT_EQ(finished + inPlace + leftovers, 0);
+        } else {
+            // The crash came after the first file was finished and in the middle of later ones.
+            EXPECT_GE(finished, 1);
+            EXPECT_LT(finished, 6);
+        }
+        if (point == CrashPoint::afterMoveBeforeFinalize) {
+            EXPECT_GE(inPlace, 1);
+        }
+        if (point == CrashPoint::duringCopy || point == CrashPoint::killedByParent) {
+            EXPECT_GE(leftovers, 1);
+        }
+
         auto sync = coordinator();
         const auto run = sync.importFromBackup({.backupDir = dir, .archiveRoot = root});
         EXPECT_EQ(run.status, "completed");
-        // Two files were finished before the crash; a third that had reached its final name is adopted.
-        const std::int64_t expectedNew = point == CrashPoint::afterRunRecorded          ? 6
-                                         : point == CrashPoint::afterMoveBeforeFinalize ? 3
-                                                                                        : 4;
+        const std::int64_t expectedNew = 6 - finished - inPlace;
         EXPECT_EQ(run.newlyImported, expectedNew);
         EXPECT_EQ(run.duplicatesSkipped, 6 - expectedNew);
 
