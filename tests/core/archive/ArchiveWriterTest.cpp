@@ -489,7 +489,13 @@ TEST_F(ArchiveWriterTest, AFailingFileBecomesAnIssueAndTheBatchGoesOn) {
     fs::remove(missing.blobURL);
     const auto copyFails = entry("Message/Media/copy.jpg", "copy fails");
     const auto moveFails = entry("Message/Media/move.jpg", "move fails");
+    const auto flushFails = entry("Message/Media/flush.jpg", "flush fails");
     const auto fine = entry("Message/Media/fine.jpg", "fine");
+    ops->beforeFlush = [&](const fs::path& file) {
+        if (test::readFile(file) == "flush fails") {
+            failWith(file, std::errc::io_error);
+        }
+    };
     ops->beforeCopy = [&](const fs::path& from, const fs::path& to) {
         if (from == copyFails.blobURL) {
             test::writeFile(to, "half");
@@ -502,8 +508,8 @@ TEST_F(ArchiveWriterTest, AFailingFileBecomesAnIssueAndTheBatchGoesOn) {
         }
     };
 
-    const auto result = write({missing, copyFails, moveFails, fine});
-    EXPECT_EQ(result, (WriteResult{.scanned = 4, .imported = 1, .unmapped = 1, .errors = 3}));
+    const auto result = write({missing, copyFails, moveFails, flushFails, fine});
+    EXPECT_EQ(result, (WriteResult{.scanned = 5, .imported = 1, .unmapped = 1, .errors = 4}));
     // Each failure undoes its own work: no row, no link, no temporary copy.
     ASSERT_EQ(items().size(), 1u);
     EXPECT_EQ(items()[0].sourcePath, "Message/Media/fine.jpg");
@@ -511,19 +517,22 @@ TEST_F(ArchiveWriterTest, AFailingFileBecomesAnIssueAndTheBatchGoesOn) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM media_links"), 1);
     EXPECT_TRUE(tempFiles().empty());
     const auto issues = issueReasons();
-    ASSERT_EQ(issues.size(), 4u);
+    ASSERT_EQ(issues.size(), 5u);
     EXPECT_TRUE(issues[0].starts_with("Message/Media/copy.jpg: ")) << issues[0];
     EXPECT_NE(issues[0].find("No space left on device"), std::string::npos) << issues[0];
-    EXPECT_TRUE(issues[2].starts_with("Message/Media/gone.jpg: ")) << issues[2];
-    EXPECT_NE(issues[2].find("No such file or directory"), std::string::npos) << issues[2];
-    EXPECT_TRUE(issues[3].starts_with("Message/Media/move.jpg: ")) << issues[3];
-    EXPECT_NE(issues[3].find("Permission denied"), std::string::npos) << issues[3];
+    EXPECT_TRUE(issues[2].starts_with("Message/Media/flush.jpg: ")) << issues[2];
+    EXPECT_NE(issues[2].find("Input/output error"), std::string::npos) << issues[2];
+    EXPECT_TRUE(issues[3].starts_with("Message/Media/gone.jpg: ")) << issues[3];
+    EXPECT_NE(issues[3].find("No such file or directory"), std::string::npos) << issues[3];
+    EXPECT_TRUE(issues[4].starts_with("Message/Media/move.jpg: ")) << issues[4];
+    EXPECT_NE(issues[4].find("Permission denied"), std::string::npos) << issues[4];
 
     // The files that failed are new again next time.
     ops->beforeCopy = nullptr;
+    ops->beforeFlush = nullptr;
     ops->beforeMove = nullptr;
-    const auto again = write({copyFails, moveFails, fine});
-    EXPECT_EQ(again, (WriteResult{.scanned = 3, .imported = 2, .duplicates = 1, .unmapped = 2}));
+    const auto again = write({copyFails, moveFails, flushFails, fine});
+    EXPECT_EQ(again, (WriteResult{.scanned = 4, .imported = 3, .duplicates = 1, .unmapped = 3}));
 }
 
 TEST_F(ArchiveWriterTest, ManyFilesKeepEachItsOwnHashAndError) {
@@ -559,6 +568,61 @@ TEST_F(ArchiveWriterTest, ManyFilesKeepEachItsOwnHashAndError) {
     std::sort(failed.begin(), failed.end());
     std::sort(missing.begin(), missing.end());
     EXPECT_EQ(failed, missing);
+}
+
+TEST_F(ArchiveWriterTest, NoRowIsFinishedBeforeItsFileIsFlushedMovedAndItsFolderSynced) {
+    // Forty new files in three chats and several years, so groups span several folders.
+    std::vector<BackupMediaEntry> entries;
+    for (int i = 0; i < 40; ++i) {
+        const std::string path = "Message/Media/g/" + std::to_string(i) + ".jpg";
+        entries.push_back(entry(path, "grouped " + std::to_string(i)));
+        map[path] = {person("+491511234567" + std::to_string(i % 3), "P" + std::to_string(i % 3),
+                            timestampFromSeconds(1718452800.0 + (i % 4) * 400.0 * 86400))};
+    }
+    std::set<fs::path> flushed;
+    std::set<fs::path> movedUnsynced;
+    std::set<fs::path> durable;
+    std::int64_t checks = 0;
+    const auto onlyDurableRowsFinished = [&] {
+        SQLiteDatabase reader((archive / "Archive Index.sqlite").string(), SQLiteDatabase::OpenMode::readOnlyLive);
+        reader.query("SELECT archive_rel_path FROM media_items WHERE status != 'pending'",
+                     [&](const SQLiteRow& row) {
+                         ++checks;
+                         EXPECT_TRUE(durable.contains(archive / *row.string(0))) << *row.string(0);
+                     });
+    };
+    ops->beforeFlush = [&](const fs::path& file) {
+        onlyDurableRowsFinished();
+        flushed.insert(file);
+    };
+    ops->beforeMove = [&](const fs::path& from, const fs::path& to) {
+        onlyDurableRowsFinished();
+        EXPECT_TRUE(flushed.contains(from)) << from;
+        movedUnsynced.insert(to);
+    };
+    ops->beforeSync = [&](const fs::path& folder) {
+        onlyDurableRowsFinished();
+        std::erase_if(movedUnsynced, [&](const fs::path& moved) {
+            if (moved.parent_path() != folder) {
+                return false;
+            }
+            durable.insert(moved);
+            return true;
+        });
+    };
+
+    EXPECT_EQ(write(entries).imported, 40);
+    EXPECT_GT(checks, 0);
+    EXPECT_TRUE(movedUnsynced.empty());
+    EXPECT_EQ(durable.size(), 40u);
+    for (const auto& row : items()) {
+        EXPECT_TRUE(durable.contains(archive / row.archiveRelPath)) << row.archiveRelPath;
+    }
+    // The copies of a group are flushed together: several copies come before the next flush.
+    const auto firstFlush = std::find(ops->steps.begin(), ops->steps.end(), "flush");
+    const auto secondCopy = std::find(std::next(firstFlush), ops->steps.end(), "copy");
+    ASSERT_NE(secondCopy, ops->steps.end());
+    EXPECT_EQ(*std::next(secondCopy), "copy");
 }
 
 TEST_F(ArchiveWriterTest, AFileWhoseRowVanishedDoesNotCountAsArchived) {
@@ -688,6 +752,46 @@ TEST(ArchiveWriterNames, KeysIdsAndTempNames) {
 
 namespace dunmere {
 namespace {
+
+// Several copies made at once, flushed together and placed: each keeps its own bytes, a failed one
+// its own error, and a copy removed before its flush leaves nothing behind.
+TEST(ArchiveWriterFileOps, CopiesMadeTogetherAreFlushedAndSyncedTogether) {
+    test::TempDir tmp;
+    DefaultArchiveFileOps ops;
+    fs::create_directories(tmp / "a");
+    fs::create_directories(tmp / "b");
+    std::vector<std::pair<fs::path, fs::path>> copies;
+    for (int i = 0; i < 9; ++i) {
+        test::writeFile(tmp / ("src" + std::to_string(i)), std::string(1000 * (i + 1), char('a' + i)));
+        copies.emplace_back(tmp / ("src" + std::to_string(i)),
+                            tmp / (i % 2 ? "a" : "b") / (".tmp_" + std::to_string(i)));
+    }
+    copies[4].first = tmp / "absent";
+    const auto errors = ops.copyItems(copies);
+    ASSERT_EQ(errors.size(), copies.size());
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        EXPECT_EQ(bool(errors[i]), i == 4) << i;
+    }
+    EXPECT_FALSE(fs::exists(copies[4].second));
+    ops.removeItem(copies[8].second);
+
+    std::vector<fs::path> made;
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (i != 4) {
+            made.push_back(copies[i].second);
+        }
+    }
+    EXPECT_NO_THROW(ops.flushItems(made));
+    for (const auto& file : made) {
+        const fs::path final = file.parent_path() / ("final" + file.filename().string());
+        ops.moveItem(file, final);
+        const auto i = std::stoi(file.filename().string().substr(5));
+        EXPECT_EQ(test::readFile(final), std::string(1000 * (i + 1), char('a' + i)));
+    }
+    EXPECT_NO_THROW(ops.syncFolders({tmp / "a", tmp / "b"}));
+    EXPECT_FALSE(fs::exists(copies[8].second));
+    EXPECT_THROW(ops.syncFolders({tmp / "a", tmp / "gone"}), fs::filesystem_error);
+}
 
 // The platform operations the writer relies on never replace or follow anything.
 TEST(ArchiveWriterFileOps, NeverReplaceNorFollow) {
