@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -70,6 +71,58 @@ std::optional<StoredCopy> usableStoredCopy(const fs::path& backupDir, std::strin
     return StoredCopy{std::move(*location), *size};
 }
 
+// A media row of the manifest, before its stored copy is looked at.
+struct MediaRow {
+    std::string fileID;
+    std::string domain;
+    std::string relativePath;
+    std::string extension;
+    std::optional<Blob> metadata;
+};
+
+struct LookedAtRow {
+    std::optional<StoredCopy> copy;
+    std::optional<Timestamp> modified;
+};
+
+constexpr std::size_t kRowsPerChunk = 2048;
+
+// The stored copy and the modification time of each row, found on up to four threads (each with its
+// own folder checks); in the rows' order.
+std::vector<LookedAtRow> lookAtRows(const fs::path& backupDir, const std::vector<MediaRow>& rows) {
+    std::vector<LookedAtRow> out(rows.size());
+    const auto lookAt = [&](std::size_t begin, std::size_t end) {
+        FolderCheck folders;
+        for (std::size_t i = begin; i < end; ++i) {
+            out[i].copy = usableStoredCopy(backupDir, rows[i].fileID, folders);
+            if (out[i].copy && rows[i].metadata) {
+                out[i].modified = BackupParser::lastModified(*rows[i].metadata);
+            }
+        }
+    };
+    const std::size_t threads =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    const std::size_t per = (rows.size() + threads - 1) / threads;
+    std::vector<std::thread> helpers;
+    std::size_t begin = per;
+    for (; begin < rows.size(); begin += per) {
+        try {
+            helpers.emplace_back(lookAt, begin, std::min(rows.size(), begin + per));
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    // This thread takes the first part, and whatever no helper could be started for.
+    lookAt(0, std::min(rows.size(), per));
+    if (begin < rows.size()) {
+        lookAt(begin, rows.size());
+    }
+    for (auto& helper : helpers) {
+        helper.join();
+    }
+    return out;
+}
+
 [[noreturn]] void fail(const char* what, const fs::path& a, const fs::path& b, int error) {
     throw fs::filesystem_error(what, a, b, std::error_code(error, std::generic_category()));
 }
@@ -119,6 +172,21 @@ void copyStoredFile(const fs::path& from, const fs::path& to) {
     if (::close(out.release()) != 0) {
         fail("cannot write staged copy", from, to, errno);
     }
+}
+
+// Whether `text` ends with `suffix`, ASCII letters compared without case (as SQLite's LIKE does).
+bool endsWithIgnoringASCIICase(std::string_view text, std::string_view suffix) {
+    if (suffix.size() > text.size()) {
+        return false;
+    }
+    const std::string_view tail = text.substr(text.size() - suffix.size());
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        if (lower(tail[i]) != lower(suffix[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string domainPlaceholders(std::size_t count) {
@@ -233,32 +301,52 @@ std::optional<Timestamp> BackupParser::lastModified(const Blob& fileMetadata) {
     return std::nullopt;
 }
 
-std::optional<fs::path> BackupParser::stageDatabase(SQLiteDatabase& manifest, const fs::path& backupDir,
-                                                    const fs::path& stagingDir,
+std::vector<BackupParser::DatabaseCandidate> BackupParser::databaseCandidates(SQLiteDatabase& manifest) {
+    const std::vector<std::string> domains = allDomains();
+    std::vector<DatabaseCandidate> out;
+    manifest.query("SELECT fileID, domain, relativePath FROM Files WHERE domain IN (" +
+                       domainPlaceholders(domains.size()) +
+                       ") AND flags = 1 AND (relativePath LIKE '%ChatStorage.sqlite' OR "
+                       "relativePath LIKE '%ContactsV2.sqlite');",
+                   bindingsOf(domains), [&](const SQLiteRow& row) {
+                       out.push_back(DatabaseCandidate{row.string(0), row.string(1), row.string(2)});
+                   });
+    return out;
+}
+
+std::optional<fs::path> BackupParser::stageDatabase(SQLiteDatabase& manifest,
+                                                    const std::vector<DatabaseCandidate>& candidates,
+                                                    const fs::path& backupDir, const fs::path& stagingDir,
                                                     const std::vector<std::string>& domains,
                                                     const std::string& fileName) {
-    // The shared app-group domain of the personal app wins over the app's own domain.
-    const std::string sql = "SELECT fileID, domain, relativePath FROM Files WHERE domain IN (" +
-                            domainPlaceholders(domains.size()) +
-                            ") AND relativePath LIKE ? AND flags = 1 "
-                            "ORDER BY CASE WHEN domain LIKE '%WhatsApp.shared' THEN 0 ELSE 1 END LIMIT 1;";
-    std::vector<SQLiteValue> bindings = bindingsOf(domains);
-    bindings.emplace_back("%" + fileName);
-    std::optional<std::string> fileID;
-    std::string domain;
-    std::string relativePath;
-    manifest.query(sql, bindings, [&](const SQLiteRow& row) {
-        auto id = row.string(0);
-        auto d = row.string(1);
-        auto p = row.string(2);
-        // Only the best match counts: one without an id leaves the database unstaged rather than
-        // falling back to a copy the ordering put behind it.
-        if (id && d && p) {
-            fileID = std::move(id);
-            domain = std::move(*d);
-            relativePath = std::move(*p);
+    // The first row of these domains whose path ends in the name (as LIKE '%name' matches: ASCII
+    // letters in any case), one of the shared app-group domain of the personal app winning over the
+    // app's own domain.
+    const DatabaseCandidate* best = nullptr;
+    bool bestShared = false;
+    for (const auto& candidate : candidates) {
+        if (!candidate.domain || !candidate.relativePath ||
+            std::find(domains.begin(), domains.end(), *candidate.domain) == domains.end() ||
+            !endsWithIgnoringASCIICase(*candidate.relativePath, fileName)) {
+            continue;
         }
-    });
+        const bool shared = endsWithIgnoringASCIICase(*candidate.domain, "WhatsApp.shared");
+        if (!best || (shared && !bestShared)) {
+            best = &candidate;
+            bestShared = shared;
+        }
+        if (bestShared) {
+            break;
+        }
+    }
+    // Only the best match counts: one without an id leaves the database unstaged rather than falling
+    // back to a copy the ordering put behind it.
+    if (!best || !best->fileID) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> fileID = best->fileID;
+    const std::string domain = *best->domain;
+    const std::string relativePath = *best->relativePath;
     if (!fileID) {
         return std::nullopt;
     }
@@ -329,15 +417,41 @@ ParsedBackupContent BackupParser::parse(const fs::path& given) const {
 
     const auto personal = personalDomains();
     const auto business = businessDomains();
+    const auto candidates = databaseCandidates(manifest);
     content.chatStorageURL =
-        stageDatabase(manifest, backupDir, staging.path(), personal, "ChatStorage.sqlite");
-    content.contactsDBURL = stageDatabase(manifest, backupDir, staging.path(), personal, "ContactsV2.sqlite");
+        stageDatabase(manifest, candidates, backupDir, staging.path(), personal, "ChatStorage.sqlite");
+    content.contactsDBURL =
+        stageDatabase(manifest, candidates, backupDir, staging.path(), personal, "ContactsV2.sqlite");
     content.businessChatStorageURL =
-        stageDatabase(manifest, backupDir, businessDir, business, "ChatStorage.sqlite");
+        stageDatabase(manifest, candidates, backupDir, businessDir, business, "ChatStorage.sqlite");
     content.businessContactsDBURL =
-        stageDatabase(manifest, backupDir, businessDir, business, "ContactsV2.sqlite");
+        stageDatabase(manifest, candidates, backupDir, businessDir, business, "ContactsV2.sqlite");
 
-    FolderCheck folders;
+    // Looking at a stored copy and reading its row's metadata is most of a parse; they are done for
+    // a chunk of rows at a time on a few threads, and the results are taken in row order.
+    std::vector<MediaRow> chunk;
+    const auto takeChunk = [&] {
+        const auto looked = lookAtRows(backupDir, chunk);
+        for (std::size_t i = 0; i < chunk.size(); ++i) {
+            MediaRow& row = chunk[i];
+            if (!looked[i].copy) {
+                ++content.missingBlobsCount;
+                continue;
+            }
+            const std::int64_t size = looked[i].copy->size;
+            content.totalMediaBytes += size;
+            content.mediaEntries.push_back(BackupMediaEntry{
+                .fileID = std::move(row.fileID),
+                .domain = std::move(row.domain),
+                .relativePath = std::move(row.relativePath),
+                .blobURL = std::move(looked[i].copy->location),
+                .fileSize = size,
+                .fileExtension = std::move(row.extension),
+                .modifiedDate = looked[i].modified,
+            });
+        }
+        chunk.clear();
+    };
     manifest.query("SELECT fileID, domain, relativePath, file FROM Files WHERE " + inDomains +
                        " AND flags = 1 AND (relativePath LIKE 'Message/Media/%' OR relativePath LIKE "
                        "'%/Media/%');",
@@ -354,27 +468,16 @@ ParsedBackupContent BackupParser::parse(const fs::path& given) const {
                            ++content.thumbnailsCount;
                            return;
                        }
-                       auto blob = usableStoredCopy(backupDir, *fileID, folders);
-                       if (!blob) {
-                           ++content.missingBlobsCount;
-                           return;
+                       chunk.push_back(MediaRow{.fileID = std::move(*fileID),
+                                                .domain = std::move(*domain),
+                                                .relativePath = std::move(*relativePath),
+                                                .extension = std::move(extension),
+                                                .metadata = row.blob(3)});
+                       if (chunk.size() == kRowsPerChunk) {
+                           takeChunk();
                        }
-                       const std::int64_t size = blob->size;
-                       content.totalMediaBytes += size;
-                       std::optional<Timestamp> modified;
-                       if (const auto metadata = row.blob(3)) {
-                           modified = lastModified(*metadata);
-                       }
-                       content.mediaEntries.push_back(BackupMediaEntry{
-                           .fileID = std::move(*fileID),
-                           .domain = std::move(*domain),
-                           .relativePath = std::move(*relativePath),
-                           .blobURL = std::move(blob->location),
-                           .fileSize = size,
-                           .fileExtension = std::move(extension),
-                           .modifiedDate = modified,
-                       });
                    });
+    takeChunk();
     manifest.close();
     content.tempStagingDir = staging.release();
     return content;

@@ -54,7 +54,19 @@ public:
                                                                    std::string_view fileID);
 
 private:
+    // A manifest row that may hold one of the chat databases.
+    struct DatabaseCandidate {
+        std::optional<std::string> fileID;
+        std::optional<std::string> domain;
+        std::optional<std::string> relativePath;
+    };
+
+    // Every row of the app's domains that may be one of the databases staged, in one pass over the
+    // manifest rather than one pass per database.
+    static std::vector<DatabaseCandidate> databaseCandidates(SQLiteDatabase& manifest);
+
     static std::optional<std::filesystem::path> stageDatabase(SQLiteDatabase& manifest,
+                                                              const std::vector<DatabaseCandidate>& candidates,
                                                               const std::filesystem::path& backupDir,
                                                               const std::filesystem::path& stagingDir,
                                                               const std::vector<std::string>& domains,
