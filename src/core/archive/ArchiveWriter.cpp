@@ -452,7 +452,8 @@ void ArchiveWriter::beginEntry(Group& group, GroupEntry& item, const std::string
     try {
         decideEntry(item, hash, associationMap);
         db.run("RELEASE writer_entry;");
-    } catch (const std::exception& error) {
+    } catch (...) {
+        const std::string why = *failureOf([] { throw; });
         try {
             db.run("ROLLBACK TO writer_entry;");
             db.run("RELEASE writer_entry;");
@@ -464,7 +465,7 @@ void ArchiveWriter::beginEntry(Group& group, GroupEntry& item, const std::string
         if (!db.inTransaction()) {
             // SQLite ended the whole transaction after the error: the files before this one lost
             // their rows too.
-            abandonTransaction(group, error.what());
+            abandonTransaction(group, why);
         }
         throw;
     }
