@@ -326,34 +326,36 @@ void DefaultArchiveFileOps::flushItems(const std::vector<fs::path>& files) {
         ArchiveFileOps::flushItems(files);
         return;
     }
-    std::vector<FileDescriptor> copies;
+    // The devices of the copies, read from the descriptors they were written through (which only
+    // this thread takes out of the list).
+    std::vector<dev_t> devices(files.size(), 0);
+    int firstCopy = -1;
     {
         const std::lock_guard lock(m_mutex);
-        for (const auto& file : files) {
-            const auto it = m_unflushed.find(file.string());
-            copies.emplace_back(it == m_unflushed.end() ? -1 : ::dup(it->second.get()));
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (const auto it = m_unflushed.find(files[i].string()); it != m_unflushed.end()) {
+                devices[i] = deviceOf(it->second.get());
+                firstCopy = i == 0 ? it->second.get() : firstCopy;
+            }
         }
     }
     // A descriptor opened before any of the copies was written, so that the file system's error report
     // since then covers every one: the one copyItems opened, else the first copy's.
-    FileDescriptor watch = std::move(m_watch);
-    const int reporter = watch.valid() ? watch.get() : copies.front().get();
+    const FileDescriptor watch = std::move(m_watch);
+    const int reporter = watch.valid() ? watch.get() : firstCopy;
     const dev_t device = reporter >= 0 ? deviceOf(reporter) : 0;
     if (device == 0) {
         ArchiveFileOps::flushItems(files);
         return;
     }
+    syncFileSystem(reporter, files.front());
+    // Flushed, but for copies on another file system, or of which nothing is known.
     std::vector<fs::path> elsewhere;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!copies[i].valid() || deviceOf(copies[i].get()) != device) {
+        if (devices[i] == device) {
+            takeUnflushed(files[i]);
+        } else {
             elsewhere.push_back(files[i]);
-        }
-    }
-    syncFileSystem(reporter, files.front());
-    // Flushed: the descriptors are no longer needed.
-    for (const auto& file : files) {
-        if (std::find(elsewhere.begin(), elsewhere.end(), file) == elsewhere.end()) {
-            takeUnflushed(file);
         }
     }
     ArchiveFileOps::flushItems(elsewhere);
