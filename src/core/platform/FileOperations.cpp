@@ -139,19 +139,6 @@ FileDescriptor copyFileExclusiveUnflushed(const fs::path& from, const fs::path& 
     return out;
 }
 
-void copyFileExclusive(const fs::path& from, const fs::path& to) {
-    FileDescriptor out = copyFileExclusiveUnflushed(from, to);
-    int error = ::fsync(out.get()) != 0 ? errno : 0;
-    if (error == 0) {
-        error = out.close();
-    }
-    if (error != 0) {
-        out.reset();
-        ::unlink(to.c_str());
-        fail("Could not copy file", from, to, error);
-    }
-}
-
 void syncDirectory(const fs::path& folder) {
     FileDescriptor dir(openRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) {

@@ -103,9 +103,6 @@ namespace platform {
 // copy is removed.
 FileDescriptor copyFileExclusiveUnflushed(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// copyFileExclusiveUnflushed, then fsync and close; on a failure there the copy is removed.
-void copyFileExclusive(const std::filesystem::path& from, const std::filesystem::path& to);
-
 // renameat2(RENAME_NOREPLACE); where the file system lacks it, link + unlink, which also never
 // replaces. Then, when `syncFolders`, fsyncs the target's folder (and the source's, when different).
 void renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to,
