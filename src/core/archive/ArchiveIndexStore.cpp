@@ -1,6 +1,7 @@
 #include "core/archive/ArchiveIndexStore.h"
 
 #include "core/model/TextUtil.h"
+#include "core/sqlite/Savepoint.h"
 
 #include <utility>
 
@@ -204,19 +205,10 @@ void ArchiveIndexStore::finalizeMediaItem(std::int64_t id) {
 
 void ArchiveIndexStore::deleteMediaItem(std::int64_t id) {
     // A savepoint, so the pair is atomic on its own and also inside a caller's transaction.
-    m_db->execute("SAVEPOINT delete_media_item;");
-    try {
-        m_db->run("DELETE FROM media_links WHERE media_id = ?;", {id});
-        m_db->run("DELETE FROM media_items WHERE id = ?;", {id});
-        m_db->execute("RELEASE delete_media_item;");
-    } catch (...) {
-        try {
-            m_db->execute("ROLLBACK TO delete_media_item;");
-            m_db->execute("RELEASE delete_media_item;");
-        } catch (...) {
-        }
-        throw;
-    }
+    Savepoint savepoint(*m_db, "delete_media_item");
+    m_db->run("DELETE FROM media_links WHERE media_id = ?;", {id});
+    m_db->run("DELETE FROM media_items WHERE id = ?;", {id});
+    savepoint.release();
 }
 
 void ArchiveIndexStore::addLink(std::int64_t mediaID, const std::string& conversationID,

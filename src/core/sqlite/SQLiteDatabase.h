@@ -2,6 +2,7 @@
 
 #include "core/sqlite/SQLiteError.h"
 #include "core/sqlite/SQLiteValue.h"
+#include "core/sqlite/Transaction.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -62,7 +63,7 @@ public:
                const RowHandler& rowHandler);
     void query(const std::string& sql, const RowHandler& rowHandler) { query(sql, {}, rowHandler); }
 
-    // Runs body inside "BEGIN IMMEDIATE;" ... "COMMIT;", rolling back when the body or the commit throws.
+    // Runs body inside a Transaction, rolling back when the body or the commit throws.
     template <typename Body> auto transaction(Body&& body) -> std::invoke_result_t<Body&>;
 
     std::int64_t userVersion();
@@ -105,23 +106,14 @@ private:
 };
 
 template <typename Body> auto SQLiteDatabase::transaction(Body&& body) -> std::invoke_result_t<Body&> {
-    requireOpenForWrite("BEGIN IMMEDIATE;");
-    execute("BEGIN IMMEDIATE;");
-    try {
-        if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
-            body();
-            execute("COMMIT;");
-        } else {
-            auto result = body();
-            execute("COMMIT;");
-            return result;
-        }
-    } catch (...) {
-        try {
-            execute("ROLLBACK;");
-        } catch (...) {
-        }
-        throw;
+    Transaction guard(*this);
+    if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
+        body();
+        guard.commit();
+    } else {
+        auto result = body();
+        guard.commit();
+        return result;
     }
 }
 

@@ -1,4 +1,6 @@
 #include "core/sqlite/SQLiteDatabase.h"
+#include "core/sqlite/Savepoint.h"
+#include "core/sqlite/Transaction.h"
 
 #include "support/ChildProcesses.h"
 #include "support/TempDir.h"
@@ -196,6 +198,80 @@ TEST(SQLiteDatabaseTest, TransactionsCommitAndRollBack) {
     EXPECT_THROW(db.transaction([&] { db.transaction([&] { innerRan = true; }); }), SQLiteError);
     EXPECT_FALSE(innerRan);
     EXPECT_EQ(countRows(db, "t"), 1);
+}
+
+TEST(SQLiteDatabaseTest, TransactionGuardRollsBackUnlessCommitted) {
+    test::TempDir tmp;
+    SQLiteDatabase db((tmp / "a.sqlite").string(), false);
+    db.execute("PRAGMA foreign_keys=ON;");
+    db.execute("CREATE TABLE t(x); CREATE TABLE p(id PRIMARY KEY);"
+               "CREATE TABLE c(p REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED);");
+    {
+        Transaction dropped(db);
+        db.run("INSERT INTO t VALUES (1);");
+    }
+    EXPECT_FALSE(db.inTransaction());
+    EXPECT_EQ(countRows(db, "t"), 0);
+
+    // A transaction held across calls: the moved-to guard is the one that commits.
+    std::optional<Transaction> held;
+    held.emplace(db);
+    db.run("INSERT INTO t VALUES (2);");
+    Transaction moved = std::move(*held);
+    held.reset();
+    EXPECT_TRUE(db.inTransaction());
+    moved.commit();
+    EXPECT_FALSE(moved.isOpen());
+    EXPECT_EQ(countRows(db, "t"), 1);
+
+    // A commit that fails leaves the guard open; it still rolls back.
+    {
+        Transaction failing(db);
+        db.run("INSERT INTO t VALUES (3);");
+        db.run("INSERT INTO c VALUES (7);");
+        EXPECT_THROW(failing.commit(), SQLiteError);
+        EXPECT_TRUE(failing.isOpen());
+    }
+    EXPECT_FALSE(db.inTransaction());
+    EXPECT_EQ(countRows(db, "t"), 1);
+    EXPECT_EQ(countRows(db, "c"), 0);
+}
+
+TEST(SQLiteDatabaseTest, SavepointUndoesItsOwnChangesUnlessReleased) {
+    test::TempDir tmp;
+    SQLiteDatabase db((tmp / "a.sqlite").string(), false);
+    db.execute("CREATE TABLE t(x);");
+    {
+        Transaction outer(db);
+        db.run("INSERT INTO t VALUES (1);");
+        {
+            Savepoint undone(db, "entry");
+            db.run("INSERT INTO t VALUES (2);");
+        }
+        {
+            Savepoint kept(db, "entry");
+            db.run("INSERT INTO t VALUES (3);");
+            kept.release();
+        }
+        EXPECT_TRUE(db.inTransaction());
+        outer.commit();
+    }
+    std::vector<std::int64_t> values;
+    db.query("SELECT x FROM t ORDER BY x;", [&](const SQLiteRow& r) { values.push_back(*r.int64(0)); });
+    EXPECT_EQ(values, (std::vector<std::int64_t>{1, 3}));
+
+    // Outside a transaction a savepoint is atomic on its own.
+    {
+        Savepoint alone(db, "alone");
+        db.run("INSERT INTO t VALUES (4);");
+        EXPECT_TRUE(db.inTransaction());
+    }
+    EXPECT_FALSE(db.inTransaction());
+    EXPECT_EQ(countRows(db, "t"), 2);
+
+    EXPECT_THROW(Savepoint(db, "x; DROP TABLE t"), std::invalid_argument);
+    EXPECT_THROW(Savepoint(db, ""), std::invalid_argument);
+    EXPECT_EQ(countRows(db, "t"), 2);
 }
 
 TEST(SQLiteDatabaseTest, SchemaQueries) {
