@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <cstdio>
@@ -39,6 +40,10 @@ int runScreenshot(const ScreenshotRequest& request) {
 
 } // namespace
 
+void pinControlsStyle() {
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+}
+
 int runApplication(int argc, char* argv[]) {
     std::optional<ScreenshotRequest> screenshot;
     for (int i = 1; i < argc; ++i) {
@@ -65,6 +70,7 @@ int runApplication(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Brimvale"));
     QGuiApplication::setOrganizationName(QStringLiteral("Brimvale"));
+    pinControlsStyle();
 
     if (screenshot)
         return runScreenshot(*screenshot);

@@ -6,4 +6,8 @@ namespace brimvale {
 // "--screenshot SCREEN OUT.png [--dark]" one screen rendered offscreen to a PNG file.
 int runApplication(int argc, char* argv[]);
 
+// Pins the Qt Quick Controls style, so that screens look the same on every desktop. Call before any
+// QML engine loads a screen.
+void pinControlsStyle();
+
 } // namespace brimvale

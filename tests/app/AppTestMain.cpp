@@ -1,3 +1,5 @@
+#include "AppMain.h"
+
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -13,5 +15,6 @@ int main(int argc, char* argv[]) {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     testing::InitGoogleTest(&argc, argv);
     QGuiApplication app(argc, argv);
+    brimvale::pinControlsStyle();
     return RUN_ALL_TESTS();
 }
