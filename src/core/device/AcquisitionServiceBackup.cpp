@@ -93,6 +93,22 @@ std::optional<std::pair<std::size_t, std::size_t>> findPercent(std::string_view 
     return std::nullopt;
 }
 
+// "ERROR: Could not connect to lockdownd, error code -17": lockdown's answer for a device whose
+// passcode protects it (the device is locked), though the text names neither.
+bool isPasscodeProtectedLine(std::string_view line) {
+    constexpr std::string_view kCode = "error code -17";
+    if (line.find("lockdownd") == std::string_view::npos) {
+        return false;
+    }
+    for (auto at = line.find(kCode); at != std::string_view::npos; at = line.find(kCode, at + 1)) {
+        const auto after = at + kCode.size();
+        if (after == line.size() || line[after] < '0' || line[after] > '9') {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Whether the device folder's Status.plist, written during this run, says the snapshot finished.
 bool snapshotFinished(const fs::path& deviceFolder, std::chrono::system_clock::time_point runStart) {
     const fs::path statusFile = deviceFolder / "Status.plist";
@@ -194,6 +210,8 @@ fs::path AcquisitionService::createOrUpdateBackup(std::string_view udid, const f
     bool encrypted = false;
     bool sawSuccess = false;
     bool sawFailure = false;
+    // A bar handed over before its line ended; the line that ends it is not handed over again.
+    std::optional<std::string> earlyBar;
     auto take = [&](const std::vector<std::string>& lines) {
         for (const auto& line : lines) {
             lastLines.push_back(line);
@@ -216,8 +234,28 @@ fs::path AcquisitionService::createOrUpdateBackup(std::string_view udid, const f
         }
         if (progressHandler) {
             for (const auto& line : lines) {
-                progressHandler(parseProgressLine(line));
+                const bool alreadyHanded = earlyBar && line == *earlyBar;
+                earlyBar.reset();
+                if (!alreadyHanded) {
+                    progressHandler(parseProgressLine(line));
+                }
             }
+        }
+    };
+    // The tool writes "\r" before each bar, not after, so a bar would become a line only when the
+    // next drawing begins: a complete bar still unfinished is handed over at once.
+    auto takeUnfinishedBar = [&] {
+        if (!progressHandler) {
+            return;
+        }
+        std::string pending = accumulator.unfinished();
+        if (pending.empty() || pending == earlyBar) {
+            return;
+        }
+        AcquisitionProgress progress = parseProgressLine(pending);
+        if (std::holds_alternative<AcquisitionProgress::Batch>(progress.kind)) {
+            progressHandler(progress);
+            earlyBar = std::move(pending);
         }
     };
 
@@ -279,6 +317,7 @@ fs::path AcquisitionService::createOrUpdateBackup(std::string_view udid, const f
             const ssize_t n = ::read(child.output().get(), buffer, sizeof buffer);
             if (n > 0) {
                 take(accumulator.append(std::string_view(buffer, static_cast<std::size_t>(n))));
+                takeUnfinishedBar();
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 // End of output; a terminal whose other side closed reports EIO.
                 child.output().reset();
@@ -287,21 +326,22 @@ fs::path AcquisitionService::createOrUpdateBackup(std::string_view udid, const f
     }
     take(accumulator.finish());
 
-    const std::int32_t status = child.terminationStatus();
     if (handle.cancelled()) {
         throw CancellationError();
     }
     if (encrypted) {
         throw AcquisitionError::backupEncryptionEnabled();
     }
+    const std::int32_t status = child.terminationStatus();
     std::string joined;
     for (const auto& line : lastLines) {
         joined += line;
         joined += '\n';
     }
     const std::string lower = text::lowercased(joined);
-    const bool mentionsLock =
-        lower.find("passcode") != std::string::npos || lower.find("locked") != std::string::npos;
+    const bool mentionsLock = lower.find("passcode") != std::string::npos ||
+                              lower.find("locked") != std::string::npos ||
+                              std::any_of(lastLines.begin(), lastLines.end(), isPasscodeProtectedLine);
     const std::string lastLine = lastLines.empty() ? std::string("Unknown error") : lastLines.back();
     if (status != 0) {
         if (mentionsLock) {

@@ -81,6 +81,26 @@ std::pair<FileDescriptor, FileDescriptor> makeTerminal() {
     return {std::move(master), std::move(slave)};
 }
 
+// A process that inherited an ignored SIGCHLD (Linux keeps it across exec) has its children reaped
+// by the kernel, and their exit statuses are lost. The runner needs them, so it puts the default
+// disposition back (or drops the no-wait flag from a handler) before it starts a child.
+void keepChildStatuses() {
+    struct sigaction current {};
+    if (::sigaction(SIGCHLD, nullptr, &current) != 0) {
+        return;
+    }
+    const bool ignored = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN;
+    if (ignored) {
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        sigemptyset(&defaults.sa_mask);
+        ::sigaction(SIGCHLD, &defaults, nullptr);
+    } else if (current.sa_flags & SA_NOCLDWAIT) {
+        current.sa_flags &= ~SA_NOCLDWAIT;
+        ::sigaction(SIGCHLD, &current, nullptr);
+    }
+}
+
 FileDescriptor openProcessDescriptor(pid_t pid) {
 #ifdef SYS_pidfd_open
     const long fd = ::syscall(SYS_pidfd_open, pid, 0);
@@ -145,12 +165,14 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::filesystem::path& e
     }
     argv.push_back(nullptr);
 
+    keepChildStatuses();
     pid_t pid = -1;
     if (int rc = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
         rc != 0) {
         throwErrno(rc, "Could not start " + path);
     }
     child->m_pid = pid;
+    child->m_name = executable.filename().string();
     child->m_exit = openProcessDescriptor(pid);
     // outWrite and errWrite close here: the child holds the only write ends, so the reads end when
     // it (and anything it started) is gone.
@@ -176,7 +198,7 @@ void ChildProcess::recordStatus(int status) {
     } else if (WIFSIGNALED(status)) {
         m_status = WTERMSIG(status);
     } else {
-        m_status = -1;
+        m_statusLost = true;
     }
 }
 
@@ -195,7 +217,7 @@ bool ChildProcess::tryReap() {
     } else if (rc < 0) {
         // Someone else collected it (ECHILD): it has ended, its status is lost.
         m_reaped = true;
-        m_status = -1;
+        m_statusLost = true;
     }
     return m_reaped;
 }
@@ -219,6 +241,10 @@ bool ChildProcess::reaped() const {
 
 std::int32_t ChildProcess::terminationStatus() const {
     std::lock_guard lock(m_mutex);
+    if (m_statusLost) {
+        throw std::system_error(ECHILD, std::generic_category(),
+                                "The exit status of " + m_name + " could not be read");
+    }
     return m_status;
 }
 

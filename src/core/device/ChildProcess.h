@@ -16,6 +16,8 @@ namespace dunmere {
 // One child process started from an argument vector, never through a shell. Its standard input is
 // /dev/null, it leads a process group of its own (so its helpers can be signalled with it), and it
 // starts with default signal handling and an empty signal mask whatever the caller's threads block.
+// Starting one puts back the default SIGCHLD disposition of this process when it was ignored, so
+// exit statuses can be collected.
 // A child still running when this object is dropped is killed and reaped.
 class ChildProcess {
 public:
@@ -50,6 +52,8 @@ public:
     void waitForExit();
     bool reaped() const;
     // The exit status, or the signal number for a child ended by a signal. Only after reaping.
+    // Throws std::system_error when the status could not be collected: a lost status is never
+    // taken for one the child gave.
     std::int32_t terminationStatus() const;
 
     // Sends a signal to the child's process group while the child has not been reaped; safe from
@@ -69,7 +73,9 @@ private:
     FileDescriptor m_exit;
     mutable std::mutex m_mutex;
     bool m_reaped = false;
+    bool m_statusLost = false;
     std::int32_t m_status = 0;
+    std::string m_name;
 };
 
 } // namespace dunmere

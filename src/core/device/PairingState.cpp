@@ -26,7 +26,7 @@ PairingState PairingState::parse(std::string_view answer) {
             return {kind, {}};
         }
     }
-    return unknown(text::trimmed(answer));
+    return unknown(text::cutForMessage(text::trimmed(answer)));
 }
 
 } // namespace dunmere

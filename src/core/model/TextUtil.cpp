@@ -1,5 +1,7 @@
 #include "core/model/TextUtil.h"
 
+#include <algorithm>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -73,6 +75,19 @@ std::string repairUTF8(std::string_view bytes) {
         }
     }
     return out;
+}
+
+std::string cutForMessage(std::string_view text, std::size_t fullLength) {
+    fullLength = std::max(fullLength, text.size());
+    if (fullLength <= kKeptOutputBytes) {
+        return std::string(text);
+    }
+    std::size_t cut = std::min(kKeptOutputBytes, text.size());
+    // Back off the continuation bytes of a character the limit splits.
+    while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return std::string(text.substr(0, cut)) + " … (cut, " + std::to_string(fullLength) + " bytes in all)";
 }
 
 } // namespace dunmere::text

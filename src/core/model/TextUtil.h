@@ -13,6 +13,12 @@ std::string trimmed(std::string_view utf8);
 std::string repairUTF8(std::string_view bytes);
 bool isValidUTF8(std::string_view bytes);
 
+// How much of an outside tool's text is kept for a message.
+inline constexpr std::size_t kKeptOutputBytes = 4096;
+// The first kKeptOutputBytes of text, cut at a character boundary, with a note of the full length
+// (fullLength, when more bytes were seen than text holds) once it is longer.
+std::string cutForMessage(std::string_view text, std::size_t fullLength = 0);
+
 } // namespace dunmere::text
 
 namespace dunmere::text {

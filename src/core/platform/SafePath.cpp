@@ -26,7 +26,7 @@ bool isPlainFileName(std::string_view name) {
 }
 
 bool isSafeDeviceID(std::string_view udid) {
-    if (udid.empty()) {
+    if (udid.empty() || udid.size() > kMaxDeviceIDLength) {
         return false;
     }
     for (char c : udid) {

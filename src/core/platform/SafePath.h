@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace dunmere::platform {
@@ -11,7 +12,9 @@ bool isSafeRelativePath(std::string_view path);
 // A single plain file name: not empty, no "/" or NUL, and not "." or "..".
 bool isPlainFileName(std::string_view name);
 
-// A device identifier: letters, digits and "-" only, not empty.
+// The longest device identifier taken; the real ones are 25 or 40 characters.
+inline constexpr std::size_t kMaxDeviceIDLength = 64;
+// A device identifier: letters, digits and "-" only, 1 to kMaxDeviceIDLength characters.
 bool isSafeDeviceID(std::string_view udid);
 
 } // namespace dunmere::platform

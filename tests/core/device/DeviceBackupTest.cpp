@@ -1,13 +1,16 @@
 #include "core/device/AcquisitionService.h"
 #include "core/device/CancellationError.h"
 #include "core/platform/StorageError.h"
+#include "support/ChildProcesses.h"
 #include "support/FakeTools.h"
 
 #include <algorithm>
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stop_token>
+#include <sys/wait.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -205,6 +208,11 @@ TEST(DeviceBackup, FailuresAreJudgedByExitStatusOutputAndFolder) {
          AcquisitionError::Kind::backupFailed, 0, "Backup will be unencrypted."},
         {"exit 0 locked", made + "echo 'ErrorCode 208: Device locked (MBErrorDomain/208)'; exit 0",
          AcquisitionError::Kind::deviceLockedOrPasscodeNeeded},
+        {"lockdown's passcode-protected code",
+         "echo 'ERROR: Could not connect to lockdownd, error code -17'; exit 255",
+         AcquisitionError::Kind::deviceLockedOrPasscodeNeeded},
+        {"another lockdown code", "echo 'ERROR: Could not connect to lockdownd, error code -170'; exit 255",
+         AcquisitionError::Kind::backupFailed, 255, "ERROR: Could not connect to lockdownd, error code -170"},
         {"success claimed but no folder", "echo 'Backup Successful.'", AcquisitionError::Kind::backupFailed,
          0, ""},
     };
@@ -360,4 +368,49 @@ TEST(ProgressLineParse, SizesRoundHalvesAwayFromZero) {
     EXPECT_EQ(AcquisitionService::parseBatchSizes("(1 MB//2 MB) trailing"), Pair(1'000'000, 2'000'000));
     EXPECT_EQ(AcquisitionService::parseBatchSizes("1 MB/2 MB)"), std::nullopt);
     EXPECT_EQ(AcquisitionService::parseBatchSizes("(1 MB/2 MB"), std::nullopt);
+}
+
+TEST(DeviceBackup, ACompleteBarIsHandedOverBeforeTheNextDrawingBeginsAndOnlyOnce) {
+    BackupFixture f;
+    // The tool draws the next bar only once the test has seen the first one: a bar that waited for
+    // the next "\r" would never arrive in time.
+    f.tool("mkdir -p \"$4/$2\"\n"
+           "printf '\\r[=====     ]  10%% (1.5 MB/3.0 MB)     '\n"
+           "n=0; while [ ! -f \"$SCRATCH/go\" ] && [ $n -lt 3000 ]; do sleep 0.01; n=$((n+1)); done\n"
+           "[ -f \"$SCRATCH/go\" ] || echo 'bar came late'\n"
+           "printf '\\r[======    ]  20%% (2.0 MB/3.0 MB)     '\n"
+           "printf '\\rBackup Successful.\\n'");
+    f.service().createOrUpdateBackup(kUDID, f.root, [&](const AcquisitionProgress& p) {
+        f.seen.push_back(p);
+        if (p.kind == AcquisitionProgress::Kind(AcquisitionProgress::Batch{1'500'000, 3'000'000})) {
+            test::writeFile(f.tools.scratch("go"), "");
+        }
+    });
+    EXPECT_EQ(f.details(),
+              (std::vector<std::string>{"[=====     ]  10% (1.5 MB/3.0 MB)",
+                                        "[======    ]  20% (2.0 MB/3.0 MB)", "Backup Successful."}));
+}
+
+TEST(DeviceBackup, AnEndlessOutputLineIsCutInTheErrorMessage) {
+    BackupFixture f;
+    f.tool("head -c 20000000 /dev/zero | tr '\\0' x; exit 1");
+    const auto error = acquisitionErrorOf([&] { f.run(); });
+    EXPECT_EQ(error.kind(), AcquisitionError::Kind::backupFailed);
+    EXPECT_EQ(error.message(), std::string(4096, 'x') + " … (cut, 20000000 bytes in all)");
+}
+
+TEST(DeviceBackup, ExitStatusesAreReadInAProcessThatInheritedAnIgnoredSIGCHLD) {
+    BackupFixture f;
+    f.tool("mkdir -p \"$4/$2\"; echo 'Backup Successful.'");
+    f.tools.install("ideviceinfo", "echo 'ERROR: No device found!'; exit 3");
+    const auto statuses = test::runTogether(1, [&] {
+        ::signal(SIGCHLD, SIG_IGN);
+        const auto result = AcquisitionService::runProcess(f.tools.folder() / "ideviceinfo", {}, Seconds(30));
+        if (result.exitCode != 3) {
+            return 10;
+        }
+        return f.service().createOrUpdateBackup(kUDID, f.root, {}) == f.deviceFolder ? 0 : 11;
+    });
+    ASSERT_TRUE(WIFEXITED(statuses.at(0)));
+    EXPECT_EQ(WEXITSTATUS(statuses.at(0)), 0);
 }

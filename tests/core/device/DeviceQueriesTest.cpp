@@ -46,6 +46,14 @@ TEST(DeviceList, IdsAreCutAtLineBreaksTrimmedAndFilteredToSafeNames) {
     EXPECT_EQ(tools.log(), std::vector<std::string>{"idevice_id -l"});
 }
 
+TEST(DeviceList, IdsLongerThan64CharactersAreNotDevices) {
+    test::FakeTools tools;
+    const std::string longest(64, 'a');
+    installDeviceList(tools,
+                      longest + "\n" + std::string(65, 'b') + "\n" + std::string(300'000, 'c') + "\nabc\n");
+    EXPECT_EQ(serviceFor(tools).listDeviceIDs(), (std::vector<std::string>{longest, "abc"}));
+}
+
 TEST(DeviceList, AFailedListingWithOnlyAnErrorIsAnEmptyList) {
     test::FakeTools tools;
     tools.install("idevice_id", "echo 'ERROR: Unable to retrieve device list!' >&2; exit 255");

@@ -45,6 +45,23 @@ TEST(LineAccumulator, CutsAtCarriageReturnsAndLineFeedsAcrossChunks) {
     EXPECT_EQ(lines.finish(), std::vector<std::string>{});
 }
 
+TEST(LineAccumulator, KeepsTheFirst4KBOfALongLineAtACharacterBoundaryAndSaysItWasCut) {
+    LineAccumulator lines;
+    // "é" is two bytes: the 4096-byte limit falls inside one.
+    const std::string head = "x" + std::string(4094, 'y');
+    lines.append(head);
+    lines.append("\xC3\xA9\xC3\xA9");
+    EXPECT_EQ(lines.unfinished(), head + " … (cut, 4099 bytes in all)");
+    for (int i = 0; i < 1000; ++i) {
+        lines.append(std::string(1000, 'z'));
+    }
+    EXPECT_EQ(lines.append("\nnext"), std::vector<std::string>{head + " … (cut, 1004099 bytes in all)"});
+    EXPECT_EQ(lines.unfinished(), "next");
+    EXPECT_EQ(lines.finish(), std::vector<std::string>{"next"});
+    // A line of exactly the limit is whole.
+    EXPECT_EQ(lines.append(std::string(4096, 'q') + "\r"), std::vector<std::string>{std::string(4096, 'q')});
+}
+
 TEST(BackupProgressTracker, OverallFractionOnlyRisesAndStaysBelowOneWhileRunning) {
     BackupProgressTracker tracker;
     EXPECT_TRUE(tracker.consume(overall(0), at(0)));
