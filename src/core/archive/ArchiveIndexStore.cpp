@@ -266,6 +266,15 @@ bool ArchiveIndexStore::archiveRelPathExists(const std::string& archiveRelPath) 
     return found;
 }
 
+bool ArchiveIndexStore::archiveRelPathExistsUnder(const std::string& folder) {
+    // Every path below "folder/" sorts from "folder/" up to "folder0" ('0' follows '/'), which the
+    // path's unique index finds without a scan.
+    bool found = false;
+    m_db->query("SELECT 1 FROM media_items WHERE archive_rel_path >= ? AND archive_rel_path < ? LIMIT 1;",
+                {folder + "/", folder + "0"}, [&](const SQLiteRow&) { found = true; });
+    return found;
+}
+
 std::unordered_set<std::string> ArchiveIndexStore::knownSourceIDs() {
     std::unordered_set<std::string> ids;
     m_db->query("SELECT DISTINCT source_id FROM media_items WHERE status != 'pending';",

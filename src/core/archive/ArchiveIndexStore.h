@@ -171,6 +171,8 @@ public:
     std::optional<std::string> archiveRelPath(std::int64_t mediaID);
     // Any status, pending included.
     bool archiveRelPathExists(const std::string& archiveRelPath);
+    // Whether any row's path lies below the archive folder `folder` (relative, without a final "/").
+    bool archiveRelPathExistsUnder(const std::string& folder);
     std::unordered_set<std::string> knownSourceIDs();
     std::vector<SourceSize> storedSourceSizes();
     // Distinct devices among completed runs (with or without errors); runs without a device count as one.

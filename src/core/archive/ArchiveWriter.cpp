@@ -2,6 +2,7 @@
 
 #include "core/archive/ArchiveIndexStore.h"
 #include "core/archive/FileDates.h"
+#include "core/archive/LookAhead.h"
 #include "core/archive/ManifestLog.h"
 #include "core/archive/PathSanitizer.h"
 #include "core/model/Error.h"
@@ -9,12 +10,12 @@
 #include "core/platform/Sha256.h"
 #include "core/platform/Uuid.h"
 #include "core/sqlite/SQLiteDatabase.h"
+#include "core/sqlite/Savepoint.h"
+#include "core/sqlite/Transaction.h"
 
 #include <algorithm>
-#include <array>
-#include <condition_variable>
+#include <chrono>
 #include <exception>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -33,9 +34,46 @@ constexpr std::string_view kUnknownContact = "Unknown Contact";
 constexpr std::string_view kUnknownError = "Unknown error.";
 // Progress goes out after the first file and then every this many files, and after the last.
 constexpr std::int64_t kProgressEvery = 25;
-// A group of new files also ends once it holds this many bytes, so its stored copies are still in
-// the page cache when they are copied and little is waiting to be flushed.
+// A group of files ends at this many files, once its new files hold this many bytes (so their stored
+// copies are still in the page cache when they are copied, and little is waiting to be flushed), or
+// after about this much work, whichever comes first. Each group costs two commits and two file-system
+// syncs, whatever its size.
+constexpr std::size_t kGroupFiles = 400;
 constexpr std::uint64_t kGroupBytes = std::uint64_t(64) << 20;
+constexpr std::chrono::milliseconds kGroupTime{1000};
+
+// The import's hashing: a few threads, far enough ahead that copying and flushing the files in hand
+// overlaps hashing the next ones, and close enough that what was read is still cached when it is copied.
+LookAhead<std::string>::Limits hashLimits() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return {.threads = std::clamp<std::size_t>(cores / 2, 1, 4),
+            .window = 32,
+            .bytesAhead = std::uint64_t(128) << 20};
+}
+
+// The manifest record of a new file's row, with the status it gets once finalised.
+ManifestRecord itemRecord(const ArchiveIndexStore::NewMediaItem& row) {
+    ManifestRecord record(ManifestRecord::Kind::item);
+    record.conversationID = row.conversationID;
+    record.conversationKind = std::string(toRaw(row.conversationKind));
+    record.phoneNumber = row.phoneNumber;
+    record.sourceID = row.sourceID;
+    record.sourcePath = row.sourcePath;
+    record.contentHash = row.contentHash;
+    record.archiveRelPath = row.archiveRelPath;
+    record.fileName = row.fileName;
+    record.fileExtension = row.fileExtension;
+    record.mediaType = std::string(toRaw(row.mediaType));
+    record.fileSize = row.fileSize;
+    record.mediaDate = row.mediaDate;
+    record.importDate = row.importDate;
+    record.contactName = row.contactName;
+    record.groupName = row.groupName;
+    record.status = std::string(toRaw(row.pendingStatus.value_or(row.status)));
+    record.mappingSource = std::string(toRaw(row.mappingSource.value_or(MappingSource::none)));
+    record.sourceApp = std::string(toRaw(row.sourceApp.value_or(SourceApp::whatsapp)));
+    return record;
+}
 
 bool isBusinessDomain(std::string_view domain) {
     return domain.find("WhatsAppSMB") != std::string_view::npos;
@@ -73,144 +111,6 @@ bool isHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Hashes the stored copies of a batch on worker threads ahead of the writer, in the writer's order,
-// so that hashing the next files overlaps copying and flushing the current one. At most kWindow files
-// and, beyond the next one, kBytesAhead bytes are hashed ahead, so what was read is still in the page
-// cache when it is copied; only the hashes are held. Reading a file is all a worker does.
-class HashAhead {
-public:
-    HashAhead(const std::vector<BackupMediaEntry>& entries, std::size_t threads) : m_entries(entries) {
-        try {
-            for (std::size_t k = 0; k < threads; ++k) {
-                m_workers.emplace_back([this] { work(); });
-            }
-        } catch (const std::system_error&) {
-            // Fewer workers, or none: take() then hashes on the writer's thread.
-        }
-    }
-
-    ~HashAhead() { stop(); }
-
-    HashAhead(const HashAhead&) = delete;
-    HashAhead& operator=(const HashAhead&) = delete;
-
-    // The hash of entries[i], or the error hashing it threw. Called once per file, i ascending by one
-    // from 0.
-    std::string take(std::size_t i) {
-        if (m_workers.empty()) {
-            return ArchiveWriter::sha256Hex(m_entries[i].blobURL);
-        }
-        std::unique_lock lock(m_mutex);
-        Slot& slot = m_slots[i % kWindow];
-        if (!(slot.done && slot.index == i)) {
-            m_writerWaitsFor = i;
-            m_ready.wait(lock, [&] { return slot.done && slot.index == i; });
-        }
-        Slot result = std::move(slot);
-        slot = Slot{};
-        m_taken = i + 1;
-        m_bytesAhead -= fileBytes(i);
-        // Idle workers are woken once half the window is free (or the writer would wait), not after
-        // every file: waking threads for each small file costs more than hashing it.
-        const bool wake =
-            m_idleWorkers > 0 && mayClaimNext() && (m_next == m_taken || m_next - m_taken <= kWindow / 2);
-        lock.unlock();
-        if (wake) {
-            m_space.notify_all();
-        }
-        if (result.error) {
-            std::rethrow_exception(result.error);
-        }
-        return std::move(result.hash);
-    }
-
-    static std::size_t threadCount() {
-        const unsigned cores = std::thread::hardware_concurrency();
-        return std::clamp<std::size_t>(cores / 2, 1, 4);
-    }
-
-private:
-    static constexpr std::size_t kWindow = 16;
-    static constexpr std::uint64_t kBytesAhead = std::uint64_t(256) << 20;
-
-    struct Slot {
-        std::size_t index = 0;
-        bool done = false;
-        std::string hash;
-        std::exception_ptr error;
-    };
-
-    void stop() {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        m_space.notify_all();
-        for (auto& worker : m_workers) {
-            worker.join();
-        }
-    }
-
-    void work() {
-        while (true) {
-            std::size_t i = 0;
-            {
-                std::unique_lock lock(m_mutex);
-                ++m_idleWorkers;
-                m_space.wait(lock,
-                             [&] { return m_stopping || m_next >= m_entries.size() || mayClaimNext(); });
-                --m_idleWorkers;
-                if (m_stopping || m_next >= m_entries.size()) {
-                    return;
-                }
-                i = m_next++;
-                m_bytesAhead += fileBytes(i);
-            }
-            Slot slot{.index = i, .done = true};
-            try {
-                slot.hash = ArchiveWriter::sha256Hex(m_entries[i].blobURL);
-            } catch (...) {
-                slot.error = std::current_exception();
-            }
-            bool awaited = false;
-            {
-                const std::lock_guard lock(m_mutex);
-                m_slots[i % kWindow] = std::move(slot);
-                awaited = m_writerWaitsFor == i;
-            }
-            if (awaited) {
-                m_ready.notify_one();
-            }
-        }
-    }
-
-    std::uint64_t fileBytes(std::size_t i) const {
-        return std::uint64_t(std::max<std::int64_t>(m_entries[i].fileSize, 0));
-    }
-
-    // Called with the mutex held. The file the writer waits for is always claimed.
-    bool mayClaimNext() const {
-        return m_next < m_taken + kWindow &&
-               (m_next == m_taken || m_bytesAhead + fileBytes(m_next) <= kBytesAhead);
-    }
-
-    const std::vector<BackupMediaEntry>& m_entries;
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::condition_variable m_space;
-    std::array<Slot, kWindow> m_slots;
-    std::size_t m_next = 0;
-    std::size_t m_taken = 0;
-    // Sizes of the files claimed but not yet taken.
-    std::uint64_t m_bytesAhead = 0;
-    // The file the writer last waited for, and the workers waiting for room.
-    std::optional<std::size_t> m_writerWaitsFor;
-    std::size_t m_idleWorkers = 0;
-    bool m_stopping = false;
-    // Last, so the workers are joined before anything they use is destroyed.
-    std::vector<std::thread> m_workers;
-};
-
 } // namespace
 
 struct ArchiveWriter::Target {
@@ -235,6 +135,9 @@ struct ArchiveWriter::GroupEntry {
         // A new file on stable storage under its final name, its row finalised.
         written,
         failed,
+        // A new file whose copy was not started because a stop was asked for: its pending row is
+        // dropped, as crash recovery drops it, and the file counts as not handled.
+        undone,
     };
 
     std::size_t index = 0;
@@ -249,6 +152,8 @@ struct ArchiveWriter::GroupEntry {
     // The file may be in place, or its row is not this writer's to drop: a failed file's pending row
     // is left for the next import to adopt or drop after checking the file's content.
     bool keepRow = false;
+    // The finalising update changed exactly this file's pending row.
+    bool rowFinalized = false;
     fs::path folderURL;
     fs::path tempURL;
     fs::path finalURL;
@@ -275,7 +180,23 @@ struct ArchiveWriter::Group {
     std::unordered_set<std::string> sources;
     std::int64_t newFiles = 0;
     std::uint64_t newBytes = 0;
-    bool inTransaction = false;
+    // Open from the group's first change of the index until its pending rows are committed.
+    std::optional<Transaction> transaction;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+
+    bool isFull() const {
+        return entries.size() >= kGroupFiles || newBytes >= kGroupBytes ||
+               std::chrono::steady_clock::now() - started >= kGroupTime;
+    }
+};
+
+// What one writeEntries call carries from group to group.
+struct ArchiveWriter::Batch {
+    WriteResult result;
+    std::int64_t total = 0;
+    const std::string& runID;
+    const ProgressHandler& progress;
+    std::stop_token stop;
 };
 
 ArchiveWriter::ArchiveWriter(fs::path archiveRoot, ArchiveIndexStore& index,
@@ -395,74 +316,89 @@ WriteResult ArchiveWriter::writeEntries(const std::vector<BackupMediaEntry>& ent
     if (limit && *limit < 0) {
         limit = 0;
     }
-    const auto total = std::int64_t(entries.size());
-    WriteResult result;
-    std::optional<HashAhead> hashes;
-    if (total > 0 && !(limit && *limit == 0)) {
-        hashes.emplace(entries, HashAhead::threadCount());
+    Batch batch{.total = std::int64_t(entries.size()), .runID = runID, .progress = progressHandler, .stop = stop};
+    std::optional<LookAhead<std::string>> hashes;
+    if (batch.total > 0 && !(limit && *limit == 0)) {
+        hashes.emplace(
+            entries.size(), [&](std::size_t k) { return sha256Hex(entries[k].blobURL); },
+            [&](std::size_t k) { return std::uint64_t(std::max<std::int64_t>(entries[k].fileSize, 0)); },
+            hashLimits());
     }
     Group group;
-    const auto complete = [&] { completeGroup(group, result, total, runID, progressHandler); };
-    for (std::int64_t i = 0; i < total; ++i) {
+    for (std::int64_t i = 0; i < batch.total; ++i) {
         if (stop.stop_requested()) {
-            complete();
-            result.cancelled = true;
+            batch.result.cancelled = true;
             break;
         }
-        if (limit && result.imported + group.newFiles >= *limit) {
+        if (limit && batch.result.imported + group.newFiles >= *limit) {
             // Whether the limit is reached depends on how the files in hand end.
-            complete();
-            if (result.imported >= *limit) {
+            completeGroup(group, batch);
+            if (batch.result.imported >= *limit) {
                 break;
             }
         }
-        const BackupMediaEntry& entry = entries[std::size_t(i)];
-        GroupEntry item{.index = std::size_t(i), .entry = &entry};
-        std::optional<std::string> hash;
-        if (auto why = failureOf([&] { hash = hashes->take(std::size_t(i)); })) {
-            item.fail(std::move(*why));
-        }
-        if (hash) {
-            // Compared with finished rows only, as if every earlier file had been handled alone.
-            if (group.hashes.contains(*hash) || group.sources.contains(sourceID(entry))) {
-                complete();
-            }
-            if (auto why = failureOf([&] { beginEntry(group, item, *hash, associations); })) {
-                item.fail(std::move(*why));
-            }
-        }
-        group.entries.push_back(std::move(item));
-        if (i % kProgressEvery == 0 || i + 1 == total || group.newBytes >= kGroupBytes) {
-            complete();
+        takeEntry(group, entries[std::size_t(i)], std::size_t(i), *hashes, associations, batch);
+        // The first file ends a group of its own, so its progress report comes at once.
+        if (i == 0 || i + 1 == batch.total || group.isFull()) {
+            completeGroup(group, batch);
         }
     }
-    complete();
-    return result;
+    completeGroup(group, batch);
+    return batch.result;
+}
+
+void ArchiveWriter::takeEntry(Group& group, const BackupMediaEntry& entry, std::size_t index,
+                              LookAhead<std::string>& hashes, const AssociationMap& associations,
+                              Batch& batch) {
+    GroupEntry item{.index = index, .entry = &entry};
+    std::optional<std::string> hash;
+    if (auto why = failureOf([&] { hash = hashes.take(); })) {
+        item.fail(std::move(*why));
+    }
+    if (hash) {
+        // Compared with finished rows only, as if every earlier file had been handled alone.
+        if (group.hashes.contains(*hash) || group.sources.contains(sourceID(entry))) {
+            completeGroup(group, batch);
+        }
+        if (auto why = failureOf([&] { beginEntry(group, item, *hash, associations); })) {
+            item.fail(std::move(*why));
+        }
+    }
+    group.entries.push_back(std::move(item));
 }
 
 void ArchiveWriter::beginEntry(Group& group, GroupEntry& item, const std::string& hash,
                                const AssociationMap& associationMap) {
     SQLiteDatabase& db = m_index.database();
-    if (!group.inTransaction) {
-        db.run("BEGIN IMMEDIATE;");
-        group.inTransaction = true;
-    }
-    // Each file's rows are undone alone when deciding it fails.
-    db.run("SAVEPOINT writer_entry;");
     try {
-        decideEntry(item, hash, associationMap);
-        db.run("RELEASE writer_entry;");
+        // The verdict, the archived item and its path in one statement: on a repeated import nearly
+        // every entry is a duplicate, most of them with nothing to store.
+        auto lookup = m_index.lookUpDuplicate(sourceID(*item.entry), hash);
+        const auto& assocs = associations(*item.entry, associationMap);
+        if (lookup.verdict == ArchiveIndexStore::DuplicateCheckResult::exactDuplicate &&
+            (!lookup.mediaID || assocs.empty())) {
+            item.state = GroupEntry::State::duplicate;
+            return;
+        }
+        if (!group.transaction) {
+            group.transaction.emplace(db);
+        }
+        // Each file's rows are undone alone when deciding it fails.
+        Savepoint savepoint(db, "writer_entry");
+        if (lookup.verdict == ArchiveIndexStore::DuplicateCheckResult::exactDuplicate) {
+            linkDuplicate(item, *lookup.mediaID, lookup.archiveRelPath, assocs);
+        } else {
+            placeNew(item, hash,
+                     lookup.verdict == ArchiveIndexStore::DuplicateCheckResult::contentChangedForSameSource,
+                     assocs);
+        }
+        savepoint.release();
     } catch (...) {
         const std::string why = *failureOf([] { throw; });
-        try {
-            db.run("ROLLBACK TO writer_entry;");
-            db.run("RELEASE writer_entry;");
-        } catch (...) {
-        }
         item.conversations.clear();
         item.records.clear();
         item.rowID = 0;
-        if (!db.inTransaction()) {
+        if (group.transaction && !db.inTransaction()) {
             // SQLite ended the whole transaction after the error: the files before this one lost
             // their rows too.
             abandonTransaction(group, why);
@@ -481,14 +417,10 @@ void ArchiveWriter::beginEntry(Group& group, GroupEntry& item, const std::string
 }
 
 void ArchiveWriter::abandonTransaction(Group& group, const std::string& why) {
-    SQLiteDatabase& db = m_index.database();
-    try {
-        if (db.inTransaction()) {
-            db.execute("ROLLBACK;");
-        }
-    } catch (...) {
+    if (group.transaction) {
+        group.transaction->rollback();
+        group.transaction.reset();
     }
-    group.inTransaction = false;
     // What this writer remembers may name chats whose rows were just undone.
     m_storedConversations.clear();
     m_folderNames.clear();
@@ -506,92 +438,61 @@ void ArchiveWriter::abandonTransaction(Group& group, const std::string& why) {
     group.newBytes = 0;
 }
 
-void ArchiveWriter::decideEntry(GroupEntry& item, const std::string& hash,
-                                const AssociationMap& associationMap) {
-    const BackupMediaEntry& entry = *item.entry;
-    const std::string source = sourceID(entry);
-    // The verdict, the archived item and its path in one statement: on a repeated import nearly every
-    // entry is a duplicate.
-    auto lookup = m_index.lookUpDuplicate(source, hash);
-    const auto verdict = lookup.verdict;
-    const auto& assocs = associations(entry, associationMap);
-
-    if (verdict == ArchiveIndexStore::DuplicateCheckResult::exactDuplicate) {
-        item.state = GroupEntry::State::duplicate;
-        const auto existing = lookup.mediaID;
-        if (!existing) {
-            return;
+void ArchiveWriter::linkDuplicate(GroupEntry& item, std::int64_t existing,
+                                  const std::optional<std::string>& existingPath,
+                                  const std::vector<WhatsAppMediaAssociation>& assocs) {
+    const std::string source = sourceID(*item.entry);
+    item.state = GroupEntry::State::duplicate;
+    for (const auto& assoc : assocs) {
+        ConversationRecord record;
+        const Target target = registerConversation(&assoc, record);
+        item.wroteRows = true;
+        item.conversations.push_back(std::move(record));
+        m_index.addLink(existing, target.convID, source, assoc.mediaDate);
+        if (m_manifest && existingPath) {
+            ManifestRecord link(ManifestRecord::Kind::link);
+            link.conversationID = target.convID;
+            link.sourceID = source;
+            link.archiveRelPath = *existingPath;
+            link.mediaDate = assoc.mediaDate;
+            item.records.push_back(std::move(link));
         }
-        const std::optional<std::string> existingPath = std::move(lookup.archiveRelPath);
-        for (const auto& assoc : assocs) {
-            ConversationRecord record;
-            const Target target = registerConversation(&assoc, record);
-            item.wroteRows = true;
-            item.conversations.push_back(std::move(record));
-            m_index.addLink(*existing, target.convID, source, assoc.mediaDate);
-            if (m_manifest && existingPath) {
-                ManifestRecord link(ManifestRecord::Kind::link);
-                link.conversationID = target.convID;
-                link.sourceID = source;
-                link.archiveRelPath = *existingPath;
-                link.mediaDate = assoc.mediaDate;
-                item.records.push_back(std::move(link));
-            }
-        }
-        return;
     }
+}
 
-    const bool changedVersion =
-        verdict == ArchiveIndexStore::DuplicateCheckResult::contentChangedForSameSource;
+void ArchiveWriter::placeNew(GroupEntry& item, const std::string& hash, bool changedVersion,
+                             const std::vector<WhatsAppMediaAssociation>& assocs) {
+    const BackupMediaEntry& entry = *item.entry;
     const WhatsAppMediaAssociation* assoc = assocs.empty() ? nullptr : &assocs.front();
     const MediaType mediaType =
         media_type::classify(entry.fileExtension, assoc ? assoc->messageType : std::nullopt);
-    const std::string shortID = hash.substr(0, 8);
     ConversationRecord primaryRecord;
     const Target target = registerConversation(assoc, primaryRecord);
     item.wroteRows = true;
     item.conversations.push_back(std::move(primaryRecord));
 
     const std::optional<Timestamp> date = assoc && assoc->mediaDate ? assoc->mediaDate : entry.modifiedDate;
-    const std::string year = PathSanitizer::yearFolderName(date);
-    std::optional<std::string> versionSuffix;
-    if (changedVersion) {
-        versionSuffix = "rev-" + hash.substr(0, 4);
-    }
-
-    const std::string folder = target.topFolder + "/" + target.convFolder + "/" + year;
+    const std::string folder =
+        target.topFolder + "/" + target.convFolder + "/" + PathSanitizer::yearFolderName(date);
     if (!platform::isSafeRelativePath(folder)) {
         throw Error("The archive folder \"" + folder + "\" is not a safe path inside the archive.");
     }
     const fs::path folderURL = m_archiveRoot / folder;
-    if (!m_knownFolders.contains(folder)) {
-        platform::createDirectoriesSynced(m_archiveRoot, folder);
-        m_knownFolders.insert(folder);
-    }
 
     // The name cleans the backup's extension; what follows the extension-less name is the ".ext" part,
     // so a clash suffix goes between the two.
+    std::optional<std::string> versionSuffix;
+    if (changedVersion) {
+        versionSuffix = "rev-" + hash.substr(0, 4);
+    }
     const std::optional<std::string_view> suffixView =
         versionSuffix ? std::optional<std::string_view>(*versionSuffix) : std::nullopt;
+    const std::string shortID = hash.substr(0, 8);
     const std::string base = PathSanitizer::mediaFileName(date, mediaType, shortID, "", suffixView);
     const std::string full =
         PathSanitizer::mediaFileName(date, mediaType, shortID, entry.fileExtension, suffixView);
     const std::string ext = full.starts_with(base) ? full.substr(base.size()) : std::string();
-    const std::string storedExtension = ext.empty() ? std::string() : ext.substr(1);
-
-    std::string name = base + ext;
-    for (std::int64_t n = 2;; ++n) {
-        if (!platform::isPlainFileName(name)) {
-            throw Error("The file name \"" + name + "\" is not a plain file name.");
-        }
-        // A name recorded in the index is never reused, even when its file is gone. The index also
-        // holds the pending rows of the group in hand.
-        if (!existsNoFollow(folderURL / name) && !m_index.archiveRelPathExists(folder + "/" + name)) {
-            break;
-        }
-        name = base + "_" + std::to_string(n) + ext;
-    }
-    const std::string relPath = folder + "/" + name;
+    const std::string name = chooseName(folder, base, ext);
 
     ImportItemStatus finalStatus = ImportItemStatus::imported;
     if (changedVersion) {
@@ -599,22 +500,19 @@ void ArchiveWriter::decideEntry(GroupEntry& item, const std::string& hash,
     } else if (!assoc) {
         finalStatus = ImportItemStatus::unmapped;
     }
-    const SourceApp sourceApp = isBusinessDomain(entry.domain) ? SourceApp::business : SourceApp::whatsapp;
-    const Timestamp importDate = currentTime();
-
     // The pending row, its links and the chats they name are committed with the group, before any
     // copy starts: a crash then leaves either nothing or whole pending rows for recovery.
-    item.rowID = m_index.insertMediaItem(ArchiveIndexStore::NewMediaItem{
-        .sourceID = source,
+    const ArchiveIndexStore::NewMediaItem row{
+        .sourceID = sourceID(entry),
         .sourcePath = entry.relativePath,
         .contentHash = hash,
-        .archiveRelPath = relPath,
+        .archiveRelPath = folder + "/" + name,
         .fileName = name,
-        .fileExtension = storedExtension,
+        .fileExtension = ext.empty() ? std::string() : ext.substr(1),
         .mediaType = mediaType,
         .fileSize = entry.fileSize,
         .mediaDate = date,
-        .importDate = importDate,
+        .importDate = currentTime(),
         .conversationID = target.convID,
         .conversationKind = target.convKind,
         .contactName = target.contactName,
@@ -623,121 +521,156 @@ void ArchiveWriter::decideEntry(GroupEntry& item, const std::string& hash,
         .status = ImportItemStatus::pending,
         .pendingStatus = finalStatus,
         .mappingSource = assoc ? std::optional<MappingSource>(assoc->mappingSource) : std::nullopt,
-        .sourceApp = sourceApp,
-    });
-    std::vector<std::pair<std::string, std::optional<Timestamp>>> links;
-    m_index.addLink(item.rowID, target.convID, source, date);
-    links.emplace_back(target.convID, date);
-    for (std::size_t k = 1; k < assocs.size(); ++k) {
-        ConversationRecord record;
-        const Target other = registerConversation(&assocs[k], record);
-        item.conversations.push_back(std::move(record));
-        m_index.addLink(item.rowID, other.convID, source, assocs[k].mediaDate);
-        links.emplace_back(other.convID, assocs[k].mediaDate);
-    }
+        .sourceApp = isBusinessDomain(entry.domain) ? SourceApp::business : SourceApp::whatsapp,
+    };
+    item.rowID = m_index.insertMediaItem(row);
+    insertLinks(item, row, assocs);
 
     item.state = GroupEntry::State::placing;
     item.folderURL = folderURL;
     item.tempURL = folderURL / (std::string(kTempFilePrefix) + platform::makeUUID());
     item.finalURL = folderURL / name;
-    item.relPath = relPath;
+    item.relPath = row.archiveRelPath;
     item.fileName = name;
     item.status = finalStatus;
     item.date = date;
+}
 
-    if (m_manifest) {
-        ManifestRecord record(ManifestRecord::Kind::item);
-        record.conversationID = target.convID;
-        record.conversationKind = std::string(toRaw(target.convKind));
-        record.phoneNumber = target.phoneNumber;
-        record.sourceID = source;
-        record.sourcePath = entry.relativePath;
-        record.contentHash = hash;
-        record.archiveRelPath = relPath;
-        record.fileName = name;
-        record.fileExtension = storedExtension;
-        record.mediaType = std::string(toRaw(mediaType));
-        record.fileSize = entry.fileSize;
-        record.mediaDate = date;
-        record.importDate = importDate;
-        record.contactName = target.contactName;
-        record.groupName = target.groupName;
-        record.status = std::string(toRaw(finalStatus));
-        record.mappingSource = std::string(toRaw(assoc ? assoc->mappingSource : MappingSource::none));
-        record.sourceApp = std::string(toRaw(sourceApp));
-        item.records.push_back(std::move(record));
-        for (const auto& [conversationID, linkDate] : links) {
-            ManifestRecord link(ManifestRecord::Kind::link);
-            link.conversationID = conversationID;
-            link.sourceID = source;
-            link.archiveRelPath = relPath;
-            link.mediaDate = linkDate;
-            item.records.push_back(std::move(link));
+void ArchiveWriter::insertLinks(GroupEntry& item, const ArchiveIndexStore::NewMediaItem& row,
+                                const std::vector<WhatsAppMediaAssociation>& assocs) {
+    std::vector<std::pair<std::string, std::optional<Timestamp>>> links;
+    m_index.addLink(item.rowID, row.conversationID, row.sourceID, row.mediaDate);
+    links.emplace_back(row.conversationID, row.mediaDate);
+    for (std::size_t k = 1; k < assocs.size(); ++k) {
+        ConversationRecord record;
+        const Target other = registerConversation(&assocs[k], record);
+        item.conversations.push_back(std::move(record));
+        m_index.addLink(item.rowID, other.convID, row.sourceID, assocs[k].mediaDate);
+        links.emplace_back(other.convID, assocs[k].mediaDate);
+    }
+    if (!m_manifest) {
+        return;
+    }
+    item.records.push_back(itemRecord(row));
+    for (const auto& [conversationID, linkDate] : links) {
+        ManifestRecord link(ManifestRecord::Kind::link);
+        link.conversationID = conversationID;
+        link.sourceID = row.sourceID;
+        link.archiveRelPath = row.archiveRelPath;
+        link.mediaDate = linkDate;
+        item.records.push_back(std::move(link));
+    }
+}
+
+ArchiveWriter::Folder& ArchiveWriter::folder(const std::string& relative) {
+    if (const auto it = m_folders.find(relative); it != m_folders.end()) {
+        return it->second;
+    }
+    Folder found;
+    found.fresh = platform::createDirectoriesSynced(m_archiveRoot, relative) &&
+                  !m_index.archiveRelPathExistsUnder(relative);
+    return m_folders.emplace(relative, std::move(found)).first->second;
+}
+
+std::string ArchiveWriter::chooseName(const std::string& relativeFolder, const std::string& base,
+                                      const std::string& ext) {
+    Folder& known = folder(relativeFolder);
+    const fs::path folderURL = m_archiveRoot / relativeFolder;
+    std::string name = base + ext;
+    for (std::int64_t n = 2;; ++n) {
+        if (!platform::isPlainFileName(name)) {
+            throw Error("The file name \"" + name + "\" is not a plain file name.");
+        }
+        const std::size_t key = std::hash<std::string>{}(name);
+        // A name recorded in the index is never reused, even when its file is gone. The index also
+        // holds the pending rows of the group in hand.
+        if ((known.fresh && !known.chosen.contains(key)) ||
+            (!existsNoFollow(folderURL / name) && !m_index.archiveRelPathExists(relativeFolder + "/" + name))) {
+            if (known.fresh) {
+                known.chosen.insert(key);
+            }
+            return name;
+        }
+        name = base + "_" + std::to_string(n) + ext;
+    }
+}
+
+void ArchiveWriter::completeGroup(Group& current, Batch& batch) {
+    if (current.entries.empty() && !current.transaction) {
+        return;
+    }
+    Group group = std::exchange(current, Group{});
+    if (group.transaction) {
+        if (auto why = failureOf([&] { group.transaction->commit(); })) {
+            abandonTransaction(group, *why);
+        }
+        group.transaction.reset();
+    }
+    copyFiles(group, batch);
+    flushFiles(group);
+    moveFiles(group);
+    setDates(group);
+    finalizeRows(group, batch.runID);
+    appendManifest(group);
+    report(group, batch);
+}
+
+template <typename Body> void ArchiveWriter::eachPlacing(Group& group, Body&& body) {
+    for (auto& item : group.entries) {
+        if (item.state == GroupEntry::State::placing) {
+            body(item);
         }
     }
 }
 
-void ArchiveWriter::completeGroup(Group& current, WriteResult& result, std::int64_t total,
-                                  const std::string& runID, const ProgressHandler& progressHandler) {
-    if (current.entries.empty() && !current.inTransaction) {
-        return;
+void ArchiveWriter::dropCopy(GroupEntry& item, std::string why) {
+    try {
+        m_fileOps->removeItem(item.tempURL);
+    } catch (...) {
     }
-    Group group = std::exchange(current, Group{});
-    SQLiteDatabase& db = m_index.database();
-    using State = GroupEntry::State;
-    const auto eachPlacing = [&](auto&& body) {
-        for (auto& item : group.entries) {
-            if (item.state == State::placing) {
-                body(item);
-            }
-        }
-    };
+    item.fail(std::move(why));
+}
 
-    if (group.inTransaction) {
-        if (auto why = failureOf([&] { db.run("COMMIT;"); })) {
-            abandonTransaction(group, *why);
-        }
-        group.inTransaction = false;
-    }
-
-    // The files: each is copied, then all are flushed, moved to their final names, and each of their
-    // folders is synced once. A file that fails before its final name takes its temporary copy with
-    // it; its row is dropped below.
-    const auto dropCopy = [&](GroupEntry& item, std::string why) {
-        try {
-            m_fileOps->removeItem(item.tempURL);
-        } catch (...) {
-        }
-        item.fail(std::move(why));
-    };
+void ArchiveWriter::copyFiles(Group& group, Batch& batch) {
+    // Copies in file order, on several threads; those not started when a stop comes are undone.
     std::vector<std::pair<fs::path, fs::path>> copyPairs;
     std::vector<GroupEntry*> copying;
-    eachPlacing([&](GroupEntry& item) {
+    eachPlacing(group, [&](GroupEntry& item) {
         copyPairs.emplace_back(item.entry->blobURL, item.tempURL);
         copying.push_back(&item);
     });
-    if (!copyPairs.empty()) {
-        const auto errors = m_fileOps->copyItems(copyPairs);
-        for (std::size_t k = 0; k < copying.size(); ++k) {
-            if (k >= errors.size()) {
-                dropCopy(*copying[k], "The file was not copied.");
-            } else if (errors[k]) {
-                dropCopy(*copying[k], *failureOf([&] { std::rethrow_exception(errors[k]); }));
-            }
+    if (copyPairs.empty()) {
+        return;
+    }
+    const auto errors = m_fileOps->copyItems(copyPairs, batch.stop);
+    for (std::size_t k = 0; k < copying.size(); ++k) {
+        if (k >= errors.size()) {
+            copying[k]->state = GroupEntry::State::undone;
+            batch.result.cancelled = true;
+        } else if (errors[k]) {
+            dropCopy(*copying[k], *failureOf([&] { std::rethrow_exception(errors[k]); }));
         }
     }
+}
+
+void ArchiveWriter::flushFiles(Group& group) {
     std::vector<fs::path> copies;
-    eachPlacing([&](GroupEntry& item) { copies.push_back(item.tempURL); });
+    eachPlacing(group, [&](GroupEntry& item) { copies.push_back(item.tempURL); });
     if (!copies.empty() && failureOf([&] { m_fileOps->flushItems(copies); })) {
         // Which of them failed: one at a time.
-        eachPlacing([&](GroupEntry& item) {
+        eachPlacing(group, [&](GroupEntry& item) {
             if (auto why = failureOf([&] { m_fileOps->flushItem(item.tempURL); })) {
                 dropCopy(item, std::move(*why));
             }
         });
     }
+}
+
+void ArchiveWriter::moveFiles(Group& group) {
+    // Each to its final name, never replacing anything; then each of their folders is synced once. A
+    // file that fails before its final name takes its temporary copy with it; its row is dropped later.
     std::vector<fs::path> folders;
-    eachPlacing([&](GroupEntry& item) {
+    eachPlacing(group, [&](GroupEntry& item) {
         if (auto why = failureOf([&] { m_fileOps->moveItem(item.tempURL, item.finalURL); })) {
             if (!existsNoFollow(item.tempURL) && isRegularFileNoFollow(item.finalURL)) {
                 // The file reached its final name all the same.
@@ -752,20 +685,24 @@ void ArchiveWriter::completeGroup(Group& current, WriteResult& result, std::int6
             folders.push_back(item.folderURL);
         }
     });
-    if (!folders.empty() && failureOf([&] { m_fileOps->syncFolders(folders); })) {
-        for (const auto& folder : folders) {
-            if (auto why = failureOf([&] { m_fileOps->syncFolder(folder); })) {
-                // The files are in place but their names may not survive a power loss.
-                eachPlacing([&](GroupEntry& item) {
-                    if (item.folderURL == folder) {
-                        item.fail(*why);
-                        item.keepRow = true;
-                    }
-                });
-            }
+    if (folders.empty() || !failureOf([&] { m_fileOps->syncFolders(folders); })) {
+        return;
+    }
+    for (const auto& folder : folders) {
+        if (auto why = failureOf([&] { m_fileOps->syncFolder(folder); })) {
+            // The files are in place but their names may not survive a power loss.
+            eachPlacing(group, [&](GroupEntry& item) {
+                if (item.folderURL == folder) {
+                    item.fail(*why);
+                    item.keepRow = true;
+                }
+            });
         }
     }
-    eachPlacing([&](GroupEntry& item) {
+}
+
+void ArchiveWriter::setDates(Group& group) {
+    eachPlacing(group, [&](GroupEntry& item) {
         if (item.date) {
             try {
                 FileDates::set(*item.date, item.finalURL);
@@ -774,102 +711,135 @@ void ArchiveWriter::completeGroup(Group& current, WriteResult& result, std::int6
             }
         }
     });
+}
 
-    // The index: the rows of the files now durable are finalised and the rows of the files that failed
-    // before their final name are dropped, together.
-    std::vector<GroupEntry*> finalized;
-    const auto indexFailure = failureOf([&] {
-        finalized.clear();
-        db.transaction([&] {
-            for (auto& item : group.entries) {
-                if (item.state == State::placing) {
-                    m_index.finalizeMediaItem(item.rowID);
-                    // One UPDATE; anything but one changed row means the pending row is gone or was
-                    // already finished by someone else, and the file must not count as archived.
-                    if (db.changes() == 1) {
-                        finalized.push_back(&item);
-                    }
-                } else if (item.state == State::failed && item.rowID != 0 && !item.keepRow) {
-                    try {
-                        m_index.deleteMediaItem(item.rowID);
-                    } catch (...) {
-                        // Dropped by the next import's recovery.
-                    }
-                }
-            }
-        });
-    });
-    if (indexFailure) {
-        // Nothing was finalised; the files in place stay pending for the next import to adopt.
-        eachPlacing([&](GroupEntry& item) {
-            item.fail(*indexFailure);
-            item.keepRow = true;
-        });
-    } else {
-        for (GroupEntry* item : finalized) {
-            item->state = State::written;
-        }
-        eachPlacing([&](GroupEntry& item) {
-            item.fail("The archive index did not record " + item.relPath + " as archived.");
-            item.keepRow = true;
-        });
+void ArchiveWriter::finalizeRows(Group& group, const std::string& runID) {
+    // The rows of the files now durable are finalised, the rows of the files that failed before their
+    // final name or were undone are dropped, and the issues recorded, in one transaction. Should the
+    // issues spoil it, the rows go alone and the issues one by one.
+    const bool anything = std::any_of(group.entries.begin(), group.entries.end(),
+                                      [](const GroupEntry& item) { return item.state != GroupEntry::State::duplicate; });
+    if (!anything) {
+        return;
     }
-
-    // The manifest, in file order: a chat's record is due whatever became of the file, since its row
-    // is committed; the item and link records only for what the index now holds.
-    if (m_manifest) {
-        for (auto& item : group.entries) {
-            const bool holds = item.state == State::written || item.state == State::duplicate;
-            if (auto why = failureOf([&] {
-                    for (const auto& record : item.conversations) {
-                        appendConversationRecord(record);
-                    }
-                    if (holds) {
-                        for (const auto& record : item.records) {
-                            m_manifest->append(record);
-                        }
-                    }
-                })) {
-                if (holds) {
-                    item.fail(std::move(*why));
-                }
+    std::vector<GroupEntry*> placing;
+    eachPlacing(group, [&](GroupEntry& item) { placing.push_back(&item); });
+    SQLiteDatabase& db = m_index.database();
+    const auto attempt = [&](bool withIssues) {
+        return failureOf([&] {
+            Transaction transaction(db);
+            finishRows(group, placing);
+            settle(placing, std::nullopt);
+            if (withIssues) {
+                recordIssues(group, runID);
             }
-        }
-    }
-
-    // The issues, in file order.
-    const auto recordIssues = [&] {
-        for (const auto& item : group.entries) {
-            const auto record = [&](std::string_view reason) {
-                try {
-                    m_index.recordIssue(runID, item.entry->relativePath, std::string(reason));
-                } catch (...) {
-                    // An issue that cannot be recorded must not stop the batch.
-                }
-            };
-            if (item.state == State::failed) {
-                record(item.error);
-            } else if (item.state == State::written) {
-                if (!item.datesSet) {
-                    record(kDatesIssue);
-                }
-                if (item.status == ImportItemStatus::unmapped) {
-                    record(kUnmappedIssue);
-                }
-            }
-        }
+            transaction.commit();
+        });
     };
-    if (failureOf([&] { db.transaction(recordIssues); })) {
-        recordIssues();
+    std::optional<std::string> failure = attempt(true);
+    const bool issuesRecorded = !failure;
+    if (failure) {
+        failure = attempt(false);
     }
+    settle(placing, failure);
+    if (!issuesRecorded) {
+        recordIssues(group, runID);
+    }
+}
 
+void ArchiveWriter::finishRows(Group& group, const std::vector<GroupEntry*>& placing) {
+    SQLiteDatabase& db = m_index.database();
+    for (GroupEntry* item : placing) {
+        m_index.finalizeMediaItem(item->rowID);
+        // One UPDATE; anything but one changed row means the pending row is gone or was already
+        // finished by someone else, and the file must not count as archived.
+        item->rowFinalized = db.changes() == 1;
+    }
+    for (auto& item : group.entries) {
+        const bool dropped = item.state == GroupEntry::State::failed || item.state == GroupEntry::State::undone;
+        if (dropped && item.rowID != 0 && !item.keepRow) {
+            try {
+                m_index.deleteMediaItem(item.rowID);
+            } catch (...) {
+                // Dropped by the next import's recovery.
+            }
+        }
+    }
+}
+
+void ArchiveWriter::settle(const std::vector<GroupEntry*>& placing, const std::optional<std::string>& failure) {
+    for (GroupEntry* item : placing) {
+        if (failure) {
+            // Nothing was finalised; the files in place stay pending for the next import to adopt.
+            item->fail(*failure);
+            item->keepRow = true;
+        } else if (item->rowFinalized) {
+            item->state = GroupEntry::State::written;
+        } else {
+            item->fail("The archive index did not record " + item->relPath + " as archived.");
+            item->keepRow = true;
+        }
+    }
+}
+
+void ArchiveWriter::recordIssues(const Group& group, const std::string& runID) {
+    for (const auto& item : group.entries) {
+        const auto record = [&](std::string_view reason) {
+            try {
+                m_index.recordIssue(runID, item.entry->relativePath, std::string(reason));
+            } catch (...) {
+                // An issue that cannot be recorded must not stop the batch.
+            }
+        };
+        if (item.state == GroupEntry::State::failed) {
+            record(item.error);
+        } else if (item.state == GroupEntry::State::written) {
+            if (!item.datesSet) {
+                record(kDatesIssue);
+            }
+            if (item.status == ImportItemStatus::unmapped) {
+                record(kUnmappedIssue);
+            }
+        }
+    }
+}
+
+void ArchiveWriter::appendManifest(Group& group) {
+    // In file order: a chat's record is due whatever became of the file, since its row is committed;
+    // the item and link records only for what the index now holds.
+    if (!m_manifest) {
+        return;
+    }
+    for (auto& item : group.entries) {
+        const bool holds = item.state == GroupEntry::State::written || item.state == GroupEntry::State::duplicate;
+        if (auto why = failureOf([&] {
+                for (const auto& record : item.conversations) {
+                    appendConversationRecord(record);
+                }
+                if (holds) {
+                    for (const auto& record : item.records) {
+                        m_manifest->append(record);
+                    }
+                }
+            })) {
+            if (holds) {
+                item.fail(std::move(*why));
+            }
+        }
+    }
+}
+
+void ArchiveWriter::report(const Group& group, Batch& batch) {
+    WriteResult& result = batch.result;
     for (const auto& item : group.entries) {
         std::string currentFile = item.entry->relativePath;
         switch (item.state) {
-        case State::duplicate:
+        case GroupEntry::State::undone:
+            continue;
+        case GroupEntry::State::duplicate:
             ++result.duplicates;
             break;
-        case State::written:
+        case GroupEntry::State::written:
             ++result.imported;
             currentFile = item.fileName;
             if (item.status == ImportItemStatus::unmapped) {
@@ -878,19 +848,19 @@ void ArchiveWriter::completeGroup(Group& current, WriteResult& result, std::int6
                 ++result.conflicts;
             }
             break;
-        case State::placing:
-        case State::failed:
+        case GroupEntry::State::placing:
+        case GroupEntry::State::failed:
             ++result.errors;
             break;
         }
+        ++result.scanned;
         const auto i = std::int64_t(item.index);
-        result.scanned = i + 1;
-        if (progressHandler && (i % kProgressEvery == 0 || i + 1 == total)) {
-            progressHandler(SyncProgress{.processed = i + 1,
-                                         .total = total,
-                                         .imported = result.imported,
-                                         .duplicates = result.duplicates,
-                                         .currentFile = std::move(currentFile)});
+        if (batch.progress && (i % kProgressEvery == 0 || i + 1 == batch.total)) {
+            batch.progress(SyncProgress{.processed = i + 1,
+                                        .total = batch.total,
+                                        .imported = result.imported,
+                                        .duplicates = result.duplicates,
+                                        .currentFile = std::move(currentFile)});
         }
     }
 }

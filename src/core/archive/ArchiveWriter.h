@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/archive/ArchiveIndexStore.h"
+#include "core/archive/LookAhead.h"
 #include "core/model/Models.h"
 #include "core/platform/FileOperations.h"
 
@@ -17,7 +19,6 @@
 
 namespace dunmere {
 
-class ArchiveIndexStore;
 class ManifestLog;
 
 // What an import reports while the writer works through the backup's files.
@@ -105,11 +106,14 @@ public:
     // stored copies ahead of the file in hand; everything else, progress included, happens on the
     // calling thread.
     //
-    // New files are placed in small groups, which end at every progress report: their pending rows
-    // are committed together, then each is copied, all are flushed, moved to their final names and
-    // their folders synced, and only then are their rows finalised, together. A file whose content
-    // or source is already in the group in hand starts a new group, so that it is compared with
-    // finished rows only, as if the files were handled one by one.
+    // Files are handled in groups of a few hundred files, about 64 MB or about a second of work
+    // (the first file alone): their pending rows are committed together, then each is copied, all
+    // are flushed, moved to their final names and their folders synced, and only then are their rows
+    // finalised, together. Progress is reported for the files of a group as it ends. A file whose
+    // content or source is already in the group in hand starts a new group, so that it is compared
+    // with finished rows only, as if the files were handled one by one. A stop also ends the group in
+    // hand: its files whose copy has not started are undone (their pending rows dropped, as crash
+    // recovery drops them) and do not count as handled.
     WriteResult writeEntries(const std::vector<BackupMediaEntry>& entries, const AssociationMap& associations,
                              const std::string& runID, std::optional<std::int64_t> limit = std::nullopt,
                              const ProgressHandler& progressHandler = {}, std::stop_token stop = {});
@@ -137,18 +141,52 @@ private:
     struct Target;
     struct GroupEntry;
     struct Group;
+    struct Batch;
+    // A folder the writer made or found in this run. In a folder it made, under which the index held
+    // no path, a name is free unless the writer chose it itself: those are remembered (as hashes; a
+    // match is checked on the drive and in the index), so most names need no look-up at all.
+    struct Folder {
+        bool fresh = false;
+        std::unordered_set<std::size_t> chosen;
+    };
 
+    // The steps of one file: its hash, its group, and what the writer decides for it.
+    void takeEntry(Group& group, const BackupMediaEntry& entry, std::size_t index, LookAhead<std::string>& hashes,
+                   const AssociationMap& associations, Batch& batch);
     // Decides what becomes of one backup file whose stored copy has content hash `hash`, inside the
     // group's transaction: a duplicate gets its links, a new file its name, folder and pending row.
     void beginEntry(Group& group, GroupEntry& item, const std::string& hash, const AssociationMap& associations);
-    void decideEntry(GroupEntry& item, const std::string& hash, const AssociationMap& associations);
+    void linkDuplicate(GroupEntry& item, std::int64_t existing, const std::optional<std::string>& existingPath,
+                       const std::vector<WhatsAppMediaAssociation>& assocs);
+    void placeNew(GroupEntry& item, const std::string& hash, bool changedVersion,
+                  const std::vector<WhatsAppMediaAssociation>& assocs);
+    void insertLinks(GroupEntry& item, const ArchiveIndexStore::NewMediaItem& row,
+                     const std::vector<WhatsAppMediaAssociation>& assocs);
+    // The first free name of base + ext, base + "_2" + ext, ... in an archive folder, made if missing.
+    std::string chooseName(const std::string& relativeFolder, const std::string& base, const std::string& ext);
+    Folder& folder(const std::string& relative);
     // After the group's transaction was lost: undoes it, forgets what it stored, and fails the files
     // that wrote to it.
     void abandonTransaction(Group& group, const std::string& why);
-    // Commits the group's rows, places its files, finalises their rows, appends the manifest records,
-    // records the issues and reports progress, all in file order. Empties the group.
-    void completeGroup(Group& group, WriteResult& result, std::int64_t total, const std::string& runID,
-                       const ProgressHandler& progressHandler);
+
+    // The steps of a group, in this order: its rows are committed, its files copied, flushed, moved to
+    // their final names with their folders synced and dated, their rows finalised with the issues,
+    // the manifest records appended and progress reported, all in file order. Empties the group.
+    void completeGroup(Group& group, Batch& batch);
+    void copyFiles(Group& group, Batch& batch);
+    void flushFiles(Group& group);
+    void moveFiles(Group& group);
+    void setDates(Group& group);
+    void finalizeRows(Group& group, const std::string& runID);
+    void finishRows(Group& group, const std::vector<GroupEntry*>& placing);
+    static void settle(const std::vector<GroupEntry*>& placing, const std::optional<std::string>& failure);
+    void recordIssues(const Group& group, const std::string& runID);
+    void appendManifest(Group& group);
+    static void report(const Group& group, Batch& batch);
+    // A file that failed before its final name: its temporary copy goes.
+    void dropCopy(GroupEntry& item, std::string why);
+    template <typename Body> static void eachPlacing(Group& group, Body&& body);
+
     // Resolves the chat and upserts its row, unless this writer already stored the very same record
     // (which would change nothing but its update time). Once the upsert is part of the writer's
     // transaction, the caller calls conversationStored() with the record.
@@ -170,7 +208,7 @@ private:
     // Folder names the index holds, of the people and groups this writer stored.
     std::unordered_map<std::string, std::string> m_folderNames;
     // Archive folders this writer made or found, so they are not made again for every file.
-    std::unordered_set<std::string> m_knownFolders;
+    std::unordered_map<std::string, Folder> m_folders;
 };
 
 } // namespace dunmere

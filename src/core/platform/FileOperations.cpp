@@ -3,11 +3,13 @@
 #include "core/platform/FileDescriptor.h"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <functional>
 #include <linux/fs.h>
+#include <mutex>
 #include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -149,17 +151,20 @@ void syncDirectory(const fs::path& folder) {
     }
 }
 
-void createDirectoriesSynced(const fs::path& root, const fs::path& relativeFolder) {
+bool createDirectoriesSynced(const fs::path& root, const fs::path& relativeFolder) {
     fs::path current = root;
+    bool made = false;
     for (const auto& part : relativeFolder) {
         const fs::path parent = current;
         current /= part;
-        if (::mkdir(current.c_str(), 0755) == 0) {
+        made = ::mkdir(current.c_str(), 0755) == 0;
+        if (made) {
             syncDirectory(parent);
         } else if (errno != EEXIST) {
             fail("Could not create folder", current, errno);
         }
     }
+    return made;
 }
 
 void syncFile(const fs::path& file) {
@@ -213,39 +218,122 @@ void DefaultArchiveFileOps::copyItem(const fs::path& from, const fs::path& to) {
     m_unflushed.insert_or_assign(to.string(), std::move(copy));
 }
 
-std::vector<std::exception_ptr>
-DefaultArchiveFileOps::copyItems(const std::vector<std::pair<fs::path, fs::path>>& copies) {
-    constexpr std::size_t kMaxThreads = 4;
-    std::vector<std::exception_ptr> errors(copies.size());
-    if (!copies.empty()) {
-        const fs::path folder = copies.front().second.parent_path();
-        m_watch = FileDescriptor(platform::openRetrying(folder.empty() ? "." : folder.c_str(),
-                                                        O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    }
-    std::atomic<std::size_t> next = 0;
-    const auto work = [&] {
-        for (std::size_t i = next++; i < copies.size(); i = next++) {
-            try {
-                copyItem(copies[i].first, copies[i].second);
-            } catch (...) {
-                errors[i] = std::current_exception();
+// A few threads kept for the copies of every group: each call hands out the copies in order, to the
+// threads and to the calling thread, until all are taken or a stop is requested.
+class DefaultArchiveFileOps::CopyThreads {
+public:
+    explicit CopyThreads(std::size_t helpers) {
+        try {
+            for (std::size_t k = 0; k < helpers; ++k) {
+                m_threads.emplace_back([this] { serve(); });
             }
+        } catch (const std::system_error&) {
+            // Fewer helpers: the calling thread copies the rest.
+        }
+    }
+
+    ~CopyThreads() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_started.notify_all();
+        for (auto& thread : m_threads) {
+            thread.join();
+        }
+    }
+
+    CopyThreads(const CopyThreads&) = delete;
+    CopyThreads& operator=(const CopyThreads&) = delete;
+
+    // Runs work(i) for i = 0, 1, ... count - 1 until a stop is requested; returns how many were started.
+    std::size_t run(std::size_t count, const std::function<void(std::size_t)>& work, std::stop_token stop) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_work = &work;
+            m_count = count;
+            m_next = 0;
+            m_stop = std::move(stop);
+            ++m_generation;
+        }
+        m_started.notify_all();
+        doShare();
+        std::unique_lock lock(m_mutex);
+        m_finished.wait(lock, [&] { return m_busy == 0; });
+        m_work = nullptr;
+        return m_next;
+    }
+
+private:
+    // Takes copies of the current call until none is left; called without the mutex.
+    void doShare() {
+        std::unique_lock lock(m_mutex);
+        ++m_busy;
+        while (m_work && m_next < m_count && !m_stop.stop_requested()) {
+            const std::size_t i = m_next++;
+            const auto* work = m_work;
+            lock.unlock();
+            (*work)(i);
+            lock.lock();
+        }
+        if (--m_busy == 0) {
+            m_finished.notify_all();
+        }
+    }
+
+    void serve() {
+        std::uint64_t seen = 0;
+        while (true) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_started.wait(lock, [&] { return m_quit || m_generation != seen; });
+                if (m_quit) {
+                    return;
+                }
+                seen = m_generation;
+            }
+            doShare();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_started;
+    std::condition_variable m_finished;
+    const std::function<void(std::size_t)>* m_work = nullptr;
+    std::size_t m_count = 0;
+    std::size_t m_next = 0;
+    std::stop_token m_stop;
+    // Threads (the calling one included) taking copies of the current call.
+    std::size_t m_busy = 0;
+    std::uint64_t m_generation = 0;
+    bool m_quit = false;
+    std::vector<std::thread> m_threads;
+};
+
+DefaultArchiveFileOps::DefaultArchiveFileOps() = default;
+DefaultArchiveFileOps::~DefaultArchiveFileOps() = default;
+
+std::vector<std::exception_ptr>
+DefaultArchiveFileOps::copyItems(const std::vector<std::pair<fs::path, fs::path>>& copies, std::stop_token stop) {
+    constexpr std::size_t kHelpers = 3;
+    std::vector<std::exception_ptr> errors(copies.size());
+    if (copies.empty()) {
+        return errors;
+    }
+    const fs::path folder = copies.front().second.parent_path();
+    m_watch = FileDescriptor(
+        platform::openRetrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::function<void(std::size_t)> work = [&](std::size_t i) {
+        try {
+            copyItem(copies[i].first, copies[i].second);
+        } catch (...) {
+            errors[i] = std::current_exception();
         }
     };
-    std::vector<std::thread> helpers;
-    const std::size_t wanted = std::min(kMaxThreads, copies.size()) - (copies.empty() ? 0 : 1);
-    for (std::size_t k = 0; k < wanted; ++k) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            // Fewer helpers: this thread copies the rest.
-            break;
-        }
+    if (!m_copyThreads) {
+        m_copyThreads = std::make_unique<CopyThreads>(kHelpers);
     }
-    work();
-    for (auto& helper : helpers) {
-        helper.join();
-    }
+    errors.resize(m_copyThreads->run(copies.size(), work, std::move(stop)));
     return errors;
 }
 

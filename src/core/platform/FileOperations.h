@@ -4,7 +4,9 @@
 
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,16 +35,23 @@ public:
     virtual void moveItem(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
     // Syncs a folder, so that the names created or renamed in it survive a power loss.
     virtual void syncFolder(const std::filesystem::path& folder) = 0;
-    // copyItem for each (from, to) pair; copies may run at the same time. For each pair, why its copy
-    // failed, or null.
+    // copyItem for each (from, to) pair, in order; copies may run at the same time. No copy is started
+    // once `stop` is requested. For each copy started, in order, why it failed, or null: the copies from
+    // the returned size on were not started.
     virtual std::vector<std::exception_ptr>
-    copyItems(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& copies) {
-        std::vector<std::exception_ptr> errors(copies.size());
-        for (std::size_t i = 0; i < copies.size(); ++i) {
+    copyItems(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& copies,
+              std::stop_token stop = {}) {
+        std::vector<std::exception_ptr> errors;
+        errors.reserve(copies.size());
+        for (const auto& [from, to] : copies) {
+            if (stop.stop_requested()) {
+                break;
+            }
             try {
-                copyItem(copies[i].first, copies[i].second);
+                copyItem(from, to);
+                errors.emplace_back();
             } catch (...) {
-                errors[i] = std::current_exception();
+                errors.push_back(std::current_exception());
             }
         }
         return errors;
@@ -69,9 +78,15 @@ public:
 // one file system are synced with one syncfs(2): one wait and one drive cache flush for all of them,
 // rather than one each; it reports write errors of the whole file system, upon which the caller
 // syncs them one by one. copyItems copies on a few threads at once, so that creating and filling the
-// files (kernel work, mostly) is spread over several cores.
+// files (kernel work, mostly) is spread over several cores; the threads are started by the first call
+// and kept for the next ones until the operations are destroyed.
 class DefaultArchiveFileOps final : public ArchiveFileOps {
 public:
+    DefaultArchiveFileOps();
+    ~DefaultArchiveFileOps() override;
+    DefaultArchiveFileOps(const DefaultArchiveFileOps&) = delete;
+    DefaultArchiveFileOps& operator=(const DefaultArchiveFileOps&) = delete;
+
     void copyItem(const std::filesystem::path& from, const std::filesystem::path& to) override;
     void flushItem(const std::filesystem::path& file) override;
     void moveItem(const std::filesystem::path& from, const std::filesystem::path& to) override;
@@ -79,10 +94,13 @@ public:
     void flushItems(const std::vector<std::filesystem::path>& files) override;
     void syncFolders(const std::vector<std::filesystem::path>& folders) override;
     std::vector<std::exception_ptr>
-    copyItems(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& copies) override;
+    copyItems(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& copies,
+              std::stop_token stop = {}) override;
     void removeItem(const std::filesystem::path& at) override;
 
 private:
+    class CopyThreads;
+
     // The descriptor of a copy not flushed yet, taken out of the list; an invalid one when none.
     FileDescriptor takeUnflushed(const std::filesystem::path& file);
 
@@ -92,6 +110,8 @@ private:
     // Copies made but not flushed yet, by path.
     std::mutex m_mutex;
     std::unordered_map<std::string, FileDescriptor> m_unflushed;
+    // Last, so its threads are joined before anything they use is destroyed.
+    std::unique_ptr<CopyThreads> m_copyThreads;
 };
 
 namespace platform {
@@ -113,7 +133,8 @@ void syncDirectory(const std::filesystem::path& folder);
 
 // Creates root/relativeFolder with every missing folder on the way, syncing the parent of each folder it
 // creates, so that a file later placed inside does not vanish with its folder after a power loss.
-void createDirectoriesSynced(const std::filesystem::path& root, const std::filesystem::path& relativeFolder);
+// Returns whether it made the innermost folder itself (which then was empty).
+bool createDirectoriesSynced(const std::filesystem::path& root, const std::filesystem::path& relativeFolder);
 
 // fsync of a regular file opened without following a final link.
 void syncFile(const std::filesystem::path& file);

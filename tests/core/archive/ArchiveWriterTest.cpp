@@ -454,34 +454,81 @@ TEST_F(ArchiveWriterTest, LimitCancellationAndProgressCadence) {
     EXPECT_EQ(calls, (std::vector<std::int64_t>{1}));
     calls.clear();
 
-    // The first three are duplicates now; a stop asked for from the progress handler ends the batch
-    // before the next file.
+    // The first three are duplicates now. Progress comes as each reported file is finished, so a stop
+    // asked for from the handler after the first file (a group of its own) ends the batch before the next.
     std::stop_source stopper;
     const auto stopped = write(
         sixty, {},
         [&](const SyncProgress& p) {
             calls.push_back(p.processed);
-            if (p.processed == 26) {
-                stopper.request_stop();
-            }
+            stopper.request_stop();
         },
         stopper.get_token());
-    EXPECT_EQ(
-        stopped,
-        (WriteResult{.scanned = 26, .imported = 23, .duplicates = 3, .unmapped = 23, .cancelled = true}));
-    EXPECT_EQ(calls, (std::vector<std::int64_t>{1, 26}));
+    EXPECT_EQ(stopped, (WriteResult{.scanned = 1, .duplicates = 1, .cancelled = true}));
+    EXPECT_EQ(calls, (std::vector<std::int64_t>{1}));
     calls.clear();
-    last.clear();
 
+    // The rest go in groups larger than the progress cadence, which keeps its per-file meaning.
     const auto rest = write(sixty, {}, progress);
     EXPECT_EQ(rest.scanned, 60);
-    EXPECT_EQ(rest.duplicates, 26);
-    EXPECT_EQ(rest.imported, 34);
+    EXPECT_EQ(rest.duplicates, 3);
+    EXPECT_EQ(rest.imported, 57);
     EXPECT_EQ(calls, (std::vector<std::int64_t>{1, 26, 51, 60}));
     EXPECT_EQ(last.back().total, 60);
-    EXPECT_EQ(last.back().imported, 34);
-    EXPECT_EQ(last.front().currentFile, "Message/Media/f0.jpg");
+    EXPECT_EQ(last.back().imported, 57);
+    EXPECT_EQ(last[last.size() - 3].processed, 26);
+    EXPECT_EQ(last[last.size() - 3].imported, 23);
+    EXPECT_EQ(last[last.size() - 4].currentFile, "Message/Media/f0.jpg");
     EXPECT_EQ(last.back().currentFile, items().back().fileName);
+}
+
+TEST_F(ArchiveWriterTest, AStopMidGroupLeavesExactlyTheFilesPlacedBeforeIt) {
+    // One group of new files, with a duplicate behind the stop; the stop comes while the sixth
+    // file is being copied.
+    std::vector<BackupMediaEntry> files;
+    for (int i = 0; i < 12; ++i) {
+        files.push_back(entry("Message/Media/s" + std::to_string(i) + ".jpg", "stop " + std::to_string(i)));
+    }
+    const auto earlier = entry("Message/Media/earlier.jpg", "stop 9");
+    EXPECT_EQ(write({earlier}).imported, 1);
+    files.insert(files.begin(), entry("Message/Media/first.jpg", "first"));
+    std::stop_source stopper;
+    int copies = 0;
+    ops->beforeCopy = [&](const fs::path&, const fs::path&) {
+        if (++copies == 7) {
+            stopper.request_stop();
+        }
+    };
+    const auto stopped = write(files, {}, {}, stopper.get_token());
+    // The first file is a group of its own; the next six were copied before the stop was seen. The
+    // duplicate of "stop 9" was handled in the group; the other five new files were undone.
+    EXPECT_EQ(stopped, (WriteResult{.scanned = 8, .imported = 7, .duplicates = 1, .unmapped = 7, .cancelled = true}));
+    std::map<std::string, fs::path> stored;
+    for (const auto& e : files) {
+        stored[e.relativePath] = e.blobURL;
+    }
+    stored[earlier.relativePath] = earlier.blobURL;
+    std::set<std::string> placed;
+    for (const auto& row : items()) {
+        placed.insert(row.sourcePath);
+        EXPECT_EQ(test::readFile(archive / row.archiveRelPath), test::readFile(stored[row.sourcePath]));
+    }
+    EXPECT_EQ(placed, (std::set<std::string>{"Message/Media/earlier.jpg", "Message/Media/first.jpg",
+                                             "Message/Media/s0.jpg", "Message/Media/s1.jpg", "Message/Media/s2.jpg",
+                                             "Message/Media/s3.jpg", "Message/Media/s4.jpg", "Message/Media/s5.jpg"}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM media_items WHERE status = 'pending'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM media_items"), 8);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM media_links WHERE media_id NOT IN (SELECT id FROM media_items)"), 0);
+    EXPECT_TRUE(tempFiles().empty());
+    std::int64_t onDisk = 0;
+    for (const auto& e : fs::recursive_directory_iterator(archive / "Unknown Contact")) {
+        onDisk += e.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_EQ(onDisk, 8);
+
+    // The undone files are new to the next import.
+    ops->beforeCopy = nullptr;
+    EXPECT_EQ(write(files), (WriteResult{.scanned = 13, .imported = 5, .duplicates = 8, .unmapped = 5}));
 }
 
 TEST_F(ArchiveWriterTest, AFailingFileBecomesAnIssueAndTheBatchGoesOn) {
@@ -774,6 +821,11 @@ TEST(ArchiveWriterFileOps, CopiesMadeTogetherAreFlushedAndSyncedTogether) {
     }
     EXPECT_FALSE(fs::exists(copies[4].second));
     ops.removeItem(copies[8].second);
+    // The next call reuses the copying threads; a stop asked for before it starts none.
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_TRUE(ops.copyItems({{tmp / "src0", tmp / "a" / ".tmp_late"}}, stopped.get_token()).empty());
+    EXPECT_FALSE(fs::exists(tmp / "a" / ".tmp_late"));
 
     std::vector<fs::path> made;
     for (std::size_t i = 0; i < 8; ++i) {
