@@ -211,7 +211,7 @@ SyntheticArchive::SyntheticArchive(const SyntheticArchiveOptions& options)
                 .newlyImported = options.items / options.runs,
                 .duplicatesSkipped = options.items - options.items / options.runs,
                 .errorCount = options.issues / std::max<std::int64_t>(1, options.runs),
-                .status = "completed_with_errors",
+                .status = RunStatus::completedWithErrors,
             };
             m_index->saveImportRun(run);
         }

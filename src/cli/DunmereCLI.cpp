@@ -6,12 +6,12 @@
 #include "core/archive/Diagnostics.h"
 #include "core/archive/FileDates.h"
 #include "core/archive/IndexRebuilder.h"
-#include "core/archive/ManifestLog.h"
 #include "core/archive/SyncCoordinator.h"
 #include "core/backup/BackupLocator.h"
 #include "core/model/ByteCount.h"
 #include "core/model/DateFormat.h"
 #include "core/model/TextUtil.h"
+#include "core/sqlite/SQLiteError.h"
 
 #include <cerrno>
 #include <charconv>
@@ -121,7 +121,7 @@ int import(const std::vector<std::string>& args, std::ostream& out, std::stop_to
         .stopToken = stop,
     });
     out << "\n=== IMPORT SUMMARY ===\n";
-    labelled(out, "Status:           ", run.status);
+    labelled(out, "Status:           ", std::string(toRaw(run.status)));
     labelled(out, "Total Scanned:    ", std::to_string(run.totalScanned));
     labelled(out, "Newly Imported:   ", std::to_string(run.newlyImported));
     labelled(out, "Duplicates Skip:  ", std::to_string(run.duplicatesSkipped));
@@ -139,7 +139,7 @@ int verify(const std::vector<std::string>& args, std::ostream& out, std::stop_to
     auto index = openArchive(root);
     ArchiveVerifier verifier(root, *index);
     const auto scope =
-        hasOption(args, "--all") ? ArchiveVerifier::Scope::all() : ArchiveVerifier::Scope::due(2592000);
+        hasOption(args, "--all") ? ArchiveVerifier::Scope::all() : ArchiveVerifier::Scope::byDefault();
     const ArchiveVerifier::Result r = verifier.verify(
         scope, currentTime(),
         [&](std::int64_t done, std::int64_t total) {
@@ -155,7 +155,7 @@ int verify(const std::vector<std::string>& args, std::ostream& out, std::stop_to
     labelled(out, "Size mismatch:    ", std::to_string(r.sizeMismatch));
     labelled(out, "Hash mismatch:    ", std::to_string(r.hashMismatch));
     labelled(out, "Skipped (recent): ", std::to_string(r.skippedRecent));
-    return r.missing + r.sizeMismatch + r.hashMismatch >= 1 ? 2 : 0;
+    return r.failed() >= 1 ? 2 : 0;
 }
 
 int report(const std::vector<std::string>& args, std::ostream& out) {
@@ -198,12 +198,16 @@ int fixDates(const std::vector<std::string>& args, std::ostream& out, std::stop_
 
 int rebuildIndex(const std::vector<std::string>& args, std::ostream& out) {
     const fs::path root = absolutePath(args[1]);
-    std::error_code ec;
-    if (!fs::exists(root / ArchiveIndexStore::databaseFileName, ec) &&
-        !fs::exists(root / ManifestLog::directoryName, ec)) {
-        throw NoArchive{root};
-    }
-    const IndexRebuilder::Result r = IndexRebuilder::rebuild(root, currentTime());
+    const IndexRebuilder::Result r = [&] {
+        try {
+            return IndexRebuilder::rebuild(root, currentTime());
+        } catch (const IndexRebuilderError& e) {
+            if (e.kind() == IndexRebuilderError::Kind::notAnArchive) {
+                throw NoArchive{root};
+            }
+            throw;
+        }
+    }();
     if (r.backupURL) {
         out << "Previous index kept as: " << r.backupURL->filename().string() << '\n';
     }
@@ -257,7 +261,7 @@ int listBackups(const std::vector<std::string>& args, std::ostream& out, const S
     for (std::size_t i = 1; i < args.size(); ++i) {
         extra.push_back(absolutePath(args[i]));
     }
-    const auto roots = BackupLocator::candidateRoots(homeFolder(), processEnvironment(), extra);
+    const auto roots = BackupLocator::searchRoots(homeFolder(), processEnvironment(), extra);
     const auto found = BackupLocator::discover(roots, services.listDirectory);
     for (const auto& b : found.backups) {
         const std::string when = b.lastBackupDate
@@ -268,12 +272,54 @@ int listBackups(const std::vector<std::string>& args, std::ostream& out, const S
             << b.productType.value_or("?") << "), " << when << "\n    " << showPath(b.url) << '\n';
     }
     for (const auto& root : found.deniedRoots) {
-        out << "NO ACCESS: " << showPath(root) << " (grant Full Disk Access to your terminal or this app)\n";
+        out << "NO ACCESS: " << showPath(root) << " (check the folder's permissions)\n";
     }
     if (found.backups.empty() && found.deniedRoots.empty()) {
         out << "No iPhone backups found.\n";
     }
     return 0;
+}
+
+// What a command does and with which folders, for the error line of a failure that does not say so
+// itself: "Could not <activity>: <reason>."
+std::string activityOf(const std::vector<std::string>& args) {
+    const std::string& command = args[0];
+    const auto at = [&](std::size_t i) { return showPath(absolutePath(args[i])); };
+    if (command == "inspect") {
+        return "read the backup folder " + at(1);
+    }
+    if (command == "import") {
+        return "import from the backup folder " + at(1) + " into the archive folder " + at(2);
+    }
+    if (command == "verify") {
+        return "check the archive folder " + at(1);
+    }
+    if (command == "report") {
+        return "make the report of the archive folder " + at(1);
+    }
+    if (command == "fix-dates") {
+        return "repair the file dates in the archive folder " + at(1);
+    }
+    if (command == "rebuild-index") {
+        return "rebuild the index of the archive folder " + at(1);
+    }
+    if (command == "diagnostics") {
+        return "write the diagnostics of the archive folder " + at(1) + " to " + at(2);
+    }
+    return "list the phone backups";
+}
+
+// The error line's text. The core's own errors say in its words what failed and where; the errors
+// of the libraries below it (file system, SQLite) are put in the command's words, with only the
+// system's reason kept.
+std::string failureText(const std::exception& error, const std::vector<std::string>& args) {
+    if (const auto* database = dynamic_cast<const SQLiteError*>(&error)) {
+        return "Could not " + activityOf(args) + ": a database could not be used (" + database->message() + ").";
+    }
+    if (isCoreError(error)) {
+        return error.what();
+    }
+    return "Could not " + activityOf(args) + ": " + describeReason(error) + ".";
 }
 
 struct Command {
@@ -365,7 +411,7 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return 1;
     } catch (const std::exception& e) {
         out << std::flush;
-        err << "Error: " << e.what() << std::endl;
+        err << "Error: " << failureText(e, args) << std::endl;
         return 1;
     }
 }

@@ -295,6 +295,7 @@ Outcome listBackups(std::vector<std::string> args, const cli::Services& services
 
 TEST_F(CliArchiveTest, ListBackups) {
     setenv("HOME", (tmp / "home").c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(listBackups({"list-backups"}).out, "No iPhone backups found.\n");
 
     const fs::path denied = tmp / "locked";
@@ -302,8 +303,7 @@ TEST_F(CliArchiveTest, ListBackups) {
     const Outcome refused =
         listBackups({"list-backups", denied.string()}, {.listDirectory = refusing(denied)});
     EXPECT_EQ(refused.status, 0);
-    EXPECT_EQ(refused.out,
-              "NO ACCESS: " + denied.string() + " (grant Full Disk Access to your terminal or this app)\n");
+    EXPECT_EQ(refused.out, "NO ACCESS: " + denied.string() + " (check the folder's permissions)\n");
 
     // A backup whose property lists name no device or model.
     fixture::BackupPlan anonymous = smallBackup();
@@ -318,6 +318,80 @@ TEST_F(CliArchiveTest, ListBackups) {
     EXPECT_EQ(l[1], "    " + backup.string());
     EXPECT_EQ(l[2], "iPhone (?), unknown date");
     EXPECT_EQ(l[3], "    " + (tmp / "backups" / anonymous.udid).string());
+}
+
+// Without a folder named, the tool also looks where this computer's backups are made: the app's
+// copies folder beside the default archive folder in the Pictures folder, as the desktop names it.
+TEST_F(CliArchiveTest, ListBackupsLooksInTheCopiesFolder) {
+    const fs::path home = tmp / "home";
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    fixture::BackupPlan plan = smallBackup();
+    plan.writeManifestDB = false;
+    const fs::path copy = fixture::writeBackup(plan, home / "Pictures" / "iPhone Copies");
+    auto l = lines(listBackups({"list-backups"}).out);
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[1], "    " + copy.string());
+
+    test::writeFile(home / ".config" / "user-dirs.dirs",
+                    "# written by xdg-user-dirs-update\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    EXPECT_EQ(listBackups({"list-backups"}).out, "No iPhone backups found.\n");
+    const fs::path moved = fixture::writeBackup(plan, home / "Bilder" / "iPhone Copies");
+    l = lines(listBackups({"list-backups"}).out);
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[1], "    " + moved.string());
+}
+
+TEST_F(CliArchiveTest, FailuresNameWhatFailedAndWhereInTheToolsWords) {
+    // The archive root is a file: the folder cannot be made.
+    test::writeFile(tmp / "file", "x");
+    Outcome o = runTool({"import", backup.string(), (tmp / "file").string()});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "Error: Could not create the archive folder " + (tmp / "file").string() +
+                         ": Not a directory.\n");
+
+    // An archive inside the backup, and the backup itself as the archive: refused, nothing written.
+    o = runTool({"import", backup.string(), backup.string()});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "Error: The archive folder " + backup.string() +
+                         " is the backup folder itself. Choose an archive folder outside the backup: a backup "
+                         "is never written to.\n");
+    o = runTool({"import", backup.string(), (backup / "Archive").string()});
+    EXPECT_EQ(o.err, "Error: The archive folder " + (backup / "Archive").string() +
+                         " is inside the backup folder " + backup.string() +
+                         ". Choose an archive folder outside the backup: a backup is never written to.\n");
+    EXPECT_FALSE(fs::exists(backup / "Archive"));
+    EXPECT_FALSE(fs::exists(backup / ArchiveIndexStore::databaseFileName));
+
+    // An index that is not a database: the command and the folder, then the database's reason.
+    test::writeFile(tmp / "broken" / ArchiveIndexStore::databaseFileName, std::string(4096, 'x'));
+    o = runTool({"verify", (tmp / "broken").string()});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "Error: Could not check the archive folder " + (tmp / "broken").string() +
+                         ": a database could not be used (file is not a database).\n");
+
+    // A diagnostics file in a folder that does not exist.
+    ASSERT_EQ(importAll().status, 0);
+    o = runTool({"diagnostics", archive.string(), (tmp / "missing" / "d.json").string()});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err.find("filesystem error"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find((tmp / "missing" / "d.json").string()), std::string::npos) << o.err;
+}
+
+TEST_F(CliArchiveTest, ACancelledImportSaysSoInItsSummary) {
+    std::stop_source stop;
+    stop.request_stop();
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(cli::runCli({"import", backup.string(), archive.string()}, out, err, stop.get_token()), 0)
+        << err.str();
+    const std::string text = out.str();
+    EXPECT_NE(text.find("Status:           cancelled\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Note:             Import was cancelled before it finished: 0 of 30 media files were "
+                        "handled. Import again to save the rest.\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Import completed"), std::string::npos) << text;
 }
 
 namespace {

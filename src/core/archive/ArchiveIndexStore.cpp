@@ -183,7 +183,7 @@ std::int64_t ArchiveIndexStore::insertMediaItem(const NewMediaItem& item) {
             ? MappingSource::none
             : MappingSource::message);
     const SourceApp app = item.sourceApp.value_or(
-        item.sourceID.find("WhatsAppSMB") != std::string::npos ? SourceApp::business : SourceApp::whatsapp);
+        source_app::from(item.sourceID));
     m_db->run("INSERT INTO media_items (source_id, source_path, content_hash, archive_rel_path, file_name, "
               "file_extension, media_type, file_size, media_date, import_date, conversation_id, "
               "conversation_kind, contact_name, phone_number, group_name, status, pending_status, "
@@ -329,7 +329,7 @@ void ArchiveIndexStore::saveImportRun(const ImportRunSummary& run) {
         {run.id, secondsSince1970(run.startedAt), timeValue(run.finishedAt), run.deviceUDID, run.deviceName,
          run.backupEncrypted, run.sourceMayBeIncomplete, run.completenessNote, run.totalScanned,
          run.newlyImported, run.duplicatesSkipped, run.unmappedCount, run.versionConflicts, run.errorCount,
-         run.thumbnailsSkipped, run.status});
+         run.thumbnailsSkipped, rawValue(run.status)});
 }
 
 void ArchiveIndexStore::recordIssue(const std::string& runID, const std::string& sourcePath,
@@ -568,7 +568,7 @@ std::vector<ImportRunSummary> ArchiveIndexStore::fetchImportRuns(std::int64_t li
             auto id = row.string(0);
             auto startedAt = timeColumn(row, 1);
             auto note = row.string(7);
-            auto status = row.string(15);
+            auto status = enumColumn<RunStatus>(row, 15);
             if (!id || !startedAt || !note || !status) {
                 return;
             }
@@ -588,7 +588,7 @@ std::vector<ImportRunSummary> ArchiveIndexStore::fetchImportRuns(std::int64_t li
             run.versionConflicts = row.int64(12).value_or(0);
             run.errorCount = row.int64(13).value_or(0);
             run.thumbnailsSkipped = row.int64(14).value_or(0);
-            run.status = std::move(*status);
+            run.status = *status;
             runs.push_back(std::move(run));
         });
     return runs;

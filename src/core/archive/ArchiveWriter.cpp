@@ -75,10 +75,6 @@ ManifestRecord itemRecord(const ArchiveIndexStore::NewMediaItem& row) {
     return record;
 }
 
-bool isBusinessDomain(std::string_view domain) {
-    return domain.find("WhatsAppSMB") != std::string_view::npos;
-}
-
 bool isPresent(const std::optional<std::string>& text) {
     return text.has_value() && !text->empty();
 }
@@ -211,7 +207,7 @@ std::string ArchiveWriter::sha256Hex(const fs::path& file) {
 }
 
 std::string ArchiveWriter::associationKey(const BackupMediaEntry& entry) {
-    if (isBusinessDomain(entry.domain)) {
+    if (source_app::isBusinessDomain(entry.domain)) {
         return std::string(kBusinessKeyPrefix) + entry.relativePath;
     }
     return entry.relativePath;
@@ -521,7 +517,7 @@ void ArchiveWriter::placeNew(GroupEntry& item, const std::string& hash, bool cha
         .status = ImportItemStatus::pending,
         .pendingStatus = finalStatus,
         .mappingSource = assoc ? std::optional<MappingSource>(assoc->mappingSource) : std::nullopt,
-        .sourceApp = isBusinessDomain(entry.domain) ? SourceApp::business : SourceApp::whatsapp,
+        .sourceApp = source_app::from(entry.domain),
     };
     item.rowID = m_index.insertMediaItem(row);
     insertLinks(item, row, assocs);

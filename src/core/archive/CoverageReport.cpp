@@ -51,7 +51,7 @@ CoverageReport CoverageReport::build(ArchiveIndexStore& index, bool paused, Time
     // only, so no chat may read safe until an import finishes.
     bool newerRunUnfinished = false;
     for (ImportRunSummary& run : index.fetchImportRuns(kRecentRuns)) {
-        if (run.status != "running") {
+        if (run.status != RunStatus::running) {
             report.lastImport = std::move(run);
             break;
         }
@@ -63,15 +63,15 @@ CoverageReport CoverageReport::build(ArchiveIndexStore& index, bool paused, Time
     if (!report.lastImport) {
         report.warnings.emplace_back("No finished import yet.");
     } else {
-        const std::string& status = report.lastImport->status;
-        if (status == "failed" || status == "cancelled") {
+        const RunStatus status = report.lastImport->status;
+        if (status == RunStatus::failed || status == RunStatus::cancelled) {
             unfinished = true;
             report.warnings.push_back(std::string("The last import ") +
-                                      (status == "failed" ? "failed" : "was cancelled") +
+                                      (status == RunStatus::failed ? "failed" : "was cancelled") +
                                       "; media added to the phone since the previous import may not be "
                                       "archived. Run an import again before deleting.");
         }
-        if (status == "completed_with_errors") {
+        if (status == RunStatus::completedWithErrors) {
             errors = report.lastImport->errorCount;
         }
         if (errors > 0) {
@@ -110,9 +110,31 @@ CoverageReport CoverageReport::build(ArchiveIndexStore& index, bool paused, Time
     return report;
 }
 
-std::string CoverageReport::csvField(std::string_view text) {
-    if (text.find_first_of(",\"\n\r") == std::string_view::npos) {
-        return std::string(text);
+bool CoverageReport::looksLikeFormula(std::string_view text) {
+    if (text.empty()) {
+        return false;
+    }
+    switch (text.front()) {
+    case '=':
+    case '@':
+    case '\t':
+    case '\r':
+        return true;
+    case '+':
+    case '-':
+        // A phone number ("+49 151 ...") or a negative number stays as it is.
+        return text.size() < 2 || text[1] < '0' || text[1] > '9';
+    default:
+        return false;
+    }
+}
+
+std::string CoverageReport::csvField(std::string_view raw) {
+    // Chat names come from outside and the file is opened in spreadsheets: a leading "'" keeps a
+    // formula-looking cell a plain text.
+    const std::string text = looksLikeFormula(raw) ? "'" + std::string(raw) : std::string(raw);
+    if (text.find_first_of(",\"\n\r") == std::string::npos) {
+        return text;
     }
     std::string out = "\"";
     for (const char c : text) {

@@ -90,9 +90,12 @@ struct CoverageReport {
     // The header line, then one line per row; every line ends with a line feed.
     std::string csv() const;
 
-    // A CSV field: quoted, with inner quotes doubled, when it holds a comma, quote, line feed or
-    // carriage return.
+    // A CSV field: a text a spreadsheet would run as a formula gets a leading "'"; then quoted, with
+    // inner quotes doubled, when it holds a comma, quote, line feed or carriage return.
     static std::string csvField(std::string_view text);
+    // Whether a spreadsheet would take the cell for a formula: it begins with "=", "@", a tab or a
+    // carriage return, or with "+" or "-" not followed by a digit.
+    static bool looksLikeFormula(std::string_view text);
 };
 
 } // namespace dunmere

@@ -4,7 +4,6 @@
 #include "core/archive/ArchiveLock.h"
 #include "core/archive/ArchiveWriter.h"
 #include "core/archive/ManifestLog.h"
-#include "core/archive/SyncCoordinator.h"
 #include "core/model/Models.h"
 #include "core/model/TextUtil.h"
 #include "core/platform/DiskSpace.h"
@@ -236,7 +235,9 @@ private:
         run.newlyImported = record.newlyImported.value_or(0);
         run.duplicatesSkipped = record.duplicatesSkipped.value_or(0);
         run.errorCount = record.errorCount.value_or(0);
-        run.status = record.runStatus.value_or("completed");
+        // A closing record without a status is an older run's, which always finished; a status this
+        // program does not know counts as failed, so the report does not trust the run.
+        run.status = fromRaw<RunStatus>(record.runStatus.value_or("completed")).value_or(RunStatus::failed);
         m_store.saveImportRun(run);
     }
 
@@ -250,8 +251,8 @@ public:
             run.id = runID;
             run.startedAt = startedAt;
             run.sourceMayBeIncomplete = true;
-            run.completenessNote = std::string(SyncCoordinator::kInterruptedNote);
-            run.status = "failed";
+            run.completenessNote = std::string(run_status::interruptedNote);
+            run.status = RunStatus::failed;
             m_store.saveImportRun(run);
         }
         m_openRuns.clear();

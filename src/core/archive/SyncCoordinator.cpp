@@ -2,11 +2,14 @@
 
 #include "core/archive/ArchiveIndexStore.h"
 #include "core/archive/ArchiveLock.h"
+#include "core/archive/ImportError.h"
 #include "core/archive/ManifestLog.h"
 #include "core/backup/BackupParser.h"
 #include "core/backup/WhatsAppMetadataParser.h"
 #include "core/device/AcquisitionError.h"
+#include "core/device/BackupPasswordWatch.h"
 #include "core/platform/DiskSpace.h"
+#include "core/platform/SafePath.h"
 #include "core/platform/Uuid.h"
 
 #include <limits>
@@ -19,10 +22,6 @@ namespace dunmere {
 namespace {
 
 constexpr std::string_view kInProgressNote = "Import in progress...";
-
-bool isBusinessDomain(std::string_view domain) {
-    return domain.find("WhatsAppSMB") != std::string_view::npos;
-}
 
 bool hasAnyChatStorage(const ParsedBackupContent& content) {
     return content.chatStorageURL.has_value() || content.businessChatStorageURL.has_value();
@@ -51,7 +50,7 @@ std::string describe(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        return e.what();
+        return isCoreError(e) ? std::string(e.what()) : "The import stopped: " + describeReason(e) + ".";
     } catch (...) {
         return "Unknown error.";
     }
@@ -72,13 +71,32 @@ bool isEncryptedBackupError(std::exception_ptr error) {
 // so no other import is running on this archive.
 void markInterruptedRuns(ArchiveIndexStore& index) {
     for (ImportRunSummary run : index.fetchImportRuns(std::numeric_limits<std::int64_t>::max())) {
-        if (run.status != "running") {
+        if (run.status != RunStatus::running) {
             continue;
         }
-        run.status = "failed";
+        run.status = RunStatus::failed;
         run.sourceMayBeIncomplete = true;
-        run.completenessNote = std::string(SyncCoordinator::kInterruptedNote);
+        run.completenessNote = std::string(run_status::interruptedNote);
         index.saveImportRun(run);
+    }
+}
+
+// A backup is never written to, and an archive walk must not take a backup's files for its own: the
+// two folders may not lie one inside the other. Checked before anything is made or written.
+void refuseNestedFolders(const fs::path& backupDir, const fs::path& archiveRoot) {
+    if (platform::isSameOrInside(archiveRoot, backupDir)) {
+        throw ImportError::archiveInsideBackup(archiveRoot, backupDir);
+    }
+    if (platform::isSameOrInside(backupDir, archiveRoot)) {
+        throw ImportError::backupInsideArchive(archiveRoot, backupDir);
+    }
+}
+
+void createArchiveFolder(const fs::path& archiveRoot) {
+    std::error_code ec;
+    fs::create_directories(archiveRoot, ec);
+    if (ec) {
+        throw ImportError::archiveFolderNotCreated(archiveRoot, ec.value());
     }
 }
 
@@ -140,7 +158,7 @@ ArchiveWriter::AssociationMap SyncCoordinator::loadAllAssociations(const ParsedB
     std::vector<std::string> personalPaths;
     std::vector<std::string> businessPaths;
     for (const auto& entry : content.mediaEntries) {
-        (isBusinessDomain(entry.domain) ? businessPaths : personalPaths).push_back(entry.relativePath);
+        (source_app::isBusinessDomain(entry.domain) ? businessPaths : personalPaths).push_back(entry.relativePath);
     }
 
     // The parser's lists are moved in, never copied: with a large backup they are most of an import's memory.
@@ -206,10 +224,11 @@ BackupInspectionResult SyncCoordinator::inspectBackup(const fs::path& backupDir)
         result.backupDir = error.backupDir();
         result.isEncrypted = true;
         result.sourceMayBeIncomplete = true;
-        result.completenessNote =
-            "Encrypted backup: not supported. Turn off \"Encrypt local backup\" for this "
-            "iPhone in Finder (or Apple Devices on Windows), back up again, then import "
-            "that backup.";
+        // A device backup's folder is named by the device's id.
+        result.completenessNote = "Encrypted backup: not supported. Turn off the backup password for this "
+                                  "iPhone by typing " +
+                                  backupPasswordOffCommand(error.backupDir().filename().string()) +
+                                  " in a terminal, back up again, then import that backup.";
         return result;
     }
     ParsedBackupContent& content = *parsed;
@@ -258,7 +277,8 @@ ImportRunSummary SyncCoordinator::importFromBackup(const ImportRequest& request)
     // connection to the old file that closes under it deletes the new index's log by name. The lock
     // file needs the root, so the drive test and the root come first, as when opening the index.
     DiskSpace::requireConnected(request.archiveRoot);
-    fs::create_directories(request.archiveRoot);
+    refuseNestedFolders(request.backupDir, request.archiveRoot);
+    createArchiveFolder(request.archiveRoot);
     ArchiveLock lock(request.archiveRoot);
     ArchiveIndexStore index(request.archiveRoot);
     markInterruptedRuns(index);
@@ -269,7 +289,7 @@ ImportRunSummary SyncCoordinator::importFromBackup(const ImportRequest& request)
     running.deviceUDID = request.deviceUDID;
     running.deviceName = request.deviceName;
     running.completenessNote = std::string(kInProgressNote);
-    running.status = "running";
+    running.status = RunStatus::running;
     index.saveImportRun(running);
     if (m_seams.checkpoint) {
         m_seams.checkpoint(Checkpoint::runRecorded);
@@ -338,11 +358,13 @@ ImportRunSummary SyncCoordinator::importFromBackup(const ImportRequest& request)
         const auto mediaCount = std::int64_t(content.mediaEntries.size());
         auto [incomplete, note] =
             assessCompleteness(hasChatStorage, content.missingBlobsCount, mediaCount, result.unmapped);
-        std::string status = "completed";
+        RunStatus status = RunStatus::completed;
         if (result.cancelled) {
-            status = "cancelled";
+            status = RunStatus::cancelled;
+            // "Import completed …" would be untrue; what the backup lacked still follows.
+            note = run_status::cancelledNote(result.scanned, mediaCount) + (incomplete ? " " + note : "");
         } else if (result.errors >= 1) {
-            status = "completed_with_errors";
+            status = RunStatus::completedWithErrors;
         }
 
         ImportRunSummary final = running;
@@ -376,7 +398,7 @@ ImportRunSummary SyncCoordinator::importFromBackup(const ImportRequest& request)
             closing.runID = runID;
             closing.startedAt = started;
             closing.finishedAt = final.finishedAt;
-            closing.runStatus = status;
+            closing.runStatus = std::string(toRaw(status));
             closing.newlyImported = final.newlyImported;
             closing.duplicatesSkipped = final.duplicatesSkipped;
             closing.errorCount = final.errorCount;
@@ -393,7 +415,7 @@ ImportRunSummary SyncCoordinator::importFromBackup(const ImportRequest& request)
         failed.sourceMayBeIncomplete = true;
         failed.completenessNote = describe(error);
         failed.errorCount = 1;
-        failed.status = "failed";
+        failed.status = RunStatus::failed;
         try {
             index.saveImportRun(failed);
         } catch (...) {

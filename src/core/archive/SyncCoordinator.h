@@ -67,7 +67,9 @@ public:
     // error; other parse and chat database errors are thrown. Writes nothing.
     BackupInspectionResult inspectBackup(const std::filesystem::path& backupDir);
 
-    // Imports the backup's media into the archive and returns the run's final record. Holds the
+    // Imports the backup's media into the archive and returns the run's final record. Refuses with
+    // ImportError, before making or writing anything, an archive folder that is the backup folder or
+    // lies inside it and a backup folder inside the archive folder. Holds the
     // archive's writer lock for the whole run (ArchiveLockError::busy when another writer has
     // it). Any failure after the run was recorded stores it as "failed" with the error's
     // description as its note, then is thrown unchanged.
@@ -75,10 +77,6 @@ public:
 
     // Sizes of the last import that reached its end (also a cancelled one); none before.
     const std::optional<ImportSizes>& lastSizes() const { return m_lastSizes; }
-
-    // The note stored on runs found "running" by a later import: their process stopped.
-    static constexpr std::string_view kInterruptedNote =
-        "Import was interrupted before it finished (the program stopped or the computer shut down).";
 
     // (incomplete?, note) of a run or inspection, from what the backup lacked.
     static std::pair<bool, std::string> assessCompleteness(bool hasChatStorage, std::int64_t missingBlobs,

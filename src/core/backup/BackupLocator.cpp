@@ -1,6 +1,7 @@
 #include "core/backup/BackupLocator.h"
 
 #include "core/backup/PropertyList.h"
+#include "core/platform/UserFolders.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -69,6 +70,17 @@ std::vector<fs::path> candidateRoots(const fs::path& home,
         }
     }
     return unique;
+}
+
+fs::path defaultCopiesFolder(const fs::path& home, const std::map<std::string, std::string>& environment) {
+    return platform::picturesFolder(home, environment) / "iPhone Copies";
+}
+
+std::vector<fs::path> searchRoots(const fs::path& home, const std::map<std::string, std::string>& environment,
+                                  const std::vector<fs::path>& extra) {
+    std::vector<fs::path> withCopies{defaultCopiesFolder(home, environment)};
+    withCopies.insert(withCopies.end(), extra.begin(), extra.end());
+    return candidateRoots(home, environment, withCopies);
 }
 
 Discovery discover(const std::vector<fs::path>& roots, const DirectoryLister& lister) {

@@ -52,6 +52,17 @@ std::vector<std::filesystem::path> candidateRoots(const std::filesystem::path& h
                                                   const std::map<std::string, std::string>& environment,
                                                   const std::vector<std::filesystem::path>& extra);
 
+// The folder the app makes device backups in when none was chosen: "iPhone Copies" beside the default
+// archive folder, in the Pictures folder.
+std::filesystem::path defaultCopiesFolder(const std::filesystem::path& home,
+                                          const std::map<std::string, std::string>& environment);
+
+// Where backups are looked for on this platform: the desktop's backup folder, the default copies
+// folder, then the extra folders, without repeats.
+std::vector<std::filesystem::path> searchRoots(const std::filesystem::path& home,
+                                               const std::map<std::string, std::string>& environment,
+                                               const std::vector<std::filesystem::path>& extra);
+
 // Every backup in the roots, root by root; never throws.
 Discovery discover(const std::vector<std::filesystem::path>& roots,
                    const DirectoryLister& lister = listDirectory);

@@ -228,7 +228,7 @@ std::string extensionOf(std::string_view relativePath) {
 std::vector<std::string> BackupParser::personalDomains() {
     std::vector<std::string> out;
     for (auto d : whatsAppDomains) {
-        if (d.find("WhatsAppSMB") == std::string_view::npos) {
+        if (!source_app::isBusinessDomain(d)) {
             out.emplace_back(d);
         }
     }
@@ -238,7 +238,7 @@ std::vector<std::string> BackupParser::personalDomains() {
 std::vector<std::string> BackupParser::businessDomains() {
     std::vector<std::string> out;
     for (auto d : whatsAppDomains) {
-        if (d.find("WhatsAppSMB") != std::string_view::npos) {
+        if (source_app::isBusinessDomain(d)) {
             out.emplace_back(d);
         }
     }

@@ -1,5 +1,6 @@
 #include "core/device/AcquisitionError.h"
 
+#include "core/device/BackupPasswordWatch.h"
 #include "core/model/ByteCount.h"
 
 #include <cmath>
@@ -10,8 +11,8 @@ AcquisitionError AcquisitionError::toolNotFound(std::string toolName) {
     AcquisitionError error(
         Kind::toolNotFound,
         "Required iOS backup helper '" + toolName +
-            "' was not found. Install libimobiledevice (e.g. 'brew install libimobiledevice') "
-            "or bundle it with the app.");
+            "' was not found. Install libimobiledevice (e.g. 'sudo apt install libimobiledevice-utils "
+            "usbmuxd') or place it in the program's folder.");
     error.m_toolName = std::move(toolName);
     return error;
 }
@@ -56,13 +57,12 @@ AcquisitionError AcquisitionError::noDeviceConnected() {
                             "it, and tap 'Trust This Computer' if prompted.");
 }
 
-AcquisitionError AcquisitionError::backupEncryptionEnabled() {
-    return AcquisitionError(
-        Kind::backupEncryptionEnabled,
-        "Backup encryption is turned on for this iPhone. This app only reads unencrypted backups. To "
-        "continue, "
-        "connect the iPhone, open Finder (or Apple Devices on Windows), select the iPhone, uncheck \"Encrypt "
-        "local backup\" (this asks for your backup password), then click Refresh.");
+AcquisitionError AcquisitionError::backupEncryptionEnabled(std::string_view udid) {
+    return AcquisitionError(Kind::backupEncryptionEnabled,
+                            "Backup encryption is turned on for this iPhone. This app only reads unencrypted "
+                            "backups. To continue, connect the iPhone, type " +
+                                backupPasswordOffCommand(udid) +
+                                " in a terminal (this asks for your backup password), then click Refresh.");
 }
 
 AcquisitionError AcquisitionError::deviceLockedOrPasscodeNeeded() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace dunmere {
 
@@ -29,7 +30,8 @@ public:
     // toolName: the executable's file name; seconds: the time limit it outlived.
     static AcquisitionError commandTimedOut(std::string toolName, double seconds);
     static AcquisitionError noDeviceConnected();
-    static AcquisitionError backupEncryptionEnabled();
+    // udid: the device's id, for the command that turns the password off; "<device id>" when empty.
+    static AcquisitionError backupEncryptionEnabled(std::string_view udid = {});
     static AcquisitionError deviceLockedOrPasscodeNeeded();
 
     Kind kind() const { return m_kind; }

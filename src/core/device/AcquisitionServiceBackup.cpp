@@ -166,7 +166,7 @@ std::optional<std::string> AcquisitionService::preflightBackup(const ConnectedDe
         throw StorageError::driveNotConnected(*drive);
     }
     if (device.backupPassword == BackupPassword::on) {
-        throw AcquisitionError::backupEncryptionEnabled();
+        throw AcquisitionError::backupEncryptionEnabled(device.udid);
     }
     if (!device.usedDataBytes) {
         return "Could not read how much data is on the iPhone, so free space was not checked. A backup needs "
@@ -330,7 +330,7 @@ fs::path AcquisitionService::createOrUpdateBackup(std::string_view udid, const f
         throw CancellationError();
     }
     if (encrypted) {
-        throw AcquisitionError::backupEncryptionEnabled();
+        throw AcquisitionError::backupEncryptionEnabled(udid);
     }
     const std::int32_t status = child.terminationStatus();
     std::string joined;

@@ -1,6 +1,13 @@
 #include "core/device/BackupPasswordWatch.h"
 
+#include "core/platform/SafePath.h"
+
 namespace dunmere {
+
+std::string backupPasswordOffCommand(std::string_view udid) {
+    const std::string shown = platform::isSafeDeviceID(udid) ? std::string(udid) : std::string("<device id>");
+    return "idevicebackup2 -u " + shown + " -i encryption off";
+}
 
 BackupPasswordWatch::Status BackupPasswordWatch::see(Sighting sighting) {
     if (sighting == Sighting::unknown) {

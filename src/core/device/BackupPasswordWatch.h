@@ -1,6 +1,14 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace dunmere {
+
+// The terminal command that turns a device's backup password off with the device tools. The tool
+// asks for the password itself, so it never sits in a command line or a shell history. An id that
+// is not a plain device id is shown as "<device id>".
+std::string backupPasswordOffCommand(std::string_view udid);
 
 // Follows a device, one look at a time, while the user turns its backup password off.
 class BackupPasswordWatch {

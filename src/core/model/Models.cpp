@@ -33,6 +33,12 @@ constexpr RawTable<VerifyStatus, 4> kVerifyRaw{{{VerifyStatus::ok, "ok"},
                                                 {VerifyStatus::sizeMismatch, "size_mismatch"},
                                                 {VerifyStatus::hashMismatch, "hash_mismatch"}}};
 
+constexpr RawTable<RunStatus, 5> kRunStatusRaw{{{RunStatus::running, "running"},
+                                                 {RunStatus::completed, "completed"},
+                                                 {RunStatus::completedWithErrors, "completed_with_errors"},
+                                                 {RunStatus::cancelled, "cancelled"},
+                                                 {RunStatus::failed, "failed"}}};
+
 template <typename E, std::size_t N> std::string_view rawOf(const RawTable<E, N>& table, E value) {
     for (const auto& [c, raw] : table) {
         if (c == value) {
@@ -70,6 +76,7 @@ std::string_view toRaw(SourceApp v) { return rawOf(kSourceAppRaw, v); }
 std::string_view toRaw(ImportItemStatus v) { return rawOf(kStatusRaw, v); }
 std::string_view toRaw(MappingSource v) { return rawOf(kMappingRaw, v); }
 std::string_view toRaw(VerifyStatus v) { return rawOf(kVerifyRaw, v); }
+std::string_view toRaw(RunStatus v) { return rawOf(kRunStatusRaw, v); }
 
 template <> std::optional<MediaType> fromRaw<MediaType>(std::string_view raw) { return caseOf(kMediaTypeRaw, raw); }
 template <> std::optional<ConversationKind> fromRaw<ConversationKind>(std::string_view raw) {
@@ -83,6 +90,7 @@ template <> std::optional<MappingSource> fromRaw<MappingSource>(std::string_view
     return caseOf(kMappingRaw, raw);
 }
 template <> std::optional<VerifyStatus> fromRaw<VerifyStatus>(std::string_view raw) { return caseOf(kVerifyRaw, raw); }
+template <> std::optional<RunStatus> fromRaw<RunStatus>(std::string_view raw) { return caseOf(kRunStatusRaw, raw); }
 
 #define DUNMERE_ENUM_JSON(E)                                                                                        \
     void to_json(nlohmann::json& j, E v) { j = std::string(toRaw(v)); }                                             \
@@ -163,10 +171,21 @@ bool isThumbnailOrCache(std::string_view fileExtension, std::string_view relativ
 } // namespace media_type
 
 namespace source_app {
+bool isBusinessDomain(std::string_view domain) {
+    return domain.find("WhatsAppSMB") != std::string_view::npos;
+}
+
 SourceApp from(std::string_view domain) {
-    return domain.find("WhatsAppSMB") != std::string_view::npos ? SourceApp::business : SourceApp::whatsapp;
+    return isBusinessDomain(domain) ? SourceApp::business : SourceApp::whatsapp;
 }
 } // namespace source_app
+
+namespace run_status {
+std::string cancelledNote(std::int64_t handled, std::int64_t total) {
+    return "Import was cancelled before it finished: " + std::to_string(handled) + " of " +
+           std::to_string(total) + " media files were handled. Import again to save the rest.";
+}
+} // namespace run_status
 
 namespace backup_password {
 BackupPassword parse(std::string_view answer) {

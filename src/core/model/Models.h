@@ -21,6 +21,8 @@ enum class MappingSource { message, folder, none };
 enum class VerifyStatus { ok, missing, sizeMismatch, hashMismatch };
 // Whether a device's backups carry a backup password; never stored.
 enum class BackupPassword { on, off, unknown };
+// Where an import run stands: "running" from its start, then exactly one of the four ends.
+enum class RunStatus { running, completed, completedWithErrors, cancelled, failed };
 
 // Raw texts: the stored form of each case in the index and the manifest.
 std::string_view toRaw(MediaType value);
@@ -29,6 +31,7 @@ std::string_view toRaw(SourceApp value);
 std::string_view toRaw(ImportItemStatus value);
 std::string_view toRaw(MappingSource value);
 std::string_view toRaw(VerifyStatus value);
+std::string_view toRaw(RunStatus value);
 
 // Exact, case-sensitive match against the raw texts; anything else gives none.
 template <typename E> std::optional<E> fromRaw(std::string_view raw);
@@ -38,6 +41,7 @@ template <> std::optional<SourceApp> fromRaw<SourceApp>(std::string_view raw);
 template <> std::optional<ImportItemStatus> fromRaw<ImportItemStatus>(std::string_view raw);
 template <> std::optional<MappingSource> fromRaw<MappingSource>(std::string_view raw);
 template <> std::optional<VerifyStatus> fromRaw<VerifyStatus>(std::string_view raw);
+template <> std::optional<RunStatus> fromRaw<RunStatus>(std::string_view raw);
 
 namespace media_type {
 inline constexpr std::array<MediaType, 6> allCases{MediaType::photo,    MediaType::video,   MediaType::audio,
@@ -61,9 +65,21 @@ inline constexpr std::array<ConversationKind, 3> allCases{ConversationKind::pers
 }
 
 namespace source_app {
-// Business when the backup domain contains "WhatsAppSMB" (case-sensitive).
+// Whether a backup domain, or a source id (which begins with its domain), is WhatsApp Business's:
+// it contains "WhatsAppSMB" (case-sensitive).
+bool isBusinessDomain(std::string_view domain);
+// Business for a WhatsApp Business domain, else WhatsApp.
 SourceApp from(std::string_view domain);
 } // namespace source_app
+
+namespace run_status {
+// The note stored on a run found "running" by a later import or by an index rebuild: its process
+// stopped before the run ended.
+inline constexpr std::string_view interruptedNote =
+    "Import was interrupted before it finished (the program stopped or the computer shut down).";
+// The note of a run that was cancelled after handling some of the backup's media files.
+std::string cancelledNote(std::int64_t handled, std::int64_t total);
+} // namespace run_status
 
 inline bool isFailure(VerifyStatus status) { return status != VerifyStatus::ok; }
 
@@ -168,8 +184,7 @@ struct ImportRunSummary {
     std::int64_t versionConflicts = 0;
     std::int64_t errorCount = 0;
     std::int64_t thumbnailsSkipped = 0;
-    // "running", "completed", "completed_with_errors", "failed" or "cancelled".
-    std::string status;
+    RunStatus status = RunStatus::running;
 
     bool operator==(const ImportRunSummary&) const = default;
 };

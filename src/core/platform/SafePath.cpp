@@ -1,5 +1,8 @@
 #include "core/platform/SafePath.h"
 
+#include <algorithm>
+#include <system_error>
+
 namespace dunmere::platform {
 
 bool isSafeRelativePath(std::string_view path) {
@@ -36,6 +39,33 @@ bool isSafeDeviceID(std::string_view udid) {
         }
     }
     return true;
+}
+
+namespace {
+
+std::filesystem::path resolved(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec) {
+        return path.lexically_normal();
+    }
+    std::filesystem::path real = std::filesystem::weakly_canonical(absolute, ec);
+    return (ec ? absolute : real).lexically_normal();
+}
+
+} // namespace
+
+bool isSameOrInside(const std::filesystem::path& location, const std::filesystem::path& folder) {
+    std::filesystem::path inner = resolved(location);
+    std::filesystem::path outer = resolved(folder);
+    // A trailing "/" leaves an empty last part; it names the same folder.
+    if (inner.has_relative_path() && inner.filename().empty()) {
+        inner = inner.parent_path();
+    }
+    if (outer.has_relative_path() && outer.filename().empty()) {
+        outer = outer.parent_path();
+    }
+    return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
 }
 
 } // namespace dunmere::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string_view>
 
 namespace dunmere::platform {
@@ -16,5 +17,9 @@ bool isPlainFileName(std::string_view name);
 inline constexpr std::size_t kMaxDeviceIDLength = 64;
 // A device identifier: letters, digits and "-" only, 1 to kMaxDeviceIDLength characters.
 bool isSafeDeviceID(std::string_view udid);
+
+// Whether a location is the folder itself or lies below it, after resolving the links of the part
+// of each path that exists ("." and ".." included), so another spelling of the same folder counts.
+bool isSameOrInside(const std::filesystem::path& location, const std::filesystem::path& folder);
 
 } // namespace dunmere::platform

@@ -277,7 +277,7 @@ TEST_F(ArchiveIndexStoreTest, RunsIssuesAndDeviceCount) {
                                 .startedAt = at(started),
                                 .deviceUDID = std::move(device),
                                 .completenessNote = "",
-                                .status = std::move(status)};
+                                .status = fromRaw<RunStatus>(status).value()};
     };
     store.saveImportRun(run("A", 100, std::nullopt, "completed"));
     store.saveImportRun(run("B", 200, std::nullopt, "completed"));

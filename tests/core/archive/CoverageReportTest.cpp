@@ -59,7 +59,7 @@ protected:
             run.finishedAt = timestampFromSeconds(startedAt + 10);
         }
         run.errorCount = errors;
-        run.status = status;
+        run.status = fromRaw<RunStatus>(status).value();
         store.saveImportRun(run);
     }
 
@@ -156,7 +156,7 @@ TEST_F(CoverageReportTest, NewestFinishedImportDecidesWarningsAndSafety) {
             run.id = runID;
             run.startedAt = timestampFromSeconds(started);
             run.errorCount = errors;
-            run.status = status;
+            run.status = fromRaw<RunStatus>(status).value();
             index.saveImportRun(run);
         }
         const CoverageReport report = CoverageReport::build(index, false, now);
@@ -193,6 +193,41 @@ TEST(CoverageReportCSVTest, FieldsAreQuotedOnlyWhenNeeded) {
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(CoverageReport::csvField(text), expected) << text;
     }
+}
+
+// Chat names come from outside and the file opens in spreadsheets: nothing may run as a formula, and
+// phone numbers and negative numbers stay as they are.
+TEST(CoverageReportCSVTest, FormulaLookingCellsAreKeptAsText) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"=1+2", "'=1+2"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tTab", "'\tTab"},
+        {"\rcr", "\"'\rcr\""},
+        {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+        {"-x", "'-x"},
+        {"+", "'+"},
+        {"+49 151 12345678", "+49 151 12345678"},
+        {"-5", "-5"},
+        {"Anna = Ben", "Anna = Ben"},
+        {"", ""},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(CoverageReport::csvField(text), expected) << text;
+    }
+
+    CoverageReport report;
+    CoverageReport::Row row;
+    row.conversationID = "+4915112345678";
+    row.kind = ConversationKind::person;
+    row.displayName = "=cmd|'/C calc'!A0";
+    row.phoneNumber = "+49 151 12345678";
+    row.archived = 1;
+    row.verifiedOK = 1;
+    row.status = Status::safe();
+    report.rows = {row};
+    EXPECT_EQ(report.csv(), "chat,kind,phone,archived,verified_ok,failed,newest_media_date,status\n"
+                            "'=cmd|'/C calc'!A0,person,+49 151 12345678,1,1,0,,Safe to delete\n");
 }
 
 TEST(CoverageReportCSVTest, LinesHoldTheEightFields) {

@@ -191,12 +191,12 @@ TEST_F(DiagnosticsTest, CountsRunsAndIssueGroups) {
     finished.completenessNote = "Backup at " + root.string() + " was fine";
     finished.errorCount = 61;
     finished.backupEncrypted = true;
-    finished.status = "completed_with_errors";
+    finished.status = RunStatus::completedWithErrors;
     store->saveImportRun(finished);
     ImportRunSummary running;
     running.id = "R2";
     running.startedAt = timestampFromSeconds(200);
-    running.status = "running";
+    running.status = RunStatus::running;
     store->saveImportRun(running);
     // 60 distinct groups: group i holds i + 1 issues.
     for (int group = 0; group < 60; ++group) {
@@ -251,7 +251,7 @@ TEST_F(DiagnosticsTest, WrittenFileIsSortedEscapedRepeatableAndReadsBack) {
     running.id = "R";
     running.startedAt = timestampFromSeconds(1709993100.75);
     running.completenessNote = "";
-    running.status = "running";
+    running.status = RunStatus::running;
     store->saveImportRun(running);
     store->recordIssue("R", "People/A/2024/x.jpg", "failed");
     store.reset();

@@ -243,15 +243,15 @@ TEST_F(IndexRebuilderTest, ReplaysTheManifestByItsRules) {
     restored.startedAt = timestampFromSeconds(100);
     restored.finishedAt = timestampFromSeconds(200);
     restored.completenessNote = "Restored from manifest by index rebuild.";
-    restored.status = "completed_with_errors";
+    restored.status = RunStatus::completedWithErrors;
     EXPECT_EQ(runs[1], restored);
     // R2 never got its closing record: it stopped before it finished, and comes back as failed.
     ImportRunSummary interrupted;
     interrupted.id = "R2";
     interrupted.startedAt = timestampFromSeconds(300);
     interrupted.sourceMayBeIncomplete = true;
-    interrupted.completenessNote = std::string(SyncCoordinator::kInterruptedNote);
-    interrupted.status = "failed";
+    interrupted.completenessNote = std::string(run_status::interruptedNote);
+    interrupted.status = RunStatus::failed;
     EXPECT_EQ(runs[0], interrupted);
 
     const auto found = rows(index, "SELECT id FROM media_items WHERE source_id = 'src::a';", 1);
@@ -347,7 +347,7 @@ TEST_F(IndexRebuilderTest, OldIndexIsKeptWholeAndNeverOverwritten) {
         ImportRunSummary run;
         run.id = "KILLED";
         run.startedAt = timestampFromSeconds(5);
-        run.status = "running";
+        run.status = RunStatus::running;
         store.saveImportRun(run);
         ::_exit(0);
     }
@@ -464,12 +464,12 @@ TEST_F(IndexRebuilderTest, RebuildOfARealImportReproducesTheIndex) {
     SyncCoordinator sync([](const fs::path&) { return std::optional<std::int64_t>(); },
                          [](const fs::path&, const fs::path&) { return false; });
     const fs::path firstBackup = fixture::writeBackup(plan, tmp / "one");
-    ASSERT_EQ(sync.importFromBackup({.backupDir = firstBackup, .archiveRoot = root}).status, "completed");
+    ASSERT_EQ(sync.importFromBackup({.backupDir = firstBackup, .archiveRoot = root}).status, RunStatus::completed);
     // Changed content of a known file: a second version beside the first.
     plan.whatsapp.media[2].bytes = "changed content";
     const fs::path secondBackup = fixture::writeBackup(plan, tmp / "two");
     const ImportRunSummary second = sync.importFromBackup({.backupDir = secondBackup, .archiveRoot = root});
-    ASSERT_EQ(second.status, "completed");
+    ASSERT_EQ(second.status, RunStatus::completed);
     ASSERT_EQ(second.versionConflicts, 1);
 
     const auto before = indexContent(index);

@@ -3,6 +3,7 @@
 #include "core/archive/ArchiveIndexStore.h"
 #include "core/archive/ArchiveLock.h"
 #include "core/archive/ArchiveVerifier.h"
+#include "core/archive/ImportError.h"
 #include "core/archive/ManifestLog.h"
 #include "core/backup/BackupParserError.h"
 #include "core/device/AcquisitionError.h"
@@ -132,7 +133,7 @@ TEST_F(SyncCoordinatorTest, ImportsABackupAndAgainFindsEverythingArchived) {
          .deviceUDID = "00008110-001A2B3C4D5E6F70",
          .deviceName = "Fixture iPhone",
          .progressHandler = [&](const SyncProgress& p) { progress.push_back(p.processed); }});
-    EXPECT_EQ(run.status, "completed");
+    EXPECT_EQ(run.status, RunStatus::completed);
     EXPECT_EQ(run.totalScanned, 4);
     EXPECT_EQ(run.newlyImported, 4);
     EXPECT_EQ(run.unmappedCount, 1);
@@ -168,7 +169,7 @@ TEST_F(SyncCoordinatorTest, ImportsABackupAndAgainFindsEverythingArchived) {
     // Again: nothing new, so free space is not even asked about (zero bytes free would fail).
     auto full = coordinator(0);
     const ImportRunSummary second = full.importFromBackup({.backupDir = dir, .archiveRoot = archive});
-    EXPECT_EQ(second.status, "completed");
+    EXPECT_EQ(second.status, RunStatus::completed);
     EXPECT_EQ(second.newlyImported, 0);
     EXPECT_EQ(second.duplicatesSkipped, 4);
     EXPECT_FALSE(second.deviceUDID.has_value());
@@ -211,10 +212,12 @@ TEST_F(SyncCoordinatorTest, EncryptedBackupIsANoteForInspectionAndAFailedImport)
     EXPECT_TRUE(inspected.isEncrypted);
     EXPECT_EQ(inspected.mediaFilesCount, 0);
     EXPECT_TRUE(inspected.sourceMayBeIncomplete);
-    EXPECT_EQ(inspected.completenessNote, "Encrypted backup: not supported. Turn off \"Encrypt local "
-                                          "backup\" for this iPhone in Finder (or Apple "
-                                          "Devices on Windows), back up again, then import that backup.");
-    EXPECT_EQ(inspected.completenessNote.size(), 161u);
+    // The device tools' own way to turn the password off, with the device id the backup folder is named by.
+    EXPECT_EQ(inspected.completenessNote, "Encrypted backup: not supported. Turn off the backup password for "
+                                          "this iPhone by typing idevicebackup2 -u " +
+                                              dir.filename().string() +
+                                              " -i encryption off in a terminal, back up again, then import "
+                                              "that backup.");
 
     try {
         sync.importFromBackup({.backupDir = dir, .archiveRoot = archive});
@@ -223,7 +226,7 @@ TEST_F(SyncCoordinatorTest, EncryptedBackupIsANoteForInspectionAndAFailedImport)
         EXPECT_EQ(error.kind(), BackupParserError::Kind::encryptedBackupUnsupportedDirectly);
         const auto stored = runs();
         ASSERT_EQ(stored.size(), 1u);
-        EXPECT_EQ(stored[0].status, "failed");
+        EXPECT_EQ(stored[0].status, RunStatus::failed);
         EXPECT_TRUE(stored[0].backupEncrypted);
         EXPECT_TRUE(stored[0].sourceMayBeIncomplete);
         EXPECT_EQ(stored[0].errorCount, 1);
@@ -244,7 +247,7 @@ TEST_F(SyncCoordinatorTest, BackupWithoutChatDatabase) {
         EXPECT_EQ(error.kind(), BackupParserError::Kind::chatStorageMissing);
         const auto stored = runs();
         ASSERT_EQ(stored.size(), 1u);
-        EXPECT_EQ(stored[0].status, "failed");
+        EXPECT_EQ(stored[0].status, RunStatus::failed);
         EXPECT_FALSE(stored[0].backupEncrypted);
         EXPECT_EQ(stored[0].completenessNote, error.what());
     }
@@ -253,7 +256,7 @@ TEST_F(SyncCoordinatorTest, BackupWithoutChatDatabase) {
 
     const auto run =
         sync.importFromBackup({.backupDir = dir, .archiveRoot = archive, .allowWithoutChatStorage = true});
-    EXPECT_EQ(run.status, "completed");
+    EXPECT_EQ(run.status, RunStatus::completed);
     EXPECT_EQ(run.newlyImported, 4);
     EXPECT_EQ(run.unmappedCount, 4);
     EXPECT_EQ(run.completenessNote,
@@ -289,7 +292,7 @@ TEST_F(SyncCoordinatorTest, BusinessMediaKeepsItsOwnChatsAndFolders) {
 
     auto sync = coordinator();
     const auto run = sync.importFromBackup({.backupDir = backup(plan), .archiveRoot = archive});
-    EXPECT_EQ(run.status, "completed");
+    EXPECT_EQ(run.status, RunStatus::completed);
     EXPECT_EQ(run.newlyImported, 3);
     EXPECT_EQ(run.unmappedCount, 1);
 
@@ -342,7 +345,7 @@ TEST_F(SyncCoordinatorTest, CompletenessNotes) {
     empty.whatsapp.chats = {{"4915112345678@s.whatsapp.net", "Ana", 0}};
     auto sync = coordinator();
     const auto run = sync.importFromBackup({.backupDir = backup(empty), .archiveRoot = archive});
-    EXPECT_EQ(run.status, "completed");
+    EXPECT_EQ(run.status, RunStatus::completed);
     EXPECT_TRUE(run.sourceMayBeIncomplete);
     EXPECT_EQ(run.completenessNote, SyncCoordinator::assessCompleteness(true, 0, 0, 0).second);
 }
@@ -369,7 +372,7 @@ TEST_F(SyncCoordinatorTest, FreeSpaceCheckCoversTheFilesToWrite) {
     {
         auto sync = coordinator(needed);
         const auto run = sync.importFromBackup({.backupDir = dir, .archiveRoot = archive, .limit = 10});
-        EXPECT_EQ(run.status, "completed");
+        EXPECT_EQ(run.status, RunStatus::completed);
         EXPECT_EQ(run.newlyImported, 10);
         EXPECT_EQ(run.totalScanned, 10);
     }
@@ -404,7 +407,7 @@ TEST_F(SyncCoordinatorTest, AFileThatCannotBeCopiedEndsTheRunWithErrors) {
                                .canClone = [](const fs::path&, const fs::path&) { return false; },
                                .fileOps = std::make_shared<FailSecondCopy>()});
     const auto run = sync.importFromBackup({.backupDir = dir, .archiveRoot = archive});
-    EXPECT_EQ(run.status, "completed_with_errors");
+    EXPECT_EQ(run.status, RunStatus::completedWithErrors);
     EXPECT_EQ(run.totalScanned, 3);
     EXPECT_EQ(run.newlyImported, 2);
     EXPECT_EQ(run.errorCount, 1);
@@ -413,6 +416,78 @@ TEST_F(SyncCoordinatorTest, AFileThatCannotBeCopiedEndsTheRunWithErrors) {
     ASSERT_EQ(issues.size(), 1u);
     EXPECT_NE(issues[0].reason.find("No space left on device"), std::string::npos) << issues[0].reason;
     EXPECT_EQ(ManifestLog::readAll(archive).at(0).back().runStatus, "completed_with_errors");
+}
+
+namespace {
+
+// Every entry below a folder with its size, so a test can see that nothing was made or changed.
+std::map<std::string, std::uintmax_t> treeOf(const fs::path& folder) {
+    std::map<std::string, std::uintmax_t> tree;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        tree[e.path().string()] = e.is_regular_file() ? e.file_size() : 0;
+    }
+    return tree;
+}
+
+} // namespace
+
+TEST_F(SyncCoordinatorTest, NestedArchiveAndBackupFoldersAreRefusedBeforeAnythingIsWritten) {
+    const fs::path dir = backup(smallBackup());
+    const fs::path backups = dir.parent_path();
+    fs::create_directory_symlink(dir, tmp / "link");
+    using Kind = ImportError::Kind;
+    const struct {
+        const char* name;
+        fs::path backupDir;
+        fs::path archiveRoot;
+        Kind kind;
+    } cases[] = {
+        {"the backup folder itself", dir, dir, Kind::archiveInsideBackup},
+        {"the backups' parent folder itself", backups, backups / "", Kind::archiveInsideBackup},
+        {"inside the backup", dir, dir / "Archive" / "New", Kind::archiveInsideBackup},
+        {"inside it through a link", dir, tmp / "link" / "Archive", Kind::archiveInsideBackup},
+        {"inside it through ..", dir, tmp / "elsewhere" / ".." / "backups" / dir.filename() / "A",
+         Kind::archiveInsideBackup},
+        {"the backup inside the archive", dir, backups, Kind::backupInsideArchive},
+        {"the backup inside the archive's parent", dir, tmp.path(), Kind::backupInsideArchive},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = treeOf(tmp.path());
+        auto sync = coordinator();
+        try {
+            sync.importFromBackup({.backupDir = c.backupDir, .archiveRoot = c.archiveRoot});
+            ADD_FAILURE() << "imported";
+        } catch (const ImportError& error) {
+            EXPECT_EQ(error.kind(), c.kind);
+            const std::string what = error.what();
+            EXPECT_NE(what.find(c.archiveRoot.string()), std::string::npos) << what;
+            if (c.backupDir != c.archiveRoot) {
+                EXPECT_NE(what.find(c.backupDir.string()), std::string::npos) << what;
+            }
+        }
+        EXPECT_EQ(treeOf(tmp.path()), before);
+    }
+
+    // A sibling whose name merely begins with the backup folder's is not inside it.
+    auto sync = coordinator();
+    const auto run = sync.importFromBackup({.backupDir = backups, .archiveRoot = tmp / "backups archive"});
+    EXPECT_EQ(run.status, RunStatus::completed);
+}
+
+TEST_F(SyncCoordinatorTest, AnArchiveFolderThatCannotBeMadeIsNamedInTheError) {
+    const fs::path dir = backup(smallBackup());
+    test::writeFile(tmp / "file", "not a folder");
+    auto sync = coordinator();
+    try {
+        sync.importFromBackup({.backupDir = dir, .archiveRoot = tmp / "file" / "Archive"});
+        FAIL();
+    } catch (const ImportError& error) {
+        EXPECT_EQ(error.kind(), ImportError::Kind::archiveFolderNotCreated);
+        EXPECT_EQ(std::string(error.what()),
+                  "Could not create the archive folder " + (tmp / "file" / "Archive").string() +
+                      ": Not a directory.");
+    }
 }
 
 TEST_F(SyncCoordinatorTest, CancelledRunEndsWithItsRecordsAndSizes) {
@@ -428,9 +503,12 @@ TEST_F(SyncCoordinatorTest, CancelledRunEndsWithItsRecordsAndSizes) {
                                                     stop.request_stop();
                                                 },
                                             .stopToken = stop.get_token()});
-    EXPECT_EQ(run.status, "cancelled");
+    EXPECT_EQ(run.status, RunStatus::cancelled);
     EXPECT_EQ(run.newlyImported, 1);
     EXPECT_EQ(run.totalScanned, 1);
+    // The note says the run was cancelled, not that it completed.
+    EXPECT_EQ(run.completenessNote, "Import was cancelled before it finished: 1 of 30 media files were handled. "
+                                    "Import again to save the rest.");
     ASSERT_TRUE(sync.lastSizes().has_value());
     EXPECT_EQ(sync.lastSizes()->sourceFiles, 30);
     const auto manifest = ManifestLog::readAll(archive);
@@ -468,7 +546,7 @@ TEST_F(SyncCoordinatorTest, ASecondWriterIsRefusedAndTheFirstCompletesUntouched)
                                .fileOps = interleaving});
     const auto run = first.importFromBackup({.backupDir = dir, .archiveRoot = archive});
     EXPECT_TRUE(tried);
-    EXPECT_EQ(run.status, "completed");
+    EXPECT_EQ(run.status, RunStatus::completed);
     EXPECT_EQ(run.newlyImported, 5);
     // The refused import recorded nothing.
     EXPECT_EQ(runs().size(), 1u);
@@ -612,7 +690,7 @@ TEST_F(SyncCoordinatorTest, TheNextImportRecoversFromAKilledOne) {
 
         auto sync = coordinator();
         const auto run = sync.importFromBackup({.backupDir = dir, .archiveRoot = root});
-        EXPECT_EQ(run.status, "completed");
+        EXPECT_EQ(run.status, RunStatus::completed);
         const std::int64_t expectedNew = 6 - finished - inPlace;
         EXPECT_EQ(run.newlyImported, expectedNew);
         EXPECT_EQ(run.duplicatesSkipped, 6 - expectedNew);
@@ -625,8 +703,8 @@ TEST_F(SyncCoordinatorTest, TheNextImportRecoversFromAKilledOne) {
         const auto stored = index.fetchImportRuns(10);
         ASSERT_EQ(stored.size(), 2u);
         EXPECT_EQ(stored[0].id, run.id);
-        EXPECT_EQ(stored[1].status, "failed");
-        EXPECT_EQ(stored[1].completenessNote, SyncCoordinator::kInterruptedNote);
+        EXPECT_EQ(stored[1].status, RunStatus::failed);
+        EXPECT_EQ(stored[1].completenessNote, run_status::interruptedNote);
         for (const auto& e : fs::recursive_directory_iterator(root)) {
             EXPECT_FALSE(e.path().filename().string().starts_with(".tmp_")) << e.path();
         }

@@ -1,4 +1,5 @@
 #include "core/device/AcquisitionService.h"
+#include "core/device/BackupPasswordWatch.h"
 #include "support/FakeTools.h"
 #include "support/TempDir.h"
 
@@ -74,7 +75,8 @@ TEST(DeviceToolLookup, FirstExecutableRegularFileWinsAndMissingToolsAreNamedInOr
     EXPECT_EQ(error.toolName(), "idevicepair");
     EXPECT_STREQ(error.what(),
                  "Required iOS backup helper 'idevicepair' was not found. Install libimobiledevice "
-                 "(e.g. 'brew install libimobiledevice') or bundle it with the app.");
+                 "(e.g. 'sudo apt install libimobiledevice-utils usbmuxd') or place it in the program's "
+                 "folder.");
 
     makeExecutable(dir / "second/idevicepair");
     EXPECT_TRUE(service.missingTools().empty());
@@ -178,11 +180,13 @@ TEST(AcquisitionErrorText, EveryCaseHasItsUserText) {
         AcquisitionError::noDeviceConnected().what(),
         "No iPhone detected over USB. Connect your iPhone, unlock it, and tap 'Trust This Computer' if "
         "prompted.");
-    EXPECT_STREQ(
-        AcquisitionError::backupEncryptionEnabled().what(),
-        "Backup encryption is turned on for this iPhone. This app only reads unencrypted backups. To "
-        "continue, connect the iPhone, open Finder (or Apple Devices on Windows), select the iPhone, "
-        "uncheck \"Encrypt local backup\" (this asks for your backup password), then click Refresh.");
+    EXPECT_STREQ(AcquisitionError::backupEncryptionEnabled("00008110-000A").what(),
+                 "Backup encryption is turned on for this iPhone. This app only reads unencrypted backups. To "
+                 "continue, connect the iPhone, type idevicebackup2 -u 00008110-000A -i encryption off in a "
+                 "terminal (this asks for your backup password), then click Refresh.");
+    // Outside text never becomes part of the command shown.
+    EXPECT_EQ(backupPasswordOffCommand("x; rm -rf ~"), "idevicebackup2 -u <device id> -i encryption off");
+    EXPECT_EQ(backupPasswordOffCommand(""), "idevicebackup2 -u <device id> -i encryption off");
     EXPECT_STREQ(AcquisitionError::deviceLockedOrPasscodeNeeded().what(),
                  "Unlock your iPhone and enter your device passcode to authorize the backup.");
 
