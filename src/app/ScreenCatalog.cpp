@@ -1,6 +1,7 @@
 #include "ScreenCatalog.h"
 
 #include "platform/DesktopPreferences.h"
+#include "updates/UpdatesSample.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -16,6 +17,10 @@ const std::vector<ScreenSample>& ScreenCatalog::screens() {
     static const std::vector<ScreenSample> all{
         {QStringLiteral("theme"), QStringLiteral("qml/screens/ThemeSample.qml"), QSize(1100, 860),
          [](QObject*) { return QVariantMap(); }},
+        {QStringLiteral("update-banner"), QStringLiteral("qml/updates/UpdatesPreview.qml"), QSize(1000, 160),
+         [](QObject* owner) { return updatesSample(owner, false, true); }},
+        {QStringLiteral("urgent-notice"), QStringLiteral("qml/updates/UpdatesPreview.qml"), QSize(1000, 260),
+         [](QObject* owner) { return updatesSample(owner, true, true); }},
     };
     return all;
 }

@@ -3,13 +3,15 @@
 #include "platform/Defaults.h"
 #include "usage/Usage.h"
 
+#include <QDesktopServices>
 #include <algorithm>
 
 namespace brimvale {
 
 NoticeCenter::NoticeCenter(Defaults& defaults, Usage& usage, const AppInfo& info, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_usage(usage), m_siteHost(info.siteHost),
-      m_build(parseBuildNumber(info.buildVersion).value_or(0)) {
+      m_build(parseBuildNumber(info.buildVersion).value_or(0)),
+      m_openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
     show(m_defaults.stringValue(QLatin1String(kNoticeKey)));
 }
 
@@ -77,6 +79,16 @@ QUrl NoticeCenter::readMoreUrl() const {
     if (!m_notice)
         return {};
     return m_notice->readMore(m_siteHost).value_or(QUrl());
+}
+
+} // namespace brimvale
+
+namespace brimvale {
+
+void NoticeCenter::openReadMore() {
+    const QUrl url = readMoreUrl();
+    if (url.isValid() && m_openUrl)
+        m_openUrl(url);
 }
 
 } // namespace brimvale

@@ -6,6 +6,8 @@
 
 #include <QObject>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <optional>
 
 namespace brimvale {
@@ -19,6 +21,8 @@ class Usage;
 // back every advice to clear chats. One per process; main thread only.
 class NoticeCenter : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The notice center is made by the application")
     Q_PROPERTY(bool hasNotice READ hasNotice NOTIFY noticeChanged)
     Q_PROPERTY(QString message READ message NOTIFY noticeChanged)
     Q_PROPERTY(bool pausesClearing READ pausesClearing NOTIFY noticeChanged)
@@ -49,6 +53,11 @@ public:
     bool pausesClearing() const { return m_notice && m_notice->pausesClearing; }
     QUrl readMoreUrl() const;
 
+    // Opens the notice's "Read more" address in the user's browser; does nothing when it offers none.
+    Q_INVOKABLE void openReadMore();
+    // How addresses are opened (the desktop's default browser unless replaced, as tests do).
+    void setUrlOpener(std::function<void(const QUrl&)> opener) { m_openUrl = std::move(opener); }
+
 signals:
     void noticeChanged();
     void hasFixChanged();
@@ -63,6 +72,7 @@ private:
     qint64 m_build = 0;
     std::optional<UrgentNotice> m_notice;
     bool m_hasFix = false;
+    std::function<void(const QUrl&)> m_openUrl;
 };
 
 } // namespace brimvale

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 
 namespace brimvale {
@@ -20,6 +21,8 @@ class Usage;
 // back while the app is busy, and records the update events. Main thread only.
 class UpdateModel : public QObject, private UpdaterDelegate {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The update model is made by the application")
     // The version the banner offers; empty hides the banner.
     Q_PROPERTY(QString available READ available NOTIFY availableChanged)
     Q_PROPERTY(QString bannerTitle READ bannerTitle NOTIFY availableChanged)
