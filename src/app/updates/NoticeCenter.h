@@ -28,6 +28,7 @@ class NoticeCenter : public QObject {
     Q_PROPERTY(bool pausesClearing READ pausesClearing NOTIFY noticeChanged)
     // The notice's "Read more" address, empty when it offers none.
     Q_PROPERTY(QUrl readMore READ readMoreUrl NOTIFY noticeChanged)
+    Q_PROPERTY(bool hasReadMore READ hasReadMore NOTIFY noticeChanged)
     Q_PROPERTY(bool hasFix READ hasFix NOTIFY hasFixChanged)
 
 public:
@@ -52,6 +53,7 @@ public:
     QString message() const { return m_notice ? m_notice->message : QString(); }
     bool pausesClearing() const { return m_notice && m_notice->pausesClearing; }
     QUrl readMoreUrl() const;
+    bool hasReadMore() const { return readMoreUrl().isValid(); }
 
     // Opens the notice's "Read more" address in the user's browser; does nothing when it offers none.
     Q_INVOKABLE void openReadMore();

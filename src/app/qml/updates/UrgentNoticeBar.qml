@@ -80,7 +80,7 @@ Item {
             id: readMore
 
             objectName: "readMoreLink"
-            visible: bar.center !== null && bar.center.readMore.toString() !== ""
+            visible: bar.center !== null && bar.center.hasReadMore
             text: qsTr("Read more")
             textFormat: Text.PlainText
             font.family: BVFont.body.family
