@@ -1,0 +1,14 @@
+#include "archive/RecordListModel.h"
+
+namespace brimvale {
+
+QVariant RecordListModel::get(int row, const QString& role) const {
+    const QByteArray name = role.toUtf8();
+    const auto names = roleNames();
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        if (it.value() == name)
+            return data(index(row, 0), it.key());
+    return {};
+}
+
+} // namespace brimvale

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "archive/ArchiveViewModel.h"
+#include "archive/SampleArchive.h"
+#include "fakes/FakePanels.h"
+#include "fakes/ManualRunner.h"
+#include "fakes/RecordingUsage.h"
+#include "fakes/RecordingWorkspace.h"
+#include "fakes/VirtualClock.h"
+#include "platform/BusyRegistry.h"
+#include "platform/Defaults.h"
+#include "platform/MountWatcher.h"
+#include "support/TempDir.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace brimvale::test {
+
+// An archive view model over real folders in a temp folder, with the fake services and background
+// work that runs when the test settles it.
+class ArchiveViewModelTest : public ::testing::Test {
+protected:
+    ArchiveViewModelTest() {
+        defaults.setValue(QStringLiteral("ArchiveRootPath"), path(root));
+        defaults.setValue(QStringLiteral("BackupRootPath"), path(copies));
+    }
+
+    static QString path(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+
+    ArchiveViewModel::Services services() {
+        return {defaults, clock, busy, usage, panels, workspace, runner, mounts.get(), path(tmp / "Pictures")};
+    }
+
+    // Makes the model and lets its first load finish.
+    ArchiveViewModel& make() {
+        model = std::make_unique<ArchiveViewModel>(services());
+        settle();
+        return *model;
+    }
+
+    // Runs all background work and delivers its results.
+    void settle() {
+        for (int i = 0; i < 10; ++i) {
+            runner.runAll();
+            QCoreApplication::processEvents();
+            if (runner.waiting() == 0)
+                break;
+        }
+    }
+
+    // A sample archive at `root`, written before the model is made.
+    SampleArchive& archive() {
+        if (!sample)
+            sample = std::make_unique<SampleArchive>(root);
+        return *sample;
+    }
+
+    dunmere::test::TempDir tmp;
+    std::filesystem::path root = tmp / "Archive";
+    std::filesystem::path copies = tmp / "Copies";
+    Defaults defaults;
+    VirtualClock clock;
+    BusyRegistry busy;
+    RecordingUsage usage;
+    FakePanels panels;
+    RecordingWorkspace workspace;
+    ManualRunner runner;
+    std::unique_ptr<MountWatcher> mounts;
+    std::unique_ptr<SampleArchive> sample;
+    std::unique_ptr<ArchiveViewModel> model;
+};
+
+} // namespace brimvale::test
