@@ -90,7 +90,7 @@ ImportRunList* makeImportRunList(QObject* parent) {
             {"id", [](const R& r) { return text(r.id); }},
             {"startedAt", [](const R& r) { return QVariant(toDateTime(r.startedAt)); }},
             {"finishedAt", [](const R& r) { return QVariant(toDateTime(r.finishedAt)); }},
-            {"status", [](const R& r) { return text(r.status); }},
+            {"status", [](const R& r) { return raw(dunmere::toRaw(r.status)); }},
             {"deviceName", [](const R& r) { return text(r.deviceName); }},
             {"totalScanned", number(&R::totalScanned)},
             {"newlyImported", number(&R::newlyImported)},

@@ -364,7 +364,7 @@ int ArchiveViewModel::chatCount() const {
 
 std::optional<QDateTime> ArchiveViewModel::lastSaved() const {
     for (const auto& run : importRuns()) {
-        if (run.status.starts_with("completed")) {
+        if (run.status == dunmere::RunStatus::completed || run.status == dunmere::RunStatus::completedWithErrors) {
             if (!run.finishedAt)
                 return std::nullopt;
             return QDateTime::fromMSecsSinceEpoch(

@@ -57,12 +57,12 @@ std::vector<std::int64_t> SampleArchive::addChat(const Chat& chat) {
     return ids;
 }
 
-void SampleArchive::addRun(const std::string& id, double startedAt, const std::string& status, std::int64_t errors,
+void SampleArchive::addRun(const std::string& id, double startedAt, RunStatus status, std::int64_t errors,
                            std::int64_t imported) {
     ImportRunSummary run;
     run.id = id;
     run.startedAt = timestampFromSeconds(startedAt);
-    if (status != "running")
+    if (status != RunStatus::running)
         run.finishedAt = timestampFromSeconds(startedAt + 60);
     run.status = status;
     run.errorCount = errors;
@@ -80,8 +80,8 @@ void SampleArchive::fillWithSampleData(SampleArchive& archive) {
     archive.addChat({"g1@g.us", Kind::group, "Family", std::nullopt, 8, 8});
     archive.addChat({"g2@g.us", Kind::group, "Climbing Club", std::nullopt, 5, 2, 1});
     archive.addChat({std::string(UnknownConversation::unmapped), Kind::unknown, "Unknown Contact", std::nullopt, 2});
-    archive.addRun("run-1", 1'759'000'000, "completed", 0, 20);
-    archive.addRun("run-2", 1'760'000'000, "completed_with_errors", 2, 13);
+    archive.addRun("run-1", 1'759'000'000, RunStatus::completed, 0, 20);
+    archive.addRun("run-2", 1'760'000'000, RunStatus::completedWithErrors, 2, 13);
 }
 
 } // namespace brimvale

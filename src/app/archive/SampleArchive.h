@@ -33,8 +33,8 @@ public:
 
     // Adds the chat with its items; returns the ids of the items, newest first.
     std::vector<std::int64_t> addChat(const Chat& chat);
-    // Adds an import run that started at `startedAt` and, unless it is "running", ended 60 s later.
-    void addRun(const std::string& id, double startedAt, const std::string& status, std::int64_t errors = 0,
+    // Adds an import run that started at `startedAt` and, unless it is running, ended 60 s later.
+    void addRun(const std::string& id, double startedAt, dunmere::RunStatus status, std::int64_t errors = 0,
                 std::int64_t imported = 0);
 
     // A standard archive for sample screens: a few people and groups, unknown items, two runs.

@@ -47,7 +47,7 @@ TEST_F(ArchiveViewModelTest, AFolderWithoutIndexNeedsSetupUntilSetupCompleted) {
 
 TEST_F(ArchiveViewModelTest, LoadsEverythingTheScreensShow) {
     SampleArchive::fillWithSampleData(archive());
-    archive().addRun("run-3", 1'761'000'000, "failed");
+    archive().addRun("run-3", 1'761'000'000, dunmere::RunStatus::failed);
     fs::create_directories(copies / "00008030-AAAA");
     std::ofstream(copies / "00008030-AAAA" / "Manifest.plist") << "plist bytes";
     fs::create_directories(copies / "not-a-copy");
