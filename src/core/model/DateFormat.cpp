@@ -2,6 +2,7 @@
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
 
 #include <memory>
@@ -35,6 +36,20 @@ std::string localized(Timestamp t, Style dateStyle, Style timeStyle) {
     }
     icu::UnicodeString text;
     format->format(secondsSince1970(t) * 1000.0, text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::string withPattern(Timestamp t, std::string_view pattern) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat format(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
+        icu::Locale::getDefault(), status);
+    if (U_FAILURE(status))
+        return {};
+    icu::UnicodeString text;
+    format.format(secondsSince1970(t) * 1000.0, text);
     std::string out;
     text.toUTF8String(out);
     return out;
