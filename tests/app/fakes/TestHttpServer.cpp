@@ -141,7 +141,7 @@ public:
     void stop() {
         if (m_server != nullptr)
             m_server->close();
-        const auto sockets = findChildren<QTcpSocket*>();
+        const auto sockets = findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly);
         for (QTcpSocket* socket : sockets) {
             socket->abort();
             delete socket;
