@@ -78,8 +78,18 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
     return out;
 }
 
-std::unique_ptr<ArchiveIndexStore> openArchive(const fs::path& root) {
-    auto index = ArchiveIndexStore::openExisting(root);
+// The commands that only read refuse a lost index: it would show an empty archive as if that were
+// its state.
+void refuseLostIndex(const fs::path& root, const DiskSpace::VolumeProbe& probe) {
+    if (IndexRebuilder::isLost(root, probe)) {
+        throw IndexRebuilderError::indexLost(root);
+    }
+}
+
+// The index for a command that does not write to it: opened read-only, so a read-only archive works.
+std::unique_ptr<ArchiveIndexStore> openArchiveForReading(const fs::path& root, const DiskSpace::VolumeProbe& probe) {
+    refuseLostIndex(root, probe);
+    auto index = ArchiveIndexStore::openForReading(root, probe);
     if (!index) {
         throw NoArchive{root};
     }
@@ -106,6 +116,14 @@ int inspect(const std::vector<std::string>& args, std::ostream& out) {
 }
 
 int import(const std::vector<std::string>& args, std::ostream& out, std::stop_token stop) {
+    const auto sayRebuilt = [&](const IndexRebuilder::Result& r) {
+        out << "The archive index was missing or empty; rebuilt it from the manifest before importing.\n";
+        if (r.backupURL) {
+            out << "Previous index kept as: " << r.backupURL->filename().string() << '\n';
+        }
+        out << "Runs: " << r.runs << "  Items: " << r.items
+            << "  Loose files adopted as unmapped: " << r.adoptedLooseFiles << '\n';
+    };
     SyncCoordinator coordinator;
     const auto limit = parseLimit(args);
     const ImportRunSummary run = coordinator.importFromBackup({
@@ -119,6 +137,7 @@ int import(const std::vector<std::string>& args, std::ostream& out, std::stop_to
                     << " dup=" << p.duplicates << " :: " << p.currentFile << std::endl;
             },
         .stopToken = stop,
+        .indexRebuilt = sayRebuilt,
     });
     out << "\n=== IMPORT SUMMARY ===\n";
     labelled(out, "Status:           ", std::string(toRaw(run.status)));
@@ -134,9 +153,20 @@ int import(const std::vector<std::string>& args, std::ostream& out, std::stop_to
     return 0;
 }
 
-int verify(const std::vector<std::string>& args, std::ostream& out, std::stop_token stop) {
+int verify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, std::stop_token stop,
+           const Services& services) {
     const fs::path root = absolutePath(args[1]);
-    auto index = openArchive(root);
+    std::unique_ptr<ArchiveIndexStore> index;
+    if (DiskSpace::isWritable(root, services.volumeProbe)) {
+        refuseLostIndex(root, services.volumeProbe);
+        index = ArchiveIndexStore::openExisting(root);
+    } else {
+        // The check itself needs no writing; its results then cannot be stored, which it says.
+        index = openArchiveForReading(root, services.volumeProbe);
+    }
+    if (!index) {
+        throw NoArchive{root};
+    }
     ArchiveVerifier verifier(root, *index);
     const auto scope =
         hasOption(args, "--all") ? ArchiveVerifier::Scope::all() : ArchiveVerifier::Scope::byDefault();
@@ -155,12 +185,17 @@ int verify(const std::vector<std::string>& args, std::ostream& out, std::stop_to
     labelled(out, "Size mismatch:    ", std::to_string(r.sizeMismatch));
     labelled(out, "Hash mismatch:    ", std::to_string(r.hashMismatch));
     labelled(out, "Skipped (recent): ", std::to_string(r.skippedRecent));
+    if (r.notStored) {
+        out << std::flush;
+        err << "The results could not be stored in the archive index, so the next check repeats them: "
+            << *r.notStored << std::endl;
+    }
     return r.failed() >= 1 ? 2 : 0;
 }
 
-int report(const std::vector<std::string>& args, std::ostream& out) {
+int report(const std::vector<std::string>& args, std::ostream& out, const Services& services) {
     const fs::path root = absolutePath(args[1]);
-    auto index = openArchive(root);
+    auto index = openArchiveForReading(root, services.volumeProbe);
     const CoverageReport report = CoverageReport::build(*index, false, currentTime());
     if (hasOption(args, "--csv")) {
         out << report.csv();
@@ -187,9 +222,10 @@ int report(const std::vector<std::string>& args, std::ostream& out) {
     return 0;
 }
 
-int fixDates(const std::vector<std::string>& args, std::ostream& out, std::stop_token stop) {
+int fixDates(const std::vector<std::string>& args, std::ostream& out, std::stop_token stop,
+             const Services& services) {
     const fs::path root = absolutePath(args[1]);
-    auto index = openArchive(root);
+    auto index = openArchiveForReading(root, services.volumeProbe);
     const FileDates::FixResult r = FileDates::fixAll(root, *index, stop);
     out << "Checked: " << r.checked << "  Changed: " << r.changed << "  Missing: " << r.missing
         << "  Failed: " << r.failed << '\n';
@@ -224,10 +260,11 @@ int rebuildIndex(const std::vector<std::string>& args, std::ostream& out) {
     return 0;
 }
 
-int diagnostics(const std::vector<std::string>& args, std::ostream& out) {
+int diagnostics(const std::vector<std::string>& args, std::ostream& out, const Services& services) {
     const fs::path root = absolutePath(args[1]);
     const fs::path target = absolutePath(args[2]);
-    const auto report = Diagnostics::build(root, "cli", currentTime());
+    refuseLostIndex(root, services.volumeProbe);
+    const auto report = Diagnostics::build(root, "cli", currentTime(), services.volumeProbe);
     Diagnostics::write(report, target);
     out << "Wrote " << showPath(target)
         << ". It holds counts and scrubbed error types only; read it before sharing.\n";
@@ -324,19 +361,21 @@ std::string failureText(const std::exception& error, const std::vector<std::stri
 
 struct Command {
     std::size_t leastElements;
-    std::function<int(const std::vector<std::string>&, std::ostream&, std::stop_token, const Services&)> run;
+    std::function<int(const std::vector<std::string>&, std::ostream&, std::ostream&, std::stop_token,
+                      const Services&)>
+        run;
 };
 
 const std::map<std::string, Command, std::less<>>& commands() {
     static const std::map<std::string, Command, std::less<>> kCommands{
-        {"inspect", {2, [](auto& a, auto& o, auto, auto&) { return inspect(a, o); }}},
-        {"import", {3, [](auto& a, auto& o, auto s, auto&) { return import(a, o, s); }}},
-        {"verify", {2, [](auto& a, auto& o, auto s, auto&) { return verify(a, o, s); }}},
-        {"report", {2, [](auto& a, auto& o, auto, auto&) { return report(a, o); }}},
-        {"fix-dates", {2, [](auto& a, auto& o, auto s, auto&) { return fixDates(a, o, s); }}},
-        {"rebuild-index", {2, [](auto& a, auto& o, auto, auto&) { return rebuildIndex(a, o); }}},
-        {"diagnostics", {3, [](auto& a, auto& o, auto, auto&) { return diagnostics(a, o); }}},
-        {"list-backups", {1, [](auto& a, auto& o, auto, auto& v) { return listBackups(a, o, v); }}},
+        {"inspect", {2, [](auto& a, auto& o, auto&, auto, auto&) { return inspect(a, o); }}},
+        {"import", {3, [](auto& a, auto& o, auto&, auto s, auto&) { return import(a, o, s); }}},
+        {"verify", {2, [](auto& a, auto& o, auto& e, auto s, auto& v) { return verify(a, o, e, s, v); }}},
+        {"report", {2, [](auto& a, auto& o, auto&, auto, auto& v) { return report(a, o, v); }}},
+        {"fix-dates", {2, [](auto& a, auto& o, auto&, auto s, auto& v) { return fixDates(a, o, s, v); }}},
+        {"rebuild-index", {2, [](auto& a, auto& o, auto&, auto, auto&) { return rebuildIndex(a, o); }}},
+        {"diagnostics", {3, [](auto& a, auto& o, auto&, auto, auto& v) { return diagnostics(a, o, v); }}},
+        {"list-backups", {1, [](auto& a, auto& o, auto&, auto, auto& v) { return listBackups(a, o, v); }}},
     };
     return kCommands;
 }
@@ -402,7 +441,7 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return 1;
     }
     try {
-        const int status = found->second.run(args, out, stop, services);
+        const int status = found->second.run(args, out, err, stop, services);
         out << std::flush;
         return status;
     } catch (const NoArchive& missing) {

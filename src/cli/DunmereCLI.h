@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/backup/BackupLocator.h"
+#include "core/platform/DiskSpace.h"
 
 #include <optional>
 #include <ostream>
@@ -14,6 +15,8 @@ namespace dunmere::cli {
 struct Services {
     // Lists a folder when searching for phone backups; throws on a folder it may not read.
     BackupLocator::DirectoryLister listDirectory = BackupLocator::listDirectory;
+    // The file-system questions about an archive's drive (whether it is writable, among others).
+    DiskSpace::VolumeProbe volumeProbe = DiskSpace::systemProbe();
 };
 
 // Runs one command of the tool. args excludes the program name; normal output goes to out,

@@ -141,9 +141,53 @@ std::optional<std::string> canonicalPhoneID(const std::string& storedID) {
 
 ArchiveIndexStore::ArchiveIndexStore(fs::path archiveRoot, Clock clock)
     : m_archiveRoot(std::move(archiveRoot)), m_clock(std::move(clock)) {
+    open(m_archiveRoot / databaseFileName);
+}
+
+ArchiveIndexStore::ArchiveIndexStore(fs::path archiveRoot, fs::path databaseFile, Clock clock)
+    : m_archiveRoot(std::move(archiveRoot)), m_clock(std::move(clock)) {
+    open(std::move(databaseFile));
+}
+
+ArchiveIndexStore::ArchiveIndexStore(fs::path archiveRoot, std::unique_ptr<SQLiteDatabase> readOnly, Clock clock)
+    : m_archiveRoot(std::move(archiveRoot)), m_databaseURL(m_archiveRoot / databaseFileName),
+      m_db(std::move(readOnly)), m_clock(std::move(clock)) {}
+
+std::unique_ptr<ArchiveIndexStore> ArchiveIndexStore::openForReading(const fs::path& archiveRoot,
+                                                                     const DiskSpace::VolumeProbe& probe,
+                                                                     Clock clock) {
+    const fs::path file = archiveRoot / databaseFileName;
+    std::error_code error;
+    if (!fs::exists(file, error)) {
+        return nullptr;
+    }
+    auto db = std::make_unique<SQLiteDatabase>(file.string(), readingMode(archiveRoot, probe));
+    return std::unique_ptr<ArchiveIndexStore>(new ArchiveIndexStore(archiveRoot, std::move(db), std::move(clock)));
+}
+
+SQLiteDatabase::OpenMode ArchiveIndexStore::readingMode(const fs::path& archiveRoot,
+                                                        const DiskSpace::VolumeProbe& probe) {
+    // Reading a live index needs its shared-memory file, which SQLite cannot make on a read-only
+    // drive; nobody writes an index there, so it is read as a file that does not change.
+    return DiskSpace::isWritable(archiveRoot, probe) ? SQLiteDatabase::OpenMode::readOnlyLive
+                                                     : SQLiteDatabase::OpenMode::readOnly;
+}
+
+bool ArchiveIndexStore::holdsNoRecords() {
+    bool any = false;
+    for (const char* table : {"import_runs", "media_items"}) {
+        if (!any && m_db->tableExists(table)) {
+            m_db->query(std::string("SELECT EXISTS (SELECT 1 FROM ") + table + ");",
+                        [&](const SQLiteRow& row) { any = row.int64(0).value_or(0) != 0; });
+        }
+    }
+    return !any;
+}
+
+void ArchiveIndexStore::open(fs::path databaseFile) {
     DiskSpace::requireConnected(m_archiveRoot);
     fs::create_directories(m_archiveRoot);
-    m_databaseURL = m_archiveRoot / databaseFileName;
+    m_databaseURL = std::move(databaseFile);
     m_db = std::make_unique<SQLiteDatabase>(m_databaseURL.string(), SQLiteDatabase::OpenMode::readWrite);
     // Room for the indexes an import looks every file up in (about 1.5 MB per 10,000 items each), so
     // those lookups do not read the same pages from the file over and over.

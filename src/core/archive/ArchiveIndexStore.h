@@ -2,6 +2,7 @@
 
 #include "core/model/Models.h"
 #include "core/model/Timestamp.h"
+#include "core/platform/DiskSpace.h"
 #include "core/sqlite/SQLiteDatabase.h"
 
 #include <cstdint>
@@ -37,10 +38,27 @@ public:
     ArchiveIndexStore(const ArchiveIndexStore&) = delete;
     ArchiveIndexStore& operator=(const ArchiveIndexStore&) = delete;
 
+    // The same for an index kept at another file of the archive (the rebuilder's new index, before
+    // it is moved into place).
+    ArchiveIndexStore(std::filesystem::path archiveRoot, std::filesystem::path databaseFile, Clock clock);
+
     // No store when the root holds no "Archive Index.sqlite" (nothing is created, no drive is
     // tested); otherwise a store opened (and migrated) as by the constructor.
     static std::unique_ptr<ArchiveIndexStore> openExisting(const std::filesystem::path& archiveRoot,
                                                            Clock clock = currentTime);
+    // For the commands that only read: no store when the root holds no "Archive Index.sqlite";
+    // otherwise the index opened read-only, never created, migrated or written, so an archive on a
+    // read-only drive can be read. Writes through it fail with SQLiteError.
+    static std::unique_ptr<ArchiveIndexStore>
+    openForReading(const std::filesystem::path& archiveRoot,
+                   const DiskSpace::VolumeProbe& probe = DiskSpace::systemProbe(), Clock clock = currentTime);
+    // How a reader opens the index of the archive: with SQLite's locking where the archive folder is
+    // writable (other connections may be writing), else as a file nobody writes.
+    static SQLiteDatabase::OpenMode readingMode(const std::filesystem::path& archiveRoot,
+                                                const DiskSpace::VolumeProbe& probe = DiskSpace::systemProbe());
+
+    // Whether the index holds neither an import run nor a media item (an empty file included).
+    bool holdsNoRecords();
 
     const std::filesystem::path& archiveRoot() const { return m_archiveRoot; }
     const std::filesystem::path& databaseURL() const { return m_databaseURL; }
@@ -213,6 +231,8 @@ private:
     };
     static FilterClause mediaFilter(const MediaFilter& filter);
 
+    ArchiveIndexStore(std::filesystem::path archiveRoot, std::unique_ptr<SQLiteDatabase> readOnly, Clock clock);
+    void open(std::filesystem::path databaseFile);
     void migrate();
     void migrateV1InitialSchema();
     void migrateV2PendingCopies();

@@ -96,7 +96,13 @@ ArchiveVerifier::Result ArchiveVerifier::verify(Scope scope, Timestamp now, cons
         }
         const ArchiveIndexStore::VerifyCandidate& item = candidates[static_cast<std::size_t>(i)];
         const VerifyStatus status = checks.take();
-        m_index.setVerification(item.id, status, now);
+        if (!result.notStored) {
+            try {
+                m_index.setVerification(item.id, status, now);
+            } catch (const SQLiteError& error) {
+                result.notStored = error.what();
+            }
+        }
         switch (status) {
         case VerifyStatus::ok:
             ++result.ok;

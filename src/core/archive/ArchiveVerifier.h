@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <string>
 
 namespace dunmere {
 
@@ -42,6 +43,9 @@ public:
         // Items left out because their last good check is recent enough (due scope only).
         std::int64_t skippedRecent = 0;
         bool cancelled = false;
+        // Why outcomes could not be stored (a read-only or full index): the first failure. The check
+        // still ran to its end; outcomes from that item on were not stored.
+        std::optional<std::string> notStored;
 
         std::int64_t failed() const { return missing + sizeMismatch + hashMismatch; }
         bool operator==(const Result&) const = default;
@@ -59,7 +63,9 @@ public:
     // a few dozen items ahead on a few threads of the run's own; outcomes are stored and progress is
     // reported on the calling thread, in order. A stop request is looked at before every item; the run
     // then returns what it counted with cancelled set, and nothing found past that item is stored.
-    // Throws the index's SQLiteError (outcomes stored before stay stored).
+    // Throws the index's SQLiteError when the items cannot be listed. An outcome that cannot be stored
+    // does not end the check: the counts are still what the files showed, notStored says why, and
+    // no later outcome is tried (each try could wait out the busy timeout).
     Result verify(Scope scope, Timestamp now, const ProgressHandler& progress = {},
                   std::stop_token stop = {});
 

@@ -482,10 +482,11 @@ std::string Diagnostics::operatingSystemVersion() {
 }
 
 Diagnostics::Report Diagnostics::build(const fs::path& archiveRoot, const std::string& appVersion,
-                                       Timestamp now) {
-    // Read-only with normal locking: an import or a check may be writing the index right now.
+                                       Timestamp now, const DiskSpace::VolumeProbe& probe) {
+    // Read-only with normal locking (an import or a check may be writing the index right now), or as
+    // a file nobody writes on a read-only drive.
     SQLiteDatabase db((archiveRoot / ArchiveIndexStore::databaseFileName).string(),
-                      SQLiteDatabase::OpenMode::readOnlyLive);
+                      ArchiveIndexStore::readingMode(archiveRoot, probe));
     const Scrubber scrubber(db, archiveRoot);
 
     Report report;

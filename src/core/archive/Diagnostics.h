@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/platform/DiskSpace.h"
+
 #include "core/model/Error.h"
 #include "core/model/Timestamp.h"
 
@@ -89,7 +91,8 @@ private:
 
 // Builds the report from the archive's index, opened read-only beside any writer.
 // Throws SQLiteError when the index cannot be opened or read.
-Report build(const std::filesystem::path& archiveRoot, const std::string& appVersion, Timestamp now);
+Report build(const std::filesystem::path& archiveRoot, const std::string& appVersion, Timestamp now,
+             const DiskSpace::VolumeProbe& probe = DiskSpace::systemProbe());
 
 // Writes the report as pretty-printed JSON with sorted keys, replacing the destination only
 // once the whole text is on disk. Throws DiagnosticsError.

@@ -11,6 +11,7 @@
 #include "core/platform/SafePath.h"
 #include "core/sqlite/SQLiteDatabase.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 #include <unordered_map>
+#include <unistd.h>
 #include <unordered_set>
 #include <vector>
 
@@ -391,7 +393,75 @@ std::string IndexRebuilder::backupFileName(Timestamp now) {
     return "Archive Index." + std::to_string(stamp) + ".bak.sqlite";
 }
 
-IndexRebuilder::Result IndexRebuilder::rebuild(const fs::path& archiveRoot, Timestamp now) {
+namespace {
+
+// The files SQLite keeps beside a database: the log and its shared memory, and a rollback journal.
+constexpr std::string_view kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
+
+fs::path withSuffix(const fs::path& file, std::string_view suffix) {
+    return file.string() + std::string(suffix);
+}
+
+void removeWithCompanions(const fs::path& file) noexcept {
+    std::error_code ec;
+    fs::remove(file, ec);
+    for (const std::string_view suffix : kCompanionSuffixes) {
+        fs::remove(withSuffix(file, suffix), ec);
+    }
+}
+
+// Keeps the old index under the backup name while it stays at its own: a second name for the same
+// file where the file system has hard links, else a flushed copy. Never replaces a file.
+void keepAsBackup(const fs::path& index, const fs::path& backup) {
+    if (::link(index.c_str(), backup.c_str()) == 0) {
+        return;
+    }
+    const int error = errno;
+    if (error == EEXIST) {
+        throw IndexRebuilderError::backupExists(backup);
+    }
+    if (error != EPERM && error != EOPNOTSUPP && error != EXDEV && error != EMLINK) {
+        throw IndexRebuilderError::moveFailed(index, backup, error);
+    }
+    try {
+        const FileDescriptor copy = platform::copyFileExclusiveUnflushed(index, backup);
+        if (::fsync(copy.get()) != 0) {
+            const int syncError = errno;
+            std::error_code ec;
+            fs::remove(backup, ec);
+            throw IndexRebuilderError::moveFailed(index, backup, syncError);
+        }
+    } catch (const fs::filesystem_error& e) {
+        if (e.code() == std::errc::file_exists) {
+            throw IndexRebuilderError::backupExists(backup);
+        }
+        throw IndexRebuilderError::moveFailed(index, backup, e.code().value());
+    }
+}
+
+// The new index while it is built: removed with its companions unless it was moved into place.
+class NewIndexFile {
+public:
+    explicit NewIndexFile(fs::path file) : m_file(std::move(file)) { removeWithCompanions(m_file); }
+    ~NewIndexFile() {
+        if (!m_placed) {
+            removeWithCompanions(m_file);
+        }
+    }
+    NewIndexFile(const NewIndexFile&) = delete;
+    NewIndexFile& operator=(const NewIndexFile&) = delete;
+
+    const fs::path& path() const { return m_file; }
+    void placed() { m_placed = true; }
+
+private:
+    fs::path m_file;
+    bool m_placed = false;
+};
+
+} // namespace
+
+IndexRebuilder::Result IndexRebuilder::rebuild(const fs::path& archiveRoot, Timestamp now, const Options& options) {
     DiskSpace::requireConnected(archiveRoot);
     const fs::path index = archiveRoot / ArchiveIndexStore::databaseFileName;
     const fs::path manifestFolder = archiveRoot / ManifestLog::directoryName;
@@ -399,39 +469,110 @@ IndexRebuilder::Result IndexRebuilder::rebuild(const fs::path& archiveRoot, Time
     if (!existsAsEntry(index) && !existsAsEntry(manifestFolder)) {
         throw IndexRebuilderError::notAnArchive(archiveRoot);
     }
-    const ArchiveLock lock(archiveRoot);
+    std::optional<ArchiveLock> ownLock;
+    if (!options.lockHeld) {
+        ownLock.emplace(archiveRoot);
+    }
+    const auto reached = [&](Step step) {
+        if (options.checkpoint) {
+            options.checkpoint(step);
+        }
+    };
 
     // Read first: a manifest that cannot be read then leaves the old index where it was.
     const std::vector<std::vector<ManifestRecord>> manifest = ManifestLog::readAll(archiveRoot);
+    reached(Step::manifestRead);
 
     Result result;
+    const bool hadIndex = existsAsEntry(index);
     const fs::path backup = archiveRoot / backupFileName(now);
-    if (existsAsEntry(index)) {
-        checkpoint(index);
-        moveAside(index, backup);
-        result.backupURL = backup;
-    }
-    // A log or shared-memory file left without its index would be replayed into the new index.
-    for (const std::string_view suffix : kIndexSuffixes) {
-        const fs::path from = index.string() + std::string(suffix);
-        if (existsAsEntry(from)) {
-            moveAside(from, backup.string() + std::string(suffix));
-        }
+    if (hadIndex && existsAsEntry(backup)) {
+        throw IndexRebuilderError::backupExists(backup);
     }
 
-    ArchiveIndexStore store(archiveRoot, [now] { return now; });
-    Replay replay(archiveRoot, store, now, result);
-    for (const std::vector<ManifestRecord>& records : manifest) {
-        ++result.runs;
-        store.database().transaction([&] {
-            for (const ManifestRecord& record : records) {
-                replay.apply(record);
-            }
-            replay.finishFile();
-        });
+    // The new index is built under a name of its own (left over by a rebuild that was stopped, it is
+    // started afresh) while the old one stays where it is, and takes the old one's place in one
+    // rename only once it is complete and on stable storage. Whatever stops the rebuild, the index
+    // name holds either the old index or the whole new one.
+    NewIndexFile building(archiveRoot / std::string(kBuildingFileName));
+    {
+        ArchiveIndexStore store(archiveRoot, building.path(), [now] { return now; });
+        Replay replay(archiveRoot, store, now, result);
+        for (const std::vector<ManifestRecord>& records : manifest) {
+            ++result.runs;
+            store.database().transaction([&] {
+                for (const ManifestRecord& record : records) {
+                    replay.apply(record);
+                }
+                replay.finishFile();
+            });
+        }
+        replay.adoptLooseFiles();
+        // Into the database file itself, so the file alone is the whole index when it is renamed.
+        store.database().execute("PRAGMA journal_mode=DELETE;");
     }
-    replay.adoptLooseFiles();
+    reached(Step::newIndexBuilt);
+    platform::syncFile(building.path());
+    reached(Step::newIndexSynced);
+
+    if (hadIndex) {
+        checkpoint(index);
+        keepAsBackup(index, backup);
+        result.backupURL = backup;
+        reached(Step::oldIndexKept);
+    }
+    // The old log and shared memory go with the backup: left beside the new index they would be
+    // taken for its own and replayed into it.
+    for (const std::string_view suffix : kIndexSuffixes) {
+        const fs::path from = withSuffix(index, suffix);
+        if (existsAsEntry(from)) {
+            moveAside(from, withSuffix(backup, suffix));
+        }
+    }
+    reached(Step::oldLogMovedAside);
+
+    if (::rename(building.path().c_str(), index.c_str()) != 0) {
+        throw IndexRebuilderError::moveFailed(building.path(), index, errno);
+    }
+    building.placed();
+    reached(Step::newIndexInPlace);
+    platform::syncDirectory(archiveRoot);
+    reached(Step::folderSynced);
     return result;
+}
+
+bool IndexRebuilder::manifestRecordsRuns(const fs::path& archiveRoot) {
+    std::error_code ec;
+    for (fs::directory_iterator it(archiveRoot / ManifestLog::directoryName, ec), last; !ec && it != last;
+         it.increment(ec)) {
+        std::error_code typeError;
+        if (it->path().extension() == ManifestLog::fileExtension && it->is_regular_file(typeError)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IndexRebuilder::isLost(const fs::path& archiveRoot, const DiskSpace::VolumeProbe& probe) {
+    if (!manifestRecordsRuns(archiveRoot)) {
+        return false;
+    }
+    const fs::path index = archiveRoot / ArchiveIndexStore::databaseFileName;
+    std::error_code ec;
+    const auto size = fs::file_size(index, ec);
+    if (ec || size == 0) {
+        return true;
+    }
+    const auto store = ArchiveIndexStore::openForReading(archiveRoot, probe);
+    return !store || store->holdsNoRecords();
+}
+
+IndexRebuilderError IndexRebuilderError::indexLost(fs::path archiveRoot) {
+    const std::string description =
+        "The archive index at " + archiveRoot.string() +
+        " is missing or empty, but the archive's manifest records imports. Run 'dunmere-cli rebuild-index " +
+        archiveRoot.string() + "' to restore it from the manifest.";
+    return IndexRebuilderError(Kind::indexLost, std::move(archiveRoot), 0, description);
 }
 
 IndexRebuilderError IndexRebuilderError::notAnArchive(fs::path archiveRoot) {

@@ -2,9 +2,11 @@
 
 #include "core/model/Error.h"
 #include "core/model/Timestamp.h"
+#include "core/platform/DiskSpace.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,12 +21,15 @@ public:
         backupExists,
         // The old index or one of its files could not be moved aside.
         moveFailed,
+        // The index is missing or empty while the manifest records imports.
+        indexLost,
     };
 
     static IndexRebuilderError notAnArchive(std::filesystem::path archiveRoot);
     static IndexRebuilderError backupExists(std::filesystem::path backup);
     static IndexRebuilderError moveFailed(std::filesystem::path from, std::filesystem::path to,
                                           int errorCode);
+    static IndexRebuilderError indexLost(std::filesystem::path archiveRoot);
 
     Kind kind() const { return m_kind; }
     const std::filesystem::path& path() const { return m_path; }
@@ -68,13 +73,46 @@ struct Result {
     bool operator==(const Result&) const = default;
 };
 
+// The name the new index is built under, beside the live one, until it takes the live one's place.
+inline constexpr std::string_view kBuildingFileName = "Archive Index.rebuilding.sqlite";
+
 // The name the old index is kept under for a rebuild at now: whole seconds, truncated.
 std::string backupFileName(Timestamp now);
 
-// Takes the archive's writer lock for the whole rebuild (ArchiveLockError while an import runs).
-// Throws IndexRebuilderError, the index store's errors, SQLiteError and ManifestLogError; nothing is
-// rolled back after the old index was moved aside, and a later rebuild starts again.
-Result rebuild(const std::filesystem::path& archiveRoot, Timestamp now);
+// The points a rebuild passes, in order; a test can stop it at each.
+enum class Step {
+    manifestRead,
+    // The new index is complete under its building name (closed, no log beside it).
+    newIndexBuilt,
+    newIndexSynced,
+    // The old index is also under its backup name (when there was one).
+    oldIndexKept,
+    oldLogMovedAside,
+    newIndexInPlace,
+    folderSynced,
+};
+
+struct Options {
+    // The caller (an import) holds the archive's writer lock already.
+    bool lockHeld = false;
+    std::function<void(Step)> checkpoint;
+};
+
+// Takes the archive's writer lock for the whole rebuild (ArchiveLockError while an import runs),
+// unless the caller holds it. The new index is built beside the live one and renamed into place
+// only once it is complete and synced; the old one is kept under its backup name. An error or a
+// crash at any point leaves the old index or the whole new one at the index's name, never a partial
+// or empty one. Throws IndexRebuilderError, the index store's errors, SQLiteError and
+// ManifestLogError.
+Result rebuild(const std::filesystem::path& archiveRoot, Timestamp now, const Options& options = {});
+
+// Whether the archive's manifest records import runs (it holds at least one run file).
+bool manifestRecordsRuns(const std::filesystem::path& archiveRoot);
+// A lost index: missing, empty, or holding neither runs nor items, while the manifest records runs.
+// An import then rebuilds it first; the commands that only read refuse it. Throws SQLiteError
+// when the index cannot be read at all.
+bool isLost(const std::filesystem::path& archiveRoot,
+            const DiskSpace::VolumeProbe& probe = DiskSpace::systemProbe());
 
 } // namespace IndexRebuilder
 

@@ -280,6 +280,14 @@ ImportRunSummary SyncCoordinator::importFromBackup(const ImportRequest& request)
     refuseNestedFolders(request.backupDir, request.archiveRoot);
     createArchiveFolder(request.archiveRoot);
     ArchiveLock lock(request.archiveRoot);
+    // Over a lost index every file would look new and be written again under a "_2" name.
+    if (IndexRebuilder::isLost(request.archiveRoot)) {
+        const IndexRebuilder::Result rebuilt =
+            IndexRebuilder::rebuild(request.archiveRoot, currentTime(), {.lockHeld = true});
+        if (request.indexRebuilt) {
+            request.indexRebuilt(rebuilt);
+        }
+    }
     ArchiveIndexStore index(request.archiveRoot);
     markInterruptedRuns(index);
 

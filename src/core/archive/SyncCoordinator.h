@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/archive/ArchiveWriter.h"
+#include "core/archive/IndexRebuilder.h"
 #include "core/model/Models.h"
 
 #include <cstdint>
@@ -56,6 +57,9 @@ public:
         ArchiveWriter::ProgressHandler progressHandler;
         // A stop request ends the run "cancelled" before the writer's next media file.
         std::stop_token stopToken;
+        // Told when the archive's index was lost (IndexRebuilder::isLost) and was rebuilt from the
+        // manifest before the import began.
+        std::function<void(const IndexRebuilder::Result&)> indexRebuilt;
     };
 
     // Uses DiskSpace::availableBytes and DiskSpace::canClone.
@@ -71,7 +75,8 @@ public:
     // ImportError, before making or writing anything, an archive folder that is the backup folder or
     // lies inside it and a backup folder inside the archive folder. Holds the
     // archive's writer lock for the whole run (ArchiveLockError::busy when another writer has
-    // it). Any failure after the run was recorded stores it as "failed" with the error's
+    // it). A lost index is first rebuilt from the manifest under that lock, so files already archived
+    // are known as such and never written a second time. Any failure after the run was recorded stores it as "failed" with the error's
     // description as its note, then is thrown unchanged.
     ImportRunSummary importFromBackup(const ImportRequest& request);
 

@@ -159,6 +159,14 @@ std::optional<std::pair<fs::path, std::string>> driveFolder(const fs::path& path
     return std::make_pair(folder, parts[userIndex + 1]);
 }
 
+bool systemIsWritable(const fs::path& folder) {
+    struct statvfs volume {};
+    if (::statvfs(folder.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY)) {
+        return false;
+    }
+    return ::access(folder.c_str(), W_OK) == 0;
+}
+
 } // namespace
 
 const VolumeProbe& systemProbe() {
@@ -167,9 +175,18 @@ const VolumeProbe& systemProbe() {
         .capacity = systemCapacity,
         .volumeID = systemVolumeID,
         .supportsCloning = systemSupportsCloning,
+        .isWritable = systemIsWritable,
         .userName = std::nullopt,
     };
     return probe;
+}
+
+bool isWritable(const fs::path& folder, const VolumeProbe& probe) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        return false;
+    }
+    return probe.isWritable ? probe.isWritable(folder) : systemIsWritable(folder);
 }
 
 fs::path nearestExisting(const fs::path& path) {

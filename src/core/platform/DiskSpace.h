@@ -35,6 +35,9 @@ struct VolumeProbe {
     std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> volumeID;
     // Whether the writer's clone call works on the volume holding an existing path.
     std::function<bool(const std::filesystem::path&)> supportsCloning;
+    // Whether files can be made in an existing folder: its volume is not mounted read-only and this
+    // user may write there.
+    std::function<bool(const std::filesystem::path&)> isWritable;
     // The login name whose "/media/USER" and "/run/media/USER" folders hold drives; none: the
     // effective user's.
     std::optional<std::string> userName;
@@ -73,6 +76,9 @@ bool canClone(const std::filesystem::path& from, const std::filesystem::path& to
 // "/run/media/USER/NAME") whose folder is not a mount point; otherwise none.
 std::optional<std::string> missingDrive(const std::filesystem::path& path,
                                         const VolumeProbe& probe = systemProbe());
+
+// Whether files can be made in the folder (false when it does not exist).
+bool isWritable(const std::filesystem::path& folder, const VolumeProbe& probe = systemProbe());
 
 // Throws StorageError::driveNotConnected when missingDrive names a drive.
 void requireConnected(const std::filesystem::path& path, const VolumeProbe& probe = systemProbe());
