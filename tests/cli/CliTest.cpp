@@ -430,3 +430,96 @@ TEST_F(CliArchiveTest, RealBinaryExitCodes) {
     fs::remove_all(archive / "People");
     EXPECT_EQ(runBinary({"verify", archive.string(), "--all"}), 2);
 }
+
+namespace {
+
+Outcome runToolWith(std::vector<std::string> args, const cli::Services& services) {
+    std::ostringstream out;
+    std::ostringstream err;
+    Outcome o;
+    o.status = cli::runCli(args, out, err, {}, services);
+    o.out = out.str();
+    o.err = err.str();
+    return o;
+}
+
+// An archive on a read-only drive, as the file-system seam reports it (CI runs as root, which may
+// write anywhere a mode allows).
+cli::Services readOnlyDrive() {
+    cli::Services services;
+    services.volumeProbe.isWritable = [](const fs::path&) { return false; };
+    return services;
+}
+
+} // namespace
+
+TEST_F(CliArchiveTest, TheReadingCommandsRefuseALostIndexAndImportRebuildsItFirst) {
+    ASSERT_EQ(importAll().status, 0);
+    const fs::path index = archive / std::string(ArchiveIndexStore::databaseFileName);
+    fs::remove(index.string() + "-wal");
+    fs::remove(index.string() + "-shm");
+    test::writeFile(index, "");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"verify", archive.string(), "--all"}, {"report", archive.string()},
+          {"fix-dates", archive.string()}, {"diagnostics", archive.string(), (tmp / "d.json").string()}}) {
+        const Outcome o = runTool(args);
+        EXPECT_EQ(o.status, 1) << args[0];
+        EXPECT_TRUE(o.out.find("Checked:") == std::string::npos && o.out.find("0 of 0") == std::string::npos)
+            << args[0] << ": " << o.out;
+        EXPECT_NE(o.err.find("Run 'dunmere-cli rebuild-index " + archive.string() + "'"), std::string::npos)
+            << args[0] << ": " << o.err;
+    }
+    EXPECT_FALSE(fs::exists(tmp / "d.json"));
+
+    const Outcome again = importAll();
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out.rfind("The archive index was missing or empty; rebuilt it from the manifest before "
+                              "importing.\nPrevious index kept as: Archive Index.",
+                              0),
+              0u)
+        << again.out;
+    EXPECT_NE(again.out.find("Newly Imported:   0\n"), std::string::npos) << again.out;
+    const Outcome checked = runTool({"verify", archive.string(), "--all"});
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    EXPECT_NE(checked.out.find("Checked:          30\n"), std::string::npos) << checked.out;
+}
+
+TEST_F(CliArchiveTest, AReadOnlyArchiveIsReportedOnAndCheckedWithoutStoringResults) {
+    ASSERT_EQ(importAll().status, 0);
+    const Outcome writable = runTool({"report", archive.string()});
+    ASSERT_EQ(writable.status, 0) << writable.err;
+    // A file was lost, so the check finds something to report.
+    std::string lost;
+    {
+        ArchiveIndexStore store(archive);
+        store.database().query("SELECT archive_rel_path FROM media_items ORDER BY id LIMIT 1;",
+                               [&](const SQLiteRow& row) { lost = *row.string(0); });
+    }
+    fs::remove(archive / lost);
+    // Nothing may be written where the drive is read-only: no log or shared memory is made either.
+    for (const char* suffix : {"-wal", "-shm"}) {
+        fs::remove(archive / (std::string(ArchiveIndexStore::databaseFileName) + suffix));
+    }
+    const auto services = readOnlyDrive();
+
+    const Outcome report = runToolWith({"report", archive.string()}, services);
+    EXPECT_EQ(report.status, 0) << report.err;
+    EXPECT_EQ(report.out, writable.out);
+    const Outcome diagnostics = runToolWith({"diagnostics", archive.string(), (tmp / "d.json").string()}, services);
+    EXPECT_EQ(diagnostics.status, 0) << diagnostics.err;
+
+    const Outcome verify = runToolWith({"verify", archive.string(), "--all"}, services);
+    EXPECT_EQ(verify.status, 2) << verify.err;
+    EXPECT_NE(verify.out.find("=== VERIFY SUMMARY ===\nChecked:          30\nOK:               29\n"
+                              "Missing:          1\n"),
+              std::string::npos)
+        << verify.out;
+    EXPECT_EQ(verify.err.rfind("The results could not be stored in the archive index", 0), 0u) << verify.err;
+    for (const auto& e : fs::directory_iterator(archive)) {
+        const std::string name = e.path().filename().string();
+        EXPECT_FALSE(name.ends_with("-wal") || name.ends_with("-shm")) << name;
+    }
+    // Nothing was stored, so a check on the writable drive does it all again.
+    const Outcome later = runTool({"verify", archive.string()});
+    EXPECT_NE(later.out.find("Checked:          30\n"), std::string::npos) << later.out;
+}

@@ -1,6 +1,7 @@
 #include "core/archive/ArchiveWriter.h"
 
 #include "core/archive/ArchiveIndexStore.h"
+#include "core/archive/ArchiveVerifier.h"
 #include "core/archive/FileDates.h"
 #include "core/archive/LookAhead.h"
 #include "core/archive/ManifestLog.h"
@@ -91,6 +92,22 @@ bool existsNoFollow(const fs::path& path) {
     return fs::exists(status) || (ec && ec != std::errc::no_such_file_or_directory);
 }
 
+// Whether a file the index does not know holds exactly this content (size first, then the hash); it
+// is then made durable, name included, before it counts as archived.
+bool holdsContent(const fs::path& file, std::int64_t size, const std::string& hash) {
+    const ArchiveIndexStore::VerifyCandidate expected{.contentHash = hash, .fileSize = size};
+    if (ArchiveVerifier::check(file, expected) != VerifyStatus::ok) {
+        return false;
+    }
+    try {
+        platform::syncFile(file);
+        platform::syncDirectory(file.parent_path());
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
 // Runs one step; returns why it failed, or nothing.
 template <typename Step> std::optional<std::string> failureOf(Step&& step) {
     try {
@@ -128,6 +145,9 @@ struct ArchiveWriter::GroupEntry {
         duplicate,
         // A new file with a pending row, still to be copied, flushed, moved and finalised.
         placing,
+        // A new file whose content already lay at its final name, unknown to the index (an index
+        // restored from an older copy, say): nothing is copied, its row is finalised with the group's.
+        adopted,
         // A new file on stable storage under its final name, its row finalised.
         written,
         failed,
@@ -404,7 +424,7 @@ void ArchiveWriter::beginEntry(Group& group, GroupEntry& item, const std::string
     for (const auto& record : item.conversations) {
         conversationStored(record);
     }
-    if (item.state == GroupEntry::State::placing) {
+    if (item.state == GroupEntry::State::placing || item.state == GroupEntry::State::adopted) {
         group.hashes.insert(hash);
         group.sources.insert(sourceID(*item.entry));
         ++group.newFiles;
@@ -488,7 +508,8 @@ void ArchiveWriter::placeNew(GroupEntry& item, const std::string& hash, bool cha
     const std::string full =
         PathSanitizer::mediaFileName(date, mediaType, shortID, entry.fileExtension, suffixView);
     const std::string ext = full.starts_with(base) ? full.substr(base.size()) : std::string();
-    const std::string name = chooseName(folder, base, ext);
+    bool adopted = false;
+    const std::string name = chooseName(folder, base, ext, entry.fileSize, hash, adopted);
 
     ImportItemStatus finalStatus = ImportItemStatus::imported;
     if (changedVersion) {
@@ -522,7 +543,7 @@ void ArchiveWriter::placeNew(GroupEntry& item, const std::string& hash, bool cha
     item.rowID = m_index.insertMediaItem(row);
     insertLinks(item, row, assocs);
 
-    item.state = GroupEntry::State::placing;
+    item.state = adopted ? GroupEntry::State::adopted : GroupEntry::State::placing;
     item.folderURL = folderURL;
     item.tempURL = folderURL / (std::string(kTempFilePrefix) + platform::makeUUID());
     item.finalURL = folderURL / name;
@@ -569,7 +590,8 @@ ArchiveWriter::Folder& ArchiveWriter::folder(const std::string& relative) {
 }
 
 std::string ArchiveWriter::chooseName(const std::string& relativeFolder, const std::string& base,
-                                      const std::string& ext) {
+                                      const std::string& ext, std::int64_t size, const std::string& hash,
+                                      bool& adopted) {
     Folder& known = folder(relativeFolder);
     const fs::path folderURL = m_archiveRoot / relativeFolder;
     std::string name = base + ext;
@@ -585,6 +607,13 @@ std::string ArchiveWriter::chooseName(const std::string& relativeFolder, const s
             if (known.fresh) {
                 known.chosen.insert(key);
             }
+            return name;
+        }
+        // A file the index does not know that already holds this content is this file: it is recorded
+        // where it lies rather than written again beside it. A folder this writer made holds none.
+        const std::string relPath = relativeFolder + "/" + name;
+        if (!known.fresh && !m_index.archiveRelPathExists(relPath) && holdsContent(folderURL / name, size, hash)) {
+            adopted = true;
             return name;
         }
         name = base + "_" + std::to_string(n) + ext;
@@ -719,7 +748,11 @@ void ArchiveWriter::finalizeRows(Group& group, const std::string& runID) {
         return;
     }
     std::vector<GroupEntry*> placing;
-    eachPlacing(group, [&](GroupEntry& item) { placing.push_back(&item); });
+    for (auto& item : group.entries) {
+        if (item.state == GroupEntry::State::placing || item.state == GroupEntry::State::adopted) {
+            placing.push_back(&item);
+        }
+    }
     SQLiteDatabase& db = m_index.database();
     const auto attempt = [&](bool withIssues) {
         return failureOf([&] {
@@ -845,6 +878,7 @@ void ArchiveWriter::report(const Group& group, Batch& batch) {
             }
             break;
         case GroupEntry::State::placing:
+        case GroupEntry::State::adopted:
         case GroupEntry::State::failed:
             ++result.errors;
             break;

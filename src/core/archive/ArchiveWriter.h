@@ -163,7 +163,10 @@ private:
     void insertLinks(GroupEntry& item, const ArchiveIndexStore::NewMediaItem& row,
                      const std::vector<WhatsAppMediaAssociation>& assocs);
     // The first free name of base + ext, base + "_2" + ext, ... in an archive folder, made if missing.
-    std::string chooseName(const std::string& relativeFolder, const std::string& base, const std::string& ext);
+    // adopted: the name holds, unknown to the index, a file of this size and content, which is taken
+    // as it is.
+    std::string chooseName(const std::string& relativeFolder, const std::string& base, const std::string& ext,
+                           std::int64_t size, const std::string& hash, bool& adopted);
     Folder& folder(const std::string& relative);
     // After the group's transaction was lost: undoes it, forgets what it stored, and fails the files
     // that wrote to it.

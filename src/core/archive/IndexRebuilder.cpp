@@ -410,26 +410,17 @@ void removeWithCompanions(const fs::path& file) noexcept {
     }
 }
 
-// Keeps the old index under the backup name while it stays at its own: a second name for the same
-// file where the file system has hard links, else a flushed copy. Never replaces a file.
+// Keeps a flushed copy of the old index under the backup name while the old one stays at its own
+// name; never replaces a file. A copy, not a second link: an import over the old index after a stopped
+// rebuild must not change the backup with it.
 void keepAsBackup(const fs::path& index, const fs::path& backup) {
-    if (::link(index.c_str(), backup.c_str()) == 0) {
-        return;
-    }
-    const int error = errno;
-    if (error == EEXIST) {
-        throw IndexRebuilderError::backupExists(backup);
-    }
-    if (error != EPERM && error != EOPNOTSUPP && error != EXDEV && error != EMLINK) {
-        throw IndexRebuilderError::moveFailed(index, backup, error);
-    }
     try {
         const FileDescriptor copy = platform::copyFileExclusiveUnflushed(index, backup);
         if (::fsync(copy.get()) != 0) {
-            const int syncError = errno;
+            const int error = errno;
             std::error_code ec;
             fs::remove(backup, ec);
-            throw IndexRebuilderError::moveFailed(index, backup, syncError);
+            throw IndexRebuilderError::moveFailed(index, backup, error);
         }
     } catch (const fs::filesystem_error& e) {
         if (e.code() == std::errc::file_exists) {

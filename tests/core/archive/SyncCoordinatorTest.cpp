@@ -4,6 +4,7 @@
 #include "core/archive/ArchiveLock.h"
 #include "core/archive/ArchiveVerifier.h"
 #include "core/archive/ImportError.h"
+#include "core/archive/IndexRebuilder.h"
 #include "core/archive/ManifestLog.h"
 #include "core/backup/BackupParserError.h"
 #include "core/device/AcquisitionError.h"
@@ -15,7 +16,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <functional>
 #include <map>
+#include <set>
 #include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
@@ -720,6 +723,147 @@ TEST_F(SyncCoordinatorTest, TheNextImportRecoversFromAKilledOne) {
         EXPECT_EQ(verified.failed(), 0);
         EXPECT_EQ(index.totals().files.at(MediaType::photo), 6);
     }
+}
+
+// Media files in the archive tree (the index, its backups, the manifest and the lock left out), and
+// the distinct contents among them.
+std::pair<std::int64_t, std::int64_t> mediaFilesAndContents(const fs::path& root) {
+    std::int64_t files = 0;
+    std::set<std::string> contents;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = it->path().filename().string();
+        if (name == ".archive-manifest") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file() || name.starts_with("Archive Index") || name == ".archive-lock") {
+            continue;
+        }
+        ++files;
+        contents.insert(ArchiveWriter::sha256Hex(it->path()));
+    }
+    return {files, std::int64_t(contents.size())};
+}
+
+TEST_F(SyncCoordinatorTest, AnImportOverALostIndexRebuildsItFirstAndWritesNothingTwice) {
+    const fs::path dir = backup(manyFiles(5));
+    const fs::path index = archive / ArchiveIndexStore::databaseFileName;
+    const std::vector<std::pair<std::string, std::function<void()>>> losses{
+        {"moved away", [&] { fs::rename(index, tmp / "moved.sqlite"); }},
+        {"0 bytes", [&] { test::writeFile(index, ""); }},
+        {"no runs or items", [&] {
+             ArchiveIndexStore store(archive);
+             store.database().execute("DELETE FROM media_links; DELETE FROM media_items; DELETE FROM import_runs;");
+         }},
+    };
+    for (const auto& [name, lose] : losses) {
+        SCOPED_TRACE(name);
+        fs::remove_all(archive);
+        fs::remove(tmp / "moved.sqlite");
+        ASSERT_EQ(coordinator().importFromBackup({.backupDir = dir, .archiveRoot = archive}).newlyImported, 5);
+        for (const char* suffix : {"-wal", "-shm"}) {
+            fs::remove(index.string() + suffix);
+        }
+        lose();
+        ASSERT_TRUE(IndexRebuilder::isLost(archive));
+
+        std::optional<IndexRebuilder::Result> rebuilt;
+        auto sync = coordinator();
+        const auto run = sync.importFromBackup({.backupDir = dir,
+                                                .archiveRoot = archive,
+                                                .indexRebuilt = [&](const auto& r) { rebuilt = r; }});
+        ASSERT_TRUE(rebuilt.has_value());
+        EXPECT_EQ(rebuilt->items, 5);
+        EXPECT_EQ(run.status, RunStatus::completed);
+        EXPECT_EQ(run.newlyImported, 0);
+        EXPECT_EQ(run.duplicatesSkipped, 5);
+        EXPECT_EQ(mediaFilesAndContents(archive), std::make_pair(std::int64_t(5), std::int64_t(5)));
+        EXPECT_FALSE(IndexRebuilder::isLost(archive));
+    }
+}
+
+TEST_F(SyncCoordinatorTest, AFileTheIndexDoesNotKnowIsAdoptedWhenItHoldsTheSameContent) {
+    const fs::path dir = backup(manyFiles(3));
+    ASSERT_EQ(coordinator().importFromBackup({.backupDir = dir, .archiveRoot = archive}).newlyImported, 3);
+    // The index forgets one file (restored from an older copy, say) while its file stays, and another
+    // file's name is taken by different content.
+    std::vector<std::string> paths;
+    {
+        ArchiveIndexStore store(archive);
+        store.database().query("SELECT archive_rel_path FROM media_items ORDER BY id;",
+                               [&](const SQLiteRow& row) { paths.push_back(*row.string(0)); });
+        store.database().execute("DELETE FROM media_links WHERE media_id IN (SELECT id FROM media_items WHERE id <= 2);"
+                                 "DELETE FROM media_items WHERE id <= 2;");
+    }
+    ASSERT_EQ(paths.size(), 3u);
+    test::writeFile(archive / paths[1], "other content");
+
+    const auto run = coordinator().importFromBackup({.backupDir = dir, .archiveRoot = archive});
+    EXPECT_EQ(run.newlyImported, 2);
+    EXPECT_EQ(run.errorCount, 0);
+    std::vector<std::string> now;
+    {
+        ArchiveIndexStore store(archive);
+        store.database().query("SELECT archive_rel_path FROM media_items WHERE status != 'pending' ORDER BY id;",
+                               [&](const SQLiteRow& row) { now.push_back(*row.string(0)); });
+        ArchiveVerifier verifier(archive, store);
+        EXPECT_EQ(verifier.verify(ArchiveVerifier::Scope::all(), currentTime()).ok, 3);
+    }
+    // The first is recorded at its own name; the second could not be, so it went beside it.
+    ASSERT_EQ(now.size(), 3u);
+    EXPECT_EQ(now[1], paths[0]);
+    EXPECT_NE(now[2], paths[1]);
+    EXPECT_TRUE(now[2].find("_2.") != std::string::npos) << now[2];
+    EXPECT_EQ(mediaFilesAndContents(archive), std::make_pair(std::int64_t(4), std::int64_t(4)));
+}
+
+TEST_F(SyncCoordinatorTest, ARebuildKilledAtAnyStepNeverLetsTheNextImportDoubleTheArchive) {
+    const fs::path dir = backup(manyFiles(4));
+    using Step = IndexRebuilder::Step;
+    for (const Step step : {Step::manifestRead, Step::newIndexBuilt, Step::newIndexSynced, Step::oldIndexKept,
+                            Step::oldLogMovedAside, Step::newIndexInPlace, Step::folderSynced}) {
+        SCOPED_TRACE(int(step));
+        const fs::path root = tmp / ("archive" + std::to_string(int(step)));
+        ASSERT_EQ(coordinator().importFromBackup({.backupDir = dir, .archiveRoot = root}).newlyImported, 4);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            try {
+                IndexRebuilder::rebuild(root, currentTime(), {.checkpoint = [step](Step reached) {
+                                                                  if (reached == step) {
+                                                                      ::_exit(3);
+                                                                  }
+                                                              }});
+            } catch (...) {
+                ::_exit(4);
+            }
+            ::_exit(5);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 3);
+
+        // The index name holds a whole index, the old or the new.
+        EXPECT_FALSE(IndexRebuilder::isLost(root));
+        const auto run = coordinator().importFromBackup({.backupDir = dir, .archiveRoot = root});
+        EXPECT_EQ(run.newlyImported, 0);
+        EXPECT_EQ(run.duplicatesSkipped, 4);
+        EXPECT_EQ(mediaFilesAndContents(root), std::make_pair(std::int64_t(4), std::int64_t(4)));
+        // A later rebuild starts afresh and leaves nothing of the stopped one.
+        IndexRebuilder::rebuild(root, currentTime() + Seconds(5));
+        EXPECT_FALSE(fs::exists(root / IndexRebuilder::kBuildingFileName));
+    }
+}
+
+TEST_F(SyncCoordinatorTest, ARebuildThatFailsLeavesTheOldIndexInPlace) {
+    const fs::path dir = backup(manyFiles(2));
+    ASSERT_EQ(coordinator().importFromBackup({.backupDir = dir, .archiveRoot = archive}).newlyImported, 2);
+    // A folder in the way of the new index ends the rebuild after the manifest was read.
+    fs::create_directories(archive / IndexRebuilder::kBuildingFileName / "x");
+    EXPECT_ANY_THROW(IndexRebuilder::rebuild(archive, currentTime()));
+    EXPECT_FALSE(IndexRebuilder::isLost(archive));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM media_items;"), 2);
 }
 
 } // namespace
