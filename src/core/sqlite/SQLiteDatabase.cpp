@@ -2,6 +2,7 @@
 
 #include "core/platform/TempDir.h"
 
+#include <cctype>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -15,13 +16,63 @@ SQLiteError SQLiteError::openFailed(std::string path, std::string message) {
     return SQLiteError(Kind::openFailed, std::move(path), std::move(message), d);
 }
 
-SQLiteError SQLiteError::prepareFailed(std::string sql, std::string message) {
-    const std::string d = "Failed to prepare SQLite statement (" + sql + "): " + message;
+namespace {
+
+// What a statement does, in words, from its first keyword.
+std::string activityOf(const std::string& sql) {
+    std::size_t start = 0;
+    while (start < sql.size() && std::isspace(static_cast<unsigned char>(sql[start]))) {
+        ++start;
+    }
+    std::size_t end = start;
+    while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end]))) {
+        ++end;
+    }
+    std::string keyword = sql.substr(start, end - start);
+    for (char& c : keyword) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    static const std::pair<const char*, const char*> kActivities[] = {
+        {"SELECT", "read"},
+        {"WITH", "read"},
+        {"VALUES", "read"},
+        {"INSERT", "write to"},
+        {"UPDATE", "write to"},
+        {"DELETE", "write to"},
+        {"REPLACE", "write to"},
+        {"CREATE", "change the tables of"},
+        {"ALTER", "change the tables of"},
+        {"DROP", "change the tables of"},
+        {"BEGIN", "start a transaction on"},
+        {"SAVEPOINT", "start a transaction on"},
+        {"COMMIT", "save the changes to"},
+        {"END", "save the changes to"},
+        {"RELEASE", "save the changes to"},
+        {"ROLLBACK", "undo the changes to"},
+    };
+    for (const auto& [word, activity] : kActivities) {
+        if (keyword == word) {
+            return activity;
+        }
+    }
+    return "use";
+}
+
+std::string statementFailure(const std::string& sql, const std::string& message,
+                             const std::string& database) {
+    const std::string name = database.empty() ? std::string() : " " + fs::path(database).filename().string();
+    return "Could not " + activityOf(sql) + " the database" + name + ": " + message;
+}
+
+} // namespace
+
+SQLiteError SQLiteError::prepareFailed(std::string sql, std::string message, const std::string& database) {
+    const std::string d = statementFailure(sql, message, database);
     return SQLiteError(Kind::prepareFailed, std::move(sql), std::move(message), d);
 }
 
-SQLiteError SQLiteError::stepFailed(std::string sql, std::string message) {
-    const std::string d = "Failed to execute SQLite statement (" + sql + "): " + message;
+SQLiteError SQLiteError::stepFailed(std::string sql, std::string message, const std::string& database) {
+    const std::string d = statementFailure(sql, message, database);
     return SQLiteError(Kind::stepFailed, std::move(sql), std::move(message), d);
 }
 
@@ -195,7 +246,7 @@ void SQLiteDatabase::openReadOnly(bool live) {
 
 void SQLiteDatabase::requireOpenForWrite(const std::string& sql) const {
     if (!m_db) {
-        throw SQLiteError::stepFailed(sql, kClosedMessage);
+        throw SQLiteError::stepFailed(sql, kClosedMessage, m_path);
     }
 }
 
@@ -206,7 +257,7 @@ void SQLiteDatabase::execute(const std::string& sql) {
     if (rc != SQLITE_OK) {
         std::string message = error ? error : sqlite3_errmsg(m_db);
         sqlite3_free(error);
-        throw SQLiteError::stepFailed(sql, message);
+        throw SQLiteError::stepFailed(sql, message, m_path);
     }
     sqlite3_free(error);
 }
@@ -216,7 +267,7 @@ sqlite3_stmt* SQLiteDatabase::prepare(const std::string& sql) {
     if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK || !statement) {
         std::string message = sqlite3_errmsg(m_db);
         sqlite3_finalize(statement);
-        throw SQLiteError::prepareFailed(sql, message);
+        throw SQLiteError::prepareFailed(sql, message, m_path);
     }
     return statement;
 }
@@ -320,7 +371,7 @@ void SQLiteDatabase::run(const std::string& sql, const std::vector<SQLiteValue>&
     bind(guard.statement, bindings, sql);
     const int rc = sqlite3_step(guard.statement);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        throw SQLiteError::stepFailed(sql, sqlite3_errmsg(m_db));
+        throw SQLiteError::stepFailed(sql, sqlite3_errmsg(m_db), m_path);
     }
 }
 
@@ -338,7 +389,7 @@ void SQLiteDatabase::query(const std::string& sql, const std::vector<SQLiteValue
         } else if (rc == SQLITE_DONE) {
             return;
         } else {
-            throw SQLiteError::stepFailed(sql, sqlite3_errmsg(m_db));
+            throw SQLiteError::stepFailed(sql, sqlite3_errmsg(m_db), m_path);
         }
     }
 }

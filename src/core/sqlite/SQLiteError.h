@@ -11,8 +11,10 @@ public:
     enum class Kind { openFailed, prepareFailed, stepFailed };
 
     static SQLiteError openFailed(std::string path, std::string message);
-    static SQLiteError prepareFailed(std::string sql, std::string message);
-    static SQLiteError stepFailed(std::string sql, std::string message);
+    // The description names what the statement was doing (reading, writing, ...), the database's
+    // file name when given, and SQLite's reason; never the statement text, which is kept in subject().
+    static SQLiteError prepareFailed(std::string sql, std::string message, const std::string& database = {});
+    static SQLiteError stepFailed(std::string sql, std::string message, const std::string& database = {});
 
     Kind kind() const { return m_kind; }
     // The database path (openFailed) or the statement text (prepareFailed, stepFailed).

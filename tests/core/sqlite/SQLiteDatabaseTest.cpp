@@ -162,8 +162,9 @@ TEST(SQLiteDatabaseTest, BindingRowsAndTexts) {
     } catch (const SQLiteError& e) {
         EXPECT_EQ(e.kind(), SQLiteError::Kind::prepareFailed);
         EXPECT_EQ(e.message(), "Bind failed at index 3");
-        EXPECT_EQ(std::string(e.what()), "Failed to prepare SQLite statement (INSERT INTO v(i, d) VALUES (?, "
-                                         "?);): Bind failed at index 3");
+        // The statement is for developers (subject), not for the message people read.
+        EXPECT_EQ(std::string(e.what()), "Could not write to the database: Bind failed at index 3");
+        EXPECT_EQ(e.subject(), "INSERT INTO v(i, d) VALUES (?, ?);");
     }
     // A row-returning statement through run succeeds and yields nothing.
     EXPECT_NO_THROW(db.run("SELECT * FROM v;"));
@@ -172,9 +173,22 @@ TEST(SQLiteDatabaseTest, BindingRowsAndTexts) {
         db.execute("INSERT INTO missing VALUES (1);");
         FAIL();
     } catch (const SQLiteError& e) {
-        EXPECT_EQ(
-            std::string(e.what()),
-            "Failed to execute SQLite statement (INSERT INTO missing VALUES (1);): no such table: missing");
+        EXPECT_EQ(std::string(e.what()), "Could not write to the database a.sqlite: no such table: missing");
+    }
+    const std::vector<std::pair<std::string, std::string>> activities{
+        {"  select * from nowhere;", "Could not read the database a.sqlite: no such table: nowhere"},
+        {"CREATE TABLE v(x);", "Could not change the tables of the database a.sqlite: table v already exists"},
+        {"COMMIT;", "Could not save the changes to the database a.sqlite: cannot commit - no transaction is "
+                    "active"},
+        {"PRAGMA nonsense(", "Could not use the database a.sqlite: incomplete input"},
+    };
+    for (const auto& [sql, text] : activities) {
+        try {
+            db.execute(sql);
+            ADD_FAILURE() << sql;
+        } catch (const SQLiteError& e) {
+            EXPECT_EQ(std::string(e.what()), text);
+        }
     }
 }
 
