@@ -87,7 +87,8 @@ void refuseLostIndex(const fs::path& root, const DiskSpace::VolumeProbe& probe) 
 }
 
 // The index for a command that does not write to it: opened read-only, so a read-only archive works.
-std::unique_ptr<ArchiveIndexStore> openArchiveForReading(const fs::path& root, const DiskSpace::VolumeProbe& probe) {
+std::unique_ptr<ArchiveIndexStore> openArchiveForReading(const fs::path& root,
+                                                         const DiskSpace::VolumeProbe& probe) {
     refuseLostIndex(root, probe);
     auto index = ArchiveIndexStore::openForReading(root, probe);
     if (!index) {

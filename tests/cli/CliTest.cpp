@@ -281,7 +281,7 @@ BackupLocator::DirectoryLister refusing(const fs::path& denied) {
     };
 }
 
-Outcome listBackups(std::vector<std::string> args, const cli::Services& services = {}) {
+Outcome runToolWith(std::vector<std::string> args, const cli::Services& services = {}) {
     std::ostringstream out;
     std::ostringstream err;
     Outcome o;
@@ -296,12 +296,12 @@ Outcome listBackups(std::vector<std::string> args, const cli::Services& services
 TEST_F(CliArchiveTest, ListBackups) {
     setenv("HOME", (tmp / "home").c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(listBackups({"list-backups"}).out, "No iPhone backups found.\n");
+    EXPECT_EQ(runToolWith({"list-backups"}).out, "No iPhone backups found.\n");
 
     const fs::path denied = tmp / "locked";
     fs::create_directories(denied);
     const Outcome refused =
-        listBackups({"list-backups", denied.string()}, {.listDirectory = refusing(denied)});
+        runToolWith({"list-backups", denied.string()}, {.listDirectory = refusing(denied)});
     EXPECT_EQ(refused.status, 0);
     EXPECT_EQ(refused.out, "NO ACCESS: " + denied.string() + " (check the folder's permissions)\n");
 
@@ -310,7 +310,7 @@ TEST_F(CliArchiveTest, ListBackups) {
     anonymous.udid = "00008110-00000000000000AA";
     anonymous.writeInfoPlist = false;
     fixture::writeBackup(anonymous, tmp / "backups");
-    const Outcome listed = listBackups({"list-backups", (tmp / "backups").string()});
+    const Outcome listed = runToolWith({"list-backups", (tmp / "backups").string()});
     EXPECT_EQ(listed.status, 0);
     const auto l = lines(listed.out);
     ASSERT_EQ(l.size(), 4u) << listed.out;
@@ -433,16 +433,6 @@ TEST_F(CliArchiveTest, RealBinaryExitCodes) {
 
 namespace {
 
-Outcome runToolWith(std::vector<std::string> args, const cli::Services& services) {
-    std::ostringstream out;
-    std::ostringstream err;
-    Outcome o;
-    o.status = cli::runCli(args, out, err, {}, services);
-    o.out = out.str();
-    o.err = err.str();
-    return o;
-}
-
 // An archive on a read-only drive, as the file-system seam reports it (CI runs as root, which may
 // write anywhere a mode allows).
 cli::Services readOnlyDrive() {
@@ -460,8 +450,10 @@ TEST_F(CliArchiveTest, TheReadingCommandsRefuseALostIndexAndImportRebuildsItFirs
     fs::remove(index.string() + "-shm");
     test::writeFile(index, "");
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"verify", archive.string(), "--all"}, {"report", archive.string()},
-          {"fix-dates", archive.string()}, {"diagnostics", archive.string(), (tmp / "d.json").string()}}) {
+         {std::vector<std::string>{"verify", archive.string(), "--all"},
+          {"report", archive.string()},
+          {"fix-dates", archive.string()},
+          {"diagnostics", archive.string(), (tmp / "d.json").string()}}) {
         const Outcome o = runTool(args);
         EXPECT_EQ(o.status, 1) << args[0];
         EXPECT_TRUE(o.out.find("Checked:") == std::string::npos && o.out.find("0 of 0") == std::string::npos)
@@ -505,7 +497,8 @@ TEST_F(CliArchiveTest, AReadOnlyArchiveIsReportedOnAndCheckedWithoutStoringResul
     const Outcome report = runToolWith({"report", archive.string()}, services);
     EXPECT_EQ(report.status, 0) << report.err;
     EXPECT_EQ(report.out, writable.out);
-    const Outcome diagnostics = runToolWith({"diagnostics", archive.string(), (tmp / "d.json").string()}, services);
+    const Outcome diagnostics =
+        runToolWith({"diagnostics", archive.string(), (tmp / "d.json").string()}, services);
     EXPECT_EQ(diagnostics.status, 0) << diagnostics.err;
 
     const Outcome verify = runToolWith({"verify", archive.string(), "--all"}, services);

@@ -149,7 +149,8 @@ ArchiveIndexStore::ArchiveIndexStore(fs::path archiveRoot, fs::path databaseFile
     open(std::move(databaseFile));
 }
 
-ArchiveIndexStore::ArchiveIndexStore(fs::path archiveRoot, std::unique_ptr<SQLiteDatabase> readOnly, Clock clock)
+ArchiveIndexStore::ArchiveIndexStore(fs::path archiveRoot, std::unique_ptr<SQLiteDatabase> readOnly,
+                                     Clock clock)
     : m_archiveRoot(std::move(archiveRoot)), m_databaseURL(m_archiveRoot / databaseFileName),
       m_db(std::move(readOnly)), m_clock(std::move(clock)) {}
 
@@ -162,7 +163,8 @@ std::unique_ptr<ArchiveIndexStore> ArchiveIndexStore::openForReading(const fs::p
         return nullptr;
     }
     auto db = std::make_unique<SQLiteDatabase>(file.string(), readingMode(archiveRoot, probe));
-    return std::unique_ptr<ArchiveIndexStore>(new ArchiveIndexStore(archiveRoot, std::move(db), std::move(clock)));
+    return std::unique_ptr<ArchiveIndexStore>(
+        new ArchiveIndexStore(archiveRoot, std::move(db), std::move(clock)));
 }
 
 SQLiteDatabase::OpenMode ArchiveIndexStore::readingMode(const fs::path& archiveRoot,

@@ -54,8 +54,9 @@ public:
                    const DiskSpace::VolumeProbe& probe = DiskSpace::systemProbe(), Clock clock = currentTime);
     // How a reader opens the index of the archive: with SQLite's locking where the archive folder is
     // writable (other connections may be writing), else as a file nobody writes.
-    static SQLiteDatabase::OpenMode readingMode(const std::filesystem::path& archiveRoot,
-                                                const DiskSpace::VolumeProbe& probe = DiskSpace::systemProbe());
+    static SQLiteDatabase::OpenMode
+    readingMode(const std::filesystem::path& archiveRoot,
+                const DiskSpace::VolumeProbe& probe = DiskSpace::systemProbe());
 
     // Whether the index holds neither an import run nor a media item (an empty file included).
     bool holdsNoRecords();
@@ -231,7 +232,8 @@ private:
     };
     static FilterClause mediaFilter(const MediaFilter& filter);
 
-    ArchiveIndexStore(std::filesystem::path archiveRoot, std::unique_ptr<SQLiteDatabase> readOnly, Clock clock);
+    ArchiveIndexStore(std::filesystem::path archiveRoot, std::unique_ptr<SQLiteDatabase> readOnly,
+                      Clock clock);
     void open(std::filesystem::path databaseFile);
     void migrate();
     void migrateV1InitialSchema();

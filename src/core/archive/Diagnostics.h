@@ -1,9 +1,8 @@
 #pragma once
 
-#include "core/platform/DiskSpace.h"
-
 #include "core/model/Error.h"
 #include "core/model/Timestamp.h"
+#include "core/platform/DiskSpace.h"
 
 #include <cstdint>
 #include <filesystem>

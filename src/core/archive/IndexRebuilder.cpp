@@ -18,8 +18,8 @@
 #include <system_error>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
-#include <unordered_map>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -140,14 +140,18 @@ void checkpoint(const fs::path& index) {
     }
 }
 
+[[noreturn]] void throwKeepFailure(const fs::filesystem_error& e, const fs::path& from, const fs::path& to) {
+    if (e.code() == std::errc::file_exists) {
+        throw IndexRebuilderError::backupExists(to);
+    }
+    throw IndexRebuilderError::moveFailed(from, to, e.code().value());
+}
+
 void moveAside(const fs::path& from, const fs::path& to) {
     try {
         platform::renameNoReplace(from, to);
     } catch (const fs::filesystem_error& e) {
-        if (e.code() == std::errc::file_exists) {
-            throw IndexRebuilderError::backupExists(to);
-        }
-        throw IndexRebuilderError::moveFailed(from, to, e.code().value());
+        throwKeepFailure(e, from, to);
     }
 }
 
@@ -423,10 +427,7 @@ void keepAsBackup(const fs::path& index, const fs::path& backup) {
             throw IndexRebuilderError::moveFailed(index, backup, error);
         }
     } catch (const fs::filesystem_error& e) {
-        if (e.code() == std::errc::file_exists) {
-            throw IndexRebuilderError::backupExists(backup);
-        }
-        throw IndexRebuilderError::moveFailed(index, backup, e.code().value());
+        throwKeepFailure(e, index, backup);
     }
 }
 
@@ -452,7 +453,8 @@ private:
 
 } // namespace
 
-IndexRebuilder::Result IndexRebuilder::rebuild(const fs::path& archiveRoot, Timestamp now, const Options& options) {
+IndexRebuilder::Result IndexRebuilder::rebuild(const fs::path& archiveRoot, Timestamp now,
+                                               const Options& options) {
     DiskSpace::requireConnected(archiveRoot);
     const fs::path index = archiveRoot / ArchiveIndexStore::databaseFileName;
     const fs::path manifestFolder = archiveRoot / ManifestLog::directoryName;

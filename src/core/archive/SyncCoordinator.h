@@ -76,8 +76,8 @@ public:
     // lies inside it and a backup folder inside the archive folder. Holds the
     // archive's writer lock for the whole run (ArchiveLockError::busy when another writer has
     // it). A lost index is first rebuilt from the manifest under that lock, so files already archived
-    // are known as such and never written a second time. Any failure after the run was recorded stores it as "failed" with the error's
-    // description as its note, then is thrown unchanged.
+    // are known as such and never written a second time. Any failure after the run was recorded stores it as
+    // "failed" with the error's description as its note, then is thrown unchanged.
     ImportRunSummary importFromBackup(const ImportRequest& request);
 
     // Sizes of the last import that reached its end (also a cancelled one); none before.

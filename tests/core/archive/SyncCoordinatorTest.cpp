@@ -15,8 +15,8 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <sys/wait.h>
@@ -751,16 +751,19 @@ TEST_F(SyncCoordinatorTest, AnImportOverALostIndexRebuildsItFirstAndWritesNothin
     const std::vector<std::pair<std::string, std::function<void()>>> losses{
         {"moved away", [&] { fs::rename(index, tmp / "moved.sqlite"); }},
         {"0 bytes", [&] { test::writeFile(index, ""); }},
-        {"no runs or items", [&] {
+        {"no runs or items",
+         [&] {
              ArchiveIndexStore store(archive);
-             store.database().execute("DELETE FROM media_links; DELETE FROM media_items; DELETE FROM import_runs;");
+             store.database().execute(
+                 "DELETE FROM media_links; DELETE FROM media_items; DELETE FROM import_runs;");
          }},
     };
     for (const auto& [name, lose] : losses) {
         SCOPED_TRACE(name);
         fs::remove_all(archive);
         fs::remove(tmp / "moved.sqlite");
-        ASSERT_EQ(coordinator().importFromBackup({.backupDir = dir, .archiveRoot = archive}).newlyImported, 5);
+        ASSERT_EQ(coordinator().importFromBackup({.backupDir = dir, .archiveRoot = archive}).newlyImported,
+                  5);
         for (const char* suffix : {"-wal", "-shm"}) {
             fs::remove(index.string() + suffix);
         }
@@ -769,9 +772,8 @@ TEST_F(SyncCoordinatorTest, AnImportOverALostIndexRebuildsItFirstAndWritesNothin
 
         std::optional<IndexRebuilder::Result> rebuilt;
         auto sync = coordinator();
-        const auto run = sync.importFromBackup({.backupDir = dir,
-                                                .archiveRoot = archive,
-                                                .indexRebuilt = [&](const auto& r) { rebuilt = r; }});
+        const auto run = sync.importFromBackup(
+            {.backupDir = dir, .archiveRoot = archive, .indexRebuilt = [&](const auto& r) { rebuilt = r; }});
         ASSERT_TRUE(rebuilt.has_value());
         EXPECT_EQ(rebuilt->items, 5);
         EXPECT_EQ(run.status, RunStatus::completed);
@@ -792,8 +794,9 @@ TEST_F(SyncCoordinatorTest, AFileTheIndexDoesNotKnowIsAdoptedWhenItHoldsTheSameC
         ArchiveIndexStore store(archive);
         store.database().query("SELECT archive_rel_path FROM media_items ORDER BY id;",
                                [&](const SQLiteRow& row) { paths.push_back(*row.string(0)); });
-        store.database().execute("DELETE FROM media_links WHERE media_id IN (SELECT id FROM media_items WHERE id <= 2);"
-                                 "DELETE FROM media_items WHERE id <= 2;");
+        store.database().execute(
+            "DELETE FROM media_links WHERE media_id IN (SELECT id FROM media_items WHERE id <= 2);"
+            "DELETE FROM media_items WHERE id <= 2;");
     }
     ASSERT_EQ(paths.size(), 3u);
     test::writeFile(archive / paths[1], "other content");
@@ -804,8 +807,9 @@ TEST_F(SyncCoordinatorTest, AFileTheIndexDoesNotKnowIsAdoptedWhenItHoldsTheSameC
     std::vector<std::string> now;
     {
         ArchiveIndexStore store(archive);
-        store.database().query("SELECT archive_rel_path FROM media_items WHERE status != 'pending' ORDER BY id;",
-                               [&](const SQLiteRow& row) { now.push_back(*row.string(0)); });
+        store.database().query(
+            "SELECT archive_rel_path FROM media_items WHERE status != 'pending' ORDER BY id;",
+            [&](const SQLiteRow& row) { now.push_back(*row.string(0)); });
         ArchiveVerifier verifier(archive, store);
         EXPECT_EQ(verifier.verify(ArchiveVerifier::Scope::all(), currentTime()).ok, 3);
     }
@@ -830,10 +834,10 @@ TEST_F(SyncCoordinatorTest, ARebuildKilledAtAnyStepNeverLetsTheNextImportDoubleT
         if (pid == 0) {
             try {
                 IndexRebuilder::rebuild(root, currentTime(), {.checkpoint = [step](Step reached) {
-                                                                  if (reached == step) {
-                                                                      ::_exit(3);
-                                                                  }
-                                                              }});
+                                            if (reached == step) {
+                                                ::_exit(3);
+                                            }
+                                        }});
             } catch (...) {
                 ::_exit(4);
             }

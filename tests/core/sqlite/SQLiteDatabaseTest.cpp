@@ -177,7 +177,8 @@ TEST(SQLiteDatabaseTest, BindingRowsAndTexts) {
     }
     const std::vector<std::pair<std::string, std::string>> activities{
         {"  select * from nowhere;", "Could not read the database a.sqlite: no such table: nowhere"},
-        {"CREATE TABLE v(x);", "Could not change the tables of the database a.sqlite: table v already exists"},
+        {"CREATE TABLE v(x);",
+         "Could not change the tables of the database a.sqlite: table v already exists"},
         {"COMMIT;", "Could not save the changes to the database a.sqlite: cannot commit - no transaction is "
                     "active"},
         {"PRAGMA nonsense(", "Could not use the database a.sqlite: incomplete input"},
