@@ -329,15 +329,15 @@ TEST_F(CliArchiveTest, ListBackupsLooksInTheCopiesFolder) {
     fixture::BackupPlan plan = smallBackup();
     plan.writeManifestDB = false;
     const fs::path copy = fixture::writeBackup(plan, home / "Pictures" / "iPhone Copies");
-    auto l = lines(listBackups({"list-backups"}).out);
+    auto l = lines(runToolWith({"list-backups"}).out);
     ASSERT_EQ(l.size(), 2u);
     EXPECT_EQ(l[1], "    " + copy.string());
 
     test::writeFile(home / ".config" / "user-dirs.dirs",
                     "# written by xdg-user-dirs-update\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
-    EXPECT_EQ(listBackups({"list-backups"}).out, "No iPhone backups found.\n");
+    EXPECT_EQ(runToolWith({"list-backups"}).out, "No iPhone backups found.\n");
     const fs::path moved = fixture::writeBackup(plan, home / "Bilder" / "iPhone Copies");
-    l = lines(listBackups({"list-backups"}).out);
+    l = lines(runToolWith({"list-backups"}).out);
     ASSERT_EQ(l.size(), 2u);
     EXPECT_EQ(l[1], "    " + moved.string());
 }

@@ -90,6 +90,13 @@ void ArchiveViewModel::verifyArchive(bool all) {
             };
             result = verifier.verify(all ? ArchiveVerifier::Scope::all() : ArchiveVerifier::Scope::due(),
                                      now, progress, stop->get_token());
+            // The counts stand; that they were not kept is said as well.
+            if (result->notStored)
+                error = std::make_exception_ptr(
+                    CheckError(tr("The check finished, but its results could not be stored in the archive's "
+                                  "index: %1")
+                                   .arg(QString::fromStdString(*result->notStored))
+                                   .toStdString()));
         } catch (...) {
             error = std::current_exception();
         }
@@ -106,9 +113,9 @@ void ArchiveViewModel::verifyArchive(bool all) {
                                     {"checked", UsageValue::count(result->checked)},
                                     {"failed", UsageValue::count(result->failed())},
                                     {"stopped", UsageValue::flag(result->cancelled)}});
-            } else {
-                self->reportError(error);
             }
+            if (error)
+                self->reportError(error);
             self->finishCheck();
         });
     });
