@@ -612,7 +612,8 @@ std::string ArchiveWriter::chooseName(const std::string& relativeFolder, const s
         // A file the index does not know that already holds this content is this file: it is recorded
         // where it lies rather than written again beside it. A folder this writer made holds none.
         const std::string relPath = relativeFolder + "/" + name;
-        if (!known.fresh && !m_index.archiveRelPathExists(relPath) && holdsContent(folderURL / name, size, hash)) {
+        if (!known.fresh && !m_index.archiveRelPathExists(relPath) &&
+            holdsContent(folderURL / name, size, hash)) {
             adopted = true;
             return name;
         }
