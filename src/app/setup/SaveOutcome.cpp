@@ -1,0 +1,41 @@
+#include "setup/SaveOutcome.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+
+namespace brimvale {
+
+namespace {
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("SaveOutcome", text);
+}
+
+} // namespace
+
+bool savedAndCheckedCleanly(const dunmere::ImportRunSummary& summary, const dunmere::ArchiveVerifier::Result& check) {
+    return summary.status == "completed" && summary.errorCount == 0 && !summary.sourceMayBeIncomplete &&
+           check.failed() == 0 && !check.cancelled;
+}
+
+SaveNotice saveNotice(const dunmere::ImportRunSummary& summary, const dunmere::ArchiveVerifier::Result& check) {
+    if (savedAndCheckedCleanly(summary, check)) {
+        return {tr("Your WhatsApp media is saved"),
+                tr("%1 new items saved and checked.").arg(QLocale().toString(static_cast<qlonglong>(summary.newlyImported)))};
+    }
+    const QString title = tr("Your save needs a look");
+    // Problem sentences insert the plain integer.
+    if (check.failed() > 0)
+        return {title, tr("%1 files didn't pass the check.").arg(check.failed())};
+    if (summary.errorCount > 0)
+        return {title, tr("%1 files couldn't be saved.").arg(summary.errorCount)};
+    if (summary.status == "cancelled")
+        return {title, tr("The save was stopped before it finished.")};
+    if (check.cancelled)
+        return {title, tr("The check was stopped before every file was checked.")};
+    if (summary.sourceMayBeIncomplete)
+        return {title, tr("The iPhone copy may be incomplete, so some media may not be saved.")};
+    return {title, tr("Some media may not be saved.")};
+}
+
+} // namespace brimvale
