@@ -1,0 +1,473 @@
+#include "core/archive/ArchiveIndexStore.h"
+#include "core/platform/DiskSpace.h"
+#include "fixture/BackupFixture.h"
+#include "setup/SetupHarness.h"
+#include "support/TempDir.h"
+
+#include <QThreadPool>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using namespace brimvale;
+using brimvale::test::FakePhone;
+using brimvale::test::SetupHarness;
+using Step = SetupModel::Step;
+using CheckItem = SetupModel::CheckItem;
+using Route = SetupModel::PasswordRoute;
+
+namespace {
+
+std::optional<UsageValue> field(const brimvale::test::RecordingUsage::Event& event, const std::string& key) {
+    const auto it = event.fields.find(key);
+    return it == event.fields.end() ? std::nullopt : it->second;
+}
+
+std::string word(const std::optional<UsageValue>& value) {
+    if (!value)
+        return "<absent>";
+    if (const auto* text = std::get_if<std::string>(&value->storage()))
+        return *text;
+    if (const auto* flag = std::get_if<bool>(&value->storage()))
+        return *flag ? "true" : "false";
+    return std::to_string(std::get<double>(value->storage()));
+}
+
+} // namespace
+
+TEST(SetupModel, AFirstRunGoesFromWelcomeToDoneAndFinishingDeletesTheCopyItMade) {
+    SetupHarness h;
+    h.prepareSource();
+    h.phone.connect();
+    h.chosenFolder = h.dir / "Drive";
+    h.make();
+    auto& m = *h.model;
+    m.startFirstRun();
+    m.visibilityChanged(true);
+    EXPECT_EQ(m.step(), Step::welcome);
+    m.go(Step::location);
+    m.chooseLocation();
+    EXPECT_EQ(h.archive.archive, h.dir / "Drive" / "WhatsApp Media");
+    EXPECT_EQ(h.archive.backups, h.dir / "Drive" / "iPhone Copies");
+    m.go(Step::connect);
+
+    ASSERT_TRUE(h.drive([&] { return m.step() == Step::trust; }));
+    EXPECT_EQ(m.secondsWaitingForDevice(), 0); // one iPhone at the first round: no pause
+    ASSERT_TRUE(h.drive([&] { return m.step() == Step::checks; }));
+    ASSERT_TRUE(h.drive([&] { return m.step() == Step::copy; }));
+    EXPECT_EQ(m.encryptionCheck(), CheckItem::ok);
+    EXPECT_EQ(m.spaceCheck(), CheckItem::ok);
+    EXPECT_EQ(m.device()->name, "Kitchen iPhone");
+    EXPECT_TRUE(m.isWorking());
+    EXPECT_TRUE(h.keepAwake.held());
+    EXPECT_TRUE(h.busy.isHeld(BusyRegistry::Work::wizardCopy));
+
+    ASSERT_TRUE(h.drive([&] { return m.step() == Step::done; }));
+    EXPECT_FALSE(m.isWorking());
+    EXPECT_FALSE(h.keepAwake.held());
+    EXPECT_EQ(h.keepAwake.reasons.size(), 1u); // the copy's hold covered the save
+    EXPECT_FALSE(h.busy.isBusy());
+    ASSERT_TRUE(m.summary());
+    EXPECT_EQ(m.summary()->status, "completed");
+    EXPECT_EQ(m.summary()->newlyImported, 6);
+    EXPECT_EQ(m.verifyResult()->checked, 6);
+    EXPECT_TRUE(m.saveFullySucceeded());
+    EXPECT_TRUE(m.createdTemporaryCopy());
+    EXPECT_GT(m.temporaryCopyBytes(), 0);
+    EXPECT_TRUE(m.offersTemporaryCopyChoice());
+    EXPECT_EQ(h.archive.reloads, 1);
+    ASSERT_EQ(h.notifier.shown.size(), 1u);
+    EXPECT_EQ(h.notifier.shown[0].title, "Your WhatsApp media is saved");
+    EXPECT_EQ(h.notifier.shown[0].body, "6 new items saved and checked.");
+    EXPECT_EQ(h.usage.savesFinished, 1);
+
+    const auto steps = h.usage.eventsNamed("setup_step");
+    std::vector<std::string> path;
+    for (const auto& e : steps)
+        path.push_back(word(field(e, "step")));
+    EXPECT_EQ(path, (std::vector<std::string>{"location", "connect", "trust", "checks", "copy", "save", "done"}));
+    const auto saved = h.usage.eventsNamed("save_ended");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(word(field(saved[0], "result")), "finished");
+    EXPECT_EQ(word(field(saved[0], "source")), "iphone");
+    EXPECT_NE(word(field(saved[0], "copy_size_mb")), "<absent>");
+    EXPECT_EQ(word(field(h.usage.eventsNamed("copy_ended").at(0), "result")), "finished");
+
+    const fs::path copy = h.archive.backups / FakePhone::kUDID;
+    ASSERT_TRUE(fs::is_directory(copy));
+    m.finish();
+    h.settle();
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_TRUE(fs::is_empty(h.archive.backups)); // nothing left aside either
+    EXPECT_EQ(h.usage.eventsNamed("temporary_copy_deleted").size(), 1u);
+    EXPECT_EQ(h.defaults.boolValue(QStringLiteral("SetupCompleted")), true);
+    EXPECT_FALSE(h.archive.showingSetup);
+    EXPECT_EQ(h.archive.homeShown, 1);
+    EXPECT_TRUE(h.archive.errors.empty());
+    // The archive holds the media, with its index.
+    const auto store = dunmere::ArchiveIndexStore::openExisting(h.archive.archive);
+    ASSERT_TRUE(store);
+    std::int64_t files = 0;
+    for (const auto& [type, count] : store->totals().files)
+        files += count;
+    EXPECT_EQ(files, 6);
+}
+
+TEST(SetupModel, AReturningRunStartsOnConnectAndTheFrontWindowGetsNoNotification) {
+    SetupHarness h;
+    h.prepareSource(3);
+    h.phone.connect();
+    h.applicationActive = true;
+    h.make();
+    auto& m = *h.model;
+    m.startFirstRun();
+    m.startReturningRun();
+    EXPECT_EQ(m.mode(), SetupModel::Mode::returning);
+    EXPECT_EQ(m.step(), Step::connect);
+    const auto first = h.usage.eventsNamed("setup_step").at(0);
+    EXPECT_EQ(word(field(first, "from")), "welcome");
+    EXPECT_EQ(word(field(first, "mode")), "later");
+    ASSERT_TRUE(h.drive([&] { return m.step() == Step::done; }));
+    EXPECT_TRUE(h.notifier.shown.empty());
+    EXPECT_EQ(word(field(h.usage.eventsNamed("save_ended").at(0), "mode")), "later");
+}
+
+TEST(SetupModel, MissingToolsStopTheConnectStepBeforeAnyPoll) {
+    SetupHarness h;
+    dunmere::test::TempDir empty;
+    h.make([&](SetupModel::Services& s) {
+        s.acquisition = {.executable = empty.path() / "brimvale", .searchFolders = std::vector<fs::path>{}};
+    });
+    h.model->startReturningRun();
+    EXPECT_EQ(h.model->missingTools(),
+              (std::vector<std::string>{"idevice_id", "ideviceinfo", "idevicepair", "idevicebackup2"}));
+    EXPECT_EQ(h.model->pendingWork(), 0);
+    EXPECT_EQ(h.clock.pending(), 0u);
+}
+
+TEST(SetupModel, NoIPhoneThenOneAfterThreePolls) {
+    SetupHarness h;
+    h.make();
+    auto& m = *h.model;
+    m.startReturningRun();
+    // Waits for the round after the third pause to end, so the next listing surely sees the phone.
+    ASSERT_TRUE(h.drive([&] { return m.secondsWaitingForDevice() == 6 && m.pendingWork() == 0; }));
+    EXPECT_TRUE(m.deviceIDs().empty());
+    EXPECT_FALSE(m.selectedUDID());
+    EXPECT_EQ(m.step(), Step::connect);
+    h.phone.connect();
+    ASSERT_TRUE(h.drive([&] { return m.step() == Step::trust; }));
+    EXPECT_EQ(m.secondsWaitingForDevice(), 8); // one more pause before the round that found it
+    EXPECT_EQ(m.selectedUDIDText(), FakePhone::kUDID);
+}
+
+TEST(SetupModel, TwoIPhonesKeepTheUsersChoiceUntilItIsUnplugged) {
+    SetupHarness h;
+    h.phone.connect({"AAAA-1", "BBBB-2"});
+    h.make();
+    auto& m = *h.model;
+    m.startReturningRun();
+    ASSERT_TRUE(h.drive([&] { return m.deviceIDs().size() == 2; }));
+    EXPECT_EQ(m.selectedUDIDText(), "AAAA-1");
+    m.selectDevice(QStringLiteral("BBBB-2"));
+    ASSERT_TRUE(h.drive([&] { return m.secondsWaitingForDevice() == 4; }));
+    EXPECT_EQ(m.selectedUDIDText(), "BBBB-2");
+    h.phone.connect({"AAAA-1"});
+    ASSERT_TRUE(h.drive([&] { return m.step() == Step::trust; }));
+    EXPECT_EQ(m.selectedUDIDText(), "AAAA-1");
+}
+
+TEST(SetupModel, TrustRefusedKeepsAskingThenTrustMovesToChecks) {
+    SetupHarness h;
+    h.phone.connect();
+    h.phone.deny();
+    h.make();
+    auto& m = *h.model;
+    m.startReturningRun();
+    ASSERT_TRUE(h.drive([&] { return m.pairing().kind == dunmere::PairingState::Kind::denied; }));
+    EXPECT_EQ(m.step(), Step::trust);
+    EXPECT_FALSE(m.problem());
+    h.phone.trust();
+    ASSERT_TRUE(h.drive([&] { return m.pairing().kind == dunmere::PairingState::Kind::trusted; }));
+    EXPECT_EQ(m.step(), Step::trust); // 0.8 s pause after trust
+    ASSERT_TRUE(h.drive([&] { return m.step() == Step::checks; }));
+    // Unplugged while trusting: back to connect.
+    SetupHarness u;
+    u.phone.connect();
+    u.phone.deny();
+    u.make();
+    u.model->startReturningRun();
+    ASSERT_TRUE(u.drive([&] { return u.model->step() == Step::trust; }));
+    u.phone.unplug();
+    ASSERT_TRUE(u.drive([&] { return u.model->step() == Step::connect; }));
+}
+
+TEST(SetupModel, APasswordFoundOpensTheGuideWhichClosesWhenItIsTurnedOff) {
+    SetupHarness h;
+    h.prepareSource(2);
+    h.phone.connect();
+    h.phone.setBackupPassword(true);
+    h.make();
+    auto& m = *h.model;
+    m.startReturningRun();
+    ASSERT_TRUE(h.drive([&] { return m.passwordRoute().has_value(); }));
+    EXPECT_EQ(m.step(), Step::checks);
+    EXPECT_EQ(*m.passwordRoute(), Route::choose);
+    EXPECT_EQ(m.encryptionCheck(), CheckItem::problem);
+    m.choosePasswordRoute(static_cast<int>(Route::known));
+    ASSERT_TRUE(h.drive([&] { return m.passwordWatch().status() == dunmere::BackupPasswordWatch::Status::stillOn; }));
+    // Unplugged while the guide watches: nothing moves.
+    h.phone.unplug();
+    ASSERT_TRUE(h.drive([&] { return m.passwordWatch().status() == dunmere::BackupPasswordWatch::Status::away; }));
+    EXPECT_EQ(m.step(), Step::checks);
+    EXPECT_EQ(*m.passwordRoute(), Route::known);
+    h.phone.connect();
+    h.phone.setBackupPassword(false);
+    ASSERT_TRUE(h.drive([&] { return m.passwordRoute() == Route::removed; }));
+    EXPECT_TRUE(m.unlockedPhones().contains(FakePhone::kUDID));
+    const auto ended = h.usage.eventsNamed("password_guide_ended");
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(word(field(ended[0], "route")), "known");
+    EXPECT_EQ(word(field(ended[0], "removed")), "true");
+    EXPECT_EQ(word(field(ended[0], "disconnected")), "true");
+    ASSERT_TRUE(h.drive([&] { return m.step() == Step::copy; }));
+    EXPECT_FALSE(m.passwordRoute());
+    EXPECT_EQ(h.usage.eventsNamed("password_guide_ended").size(), 1u);
+}
+
+TEST(SetupModel, AnUnreadablePasswordIsWaitedForThenTakenAsOff) {
+    SetupHarness h;
+    h.phone.connect();
+    h.phone.setBackupPassword(std::nullopt);
+    h.phone.setBackupMode("wait");
+    h.make();
+    auto& m = *h.model;
+    m.startReturningRun();
+    ASSERT_TRUE(h.drive([&] { return m.waitingForAnswer() == dunmere::BackupPasswordWatch::Status::checking; }));
+    ASSERT_TRUE(h.drive([&] { return m.step() == Step::copy; }));
+    EXPECT_EQ(m.encryptionCheck(), CheckItem::ok);
+    EXPECT_FALSE(m.waitingForAnswer());
+    m.pauseCopy();
+    ASSERT_TRUE(h.drive([&] { return m.disconnectedDuringCopy(); }));
+}
+
+TEST(SetupModel, NotEnoughSpaceShowsTheProblemAndStaysOnChecks) {
+    SetupHarness h;
+    h.phone.connect();
+    dunmere::DiskSpace::VolumeProbe probe;
+    probe.capacity = [](const fs::path&) {
+        return std::optional<dunmere::DiskSpace::VolumeCapacity>({.forImportantUsage = 1'000'000'000, .available = {}});
+    };
+    h.make([&](SetupModel::Services& s) { s.acquisition.volumeProbe = &probe; });
+    auto& m = *h.model;
+    m.startReturningRun();
+    ASSERT_TRUE(h.drive([&] { return m.problem().has_value(); }));
+    EXPECT_EQ(m.step(), Step::checks);
+    EXPECT_EQ(m.spaceCheck(), CheckItem::problem);
+    EXPECT_EQ(m.problem()->title, "Not enough space");
+    EXPECT_EQ(m.problem()->message,
+              "This needs about 30.8 GB free, and there is 1 GB. Choose a place with more space, such as an external "
+              "drive, or free up space on this computer.");
+    const auto space = h.usage.eventsNamed("space_checked").at(0);
+    EXPECT_EQ(word(field(space, "enough")), "false");
+    EXPECT_EQ(word(field(h.usage.eventsNamed("problem_shown").at(0), "place")), "checks");
+    EXPECT_EQ(h.clock.pending(), 0u); // nothing polls on
+    EXPECT_FALSE(m.isWorking());
+}
+
+TEST(SetupModel, AnIPhoneUnpluggedMidCopyStopsTheCopyWithoutAProblem) {
+    SetupHarness h;
+    h.phone.connect();
+    h.phone.setBackupMode("wait");
+    h.make();
+    auto& m = *h.model;
+    m.startReturningRun();
+    ASSERT_TRUE(h.drive([&] { return m.step() == Step::copy && h.phone.backupStarted() && m.copyBytes() > 0; }));
+    EXPECT_TRUE(m.copyPassedPasscodePrompt());
+    EXPECT_FALSE(m.copyFraction()); // no overall percentage yet
+    h.phone.unplug();
+    h.phone.setBackupMode("fail");
+    h.phone.releaseBackup();
+    ASSERT_TRUE(h.drive([&] { return m.disconnectedDuringCopy(); }));
+    EXPECT_FALSE(m.problem());
+    EXPECT_FALSE(m.isWorking());
+    EXPECT_FALSE(h.keepAwake.held());
+    EXPECT_FALSE(h.busy.isBusy());
+    const auto ended = h.usage.eventsNamed("copy_ended").at(0);
+    EXPECT_EQ(word(field(ended, "result")), "unplugged");
+    EXPECT_EQ(word(field(ended, "error")), "<absent>");
+    // Continue starts over from connect; the resumed copy still counts as made by this run.
+    h.phone.connect();
+    h.phone.setBackupMode("ok");
+    m.continueAfterStop();
+    ASSERT_TRUE(h.drive([&] { return m.step() == Step::copy; }));
+    EXPECT_TRUE(m.createdTemporaryCopy());
+}
+
+TEST(SetupModel, AFailedCopyWithTheIPhoneStillThereShowsTheFriendlyProblem) {
+    SetupHarness h;
+    h.phone.connect();
+    h.phone.setBackupMode("fail");
+    h.make();
+    auto& m = *h.model;
+    m.startReturningRun();
+    ASSERT_TRUE(h.drive([&] { return m.problem().has_value(); }));
+    EXPECT_EQ(m.step(), Step::copy);
+    EXPECT_EQ(m.problem()->title, "Something went wrong while copying from your iPhone");
+    EXPECT_TRUE(m.problem()->detail);
+    EXPECT_FALSE(m.disconnectedDuringCopy());
+    EXPECT_FALSE(h.keepAwake.held());
+    EXPECT_EQ(word(field(h.usage.eventsNamed("copy_ended").at(0), "result")), "failed");
+}
+
+TEST(SetupModel, PausingTheCopyStopsTheToolAndReleasesTheHolds) {
+    SetupHarness h;
+    h.phone.connect();
+    h.phone.setBackupMode("wait");
+    h.make();
+    auto& m = *h.model;
+    m.startReturningRun();
+    ASSERT_TRUE(h.drive([&] { return m.step() == Step::copy && h.phone.backupStarted(); }));
+    m.pauseCopy();
+    ASSERT_TRUE(h.drive([&] { return m.disconnectedDuringCopy(); }));
+    EXPECT_FALSE(m.problem());
+    EXPECT_FALSE(h.keepAwake.held());
+    EXPECT_FALSE(h.busy.isBusy());
+    EXPECT_EQ(word(field(h.usage.eventsNamed("copy_ended").at(0), "result")), "paused");
+}
+
+TEST(SetupModel, AResetDuringASaveStopsItAndItsLateResultsNeverReachTheNewRun) {
+    // The reset can land while the import runs or while the check runs: both are dropped.
+    for (const bool duringCheck : {false, true}) {
+        SetupHarness h;
+        const fs::path backup = h.prepareSource(40);
+        h.make();
+        auto& m = *h.model;
+        m.startFirstRun();
+        dunmere::LocatedBackup located{.url = backup, .udid = FakePhone::kUDID, .deviceName = "Old iPhone"};
+        m.useExistingBackup(located);
+        EXPECT_TRUE(m.isWorking());
+        EXPECT_TRUE(h.busy.isHeld(BusyRegistry::Work::wizardSave));
+        if (duringCheck) {
+            ASSERT_TRUE(h.drive([&] { return m.checking(); }));
+        }
+        const int releasesBefore = h.keepAwake.releases;
+        m.startReturningRun();
+        EXPECT_FALSE(h.keepAwake.held());
+        EXPECT_FALSE(h.busy.isBusy());
+        // The new run holds its own keep-awake; the old save's end must not release it.
+        h.keepAwake.begin(QStringLiteral("new run"));
+        h.settle();
+        h.settle();
+        EXPECT_TRUE(h.keepAwake.held()) << duringCheck;
+        EXPECT_EQ(h.keepAwake.releases, releasesBefore + 1);
+        EXPECT_EQ(m.step(), Step::connect);
+        EXPECT_FALSE(m.summary());
+        EXPECT_FALSE(m.verifyResult());
+        EXPECT_FALSE(m.checking());
+        EXPECT_EQ(m.saveProcessed(), 0);
+        EXPECT_TRUE(h.usage.eventsNamed("save_ended").empty());
+        EXPECT_TRUE(h.notifier.shown.empty());
+        EXPECT_EQ(h.archive.reloads, 0);
+    }
+}
+
+TEST(SetupModel, ASaveFromAnExistingBackupIsNeverDeletedWhenFinishing) {
+    SetupHarness h;
+    h.prepareSource(3);
+    auto plan = dunmere::fixture::randomBackup({.seed = 3, .chats = 2, .media = 3, .thumbnailShare = 0, .unnamedShare = 0});
+    plan.udid = "FOUND-1";
+    const fs::path found = dunmere::fixture::writeBackup(plan, h.archive.backups);
+    h.make();
+    auto& m = *h.model;
+    m.startFirstRun();
+    m.showExistingBackups();
+    EXPECT_TRUE(m.showingExistingBackups());
+    ASSERT_TRUE(h.drive([&] { return !m.detectedBackups().empty(); }));
+    EXPECT_EQ(m.detectedBackups().at(0).url, found);
+    m.useExistingBackupAt(0);
+    EXPECT_FALSE(m.showingExistingBackups());
+    EXPECT_EQ(m.mode(), SetupModel::Mode::returning);
+    ASSERT_TRUE(h.drive([&] { return m.step() == Step::done; }));
+    EXPECT_EQ(word(field(h.usage.eventsNamed("save_ended").at(0), "source")), "existing_backup");
+    EXPECT_EQ(m.temporaryCopyBytes(), 0);
+    EXPECT_FALSE(m.offersTemporaryCopyChoice());
+    m.finish();
+    h.settle();
+    EXPECT_TRUE(fs::is_directory(found));
+    EXPECT_TRUE(h.usage.eventsNamed("temporary_copy_deleted").empty());
+}
+
+TEST(SetupModel, FinishingKeepsTheCopyWhenUntickedOrWhileANoticePausesClearing) {
+    for (const bool unticked : {true, false}) {
+        SetupHarness h;
+        h.prepareSource(3);
+        h.phone.connect();
+        h.make();
+        auto& m = *h.model;
+        m.startReturningRun();
+        ASSERT_TRUE(h.drive([&] { return m.step() == Step::done; }));
+        if (unticked) {
+            m.setRemoveTemporaryCopy(false);
+        } else {
+            h.clearingPaused = true;
+        }
+        m.finish();
+        h.settle();
+        EXPECT_TRUE(fs::is_directory(h.archive.backups / FakePhone::kUDID)) << unticked;
+        EXPECT_TRUE(h.usage.eventsNamed("temporary_copy_deleted").empty());
+        EXPECT_EQ(h.defaults.boolValue(QStringLiteral("SetupCompleted")), true);
+        EXPECT_FALSE(h.archive.showingSetup);
+    }
+}
+
+TEST(SetupModel, ASaveWhoseCheckFoundProblemsTellsSoAndKeepsTheCopy) {
+    SetupHarness h;
+    const fs::path backup = h.prepareSource(4);
+    h.make();
+    auto& m = *h.model;
+    m.startFirstRun();
+    m.useExistingBackup({.url = backup, .udid = FakePhone::kUDID});
+    ASSERT_TRUE(h.drive([&] { return m.step() == Step::done; }));
+    // One saved file goes missing, and a month later the next save checks everything again.
+    for (const auto& entry : fs::recursive_directory_iterator(h.archive.archive / "People")) {
+        if (entry.is_regular_file()) {
+            fs::remove(entry.path());
+            break;
+        }
+    }
+    h.clock.advance(31 * 86400);
+    h.phone.connect();
+    m.startReturningRun();
+    ASSERT_TRUE(h.drive([&] { return m.step() == Step::done; }));
+    ASSERT_TRUE(m.verifyResult());
+    EXPECT_EQ(m.verifyResult()->missing, 1);
+    EXPECT_FALSE(m.saveFullySucceeded());
+    EXPECT_FALSE(m.offersTemporaryCopyChoice());
+    ASSERT_EQ(h.notifier.shown.size(), 2u);
+    EXPECT_EQ(h.notifier.shown[1].title, "Your save needs a look");
+    EXPECT_EQ(h.notifier.shown[1].body, "1 files didn't pass the check.");
+    m.finish();
+    h.settle();
+    EXPECT_TRUE(fs::is_directory(h.archive.backups / FakePhone::kUDID));
+}
+
+TEST(SetupModel, FinishingDeletesOnlyAFolderNamedByADeviceIdInsideTheCopiesFolder) {
+    SetupHarness h;
+    const fs::path outside = h.dir / "Elsewhere" / FakePhone::kUDID;
+    const fs::path backup = h.prepareSource(2);
+    fs::create_directories(outside.parent_path());
+    fs::copy(backup, outside, fs::copy_options::recursive);
+    h.phone.connect();
+    h.make();
+    auto& m = *h.model;
+    m.startReturningRun();
+    ASSERT_TRUE(h.drive([&] { return m.step() == Step::done; }));
+    ASSERT_TRUE(m.offersTemporaryCopyChoice());
+    // The copies folder moved after the save: the copy is no longer inside it and stays.
+    h.archive.backups = h.dir / "Elsewhere";
+    h.archive.backups += "-other";
+    m.finish();
+    h.settle();
+    EXPECT_TRUE(fs::is_directory(h.dir / "Drive" / "iPhone Copies" / FakePhone::kUDID));
+    EXPECT_TRUE(fs::is_directory(outside));
+}
