@@ -1,0 +1,175 @@
+#include "platform/KeepAwake.h"
+#include "platform/Notifier.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace brimvale;
+
+namespace {
+
+// A private message bus with python3-dbusmock services on it; tests skip where the tools are absent.
+class MockBus {
+public:
+    MockBus() {
+        if (!QFile::exists(QStringLiteral("/usr/bin/dbus-daemon")) || !QFile::exists(kPython))
+            return;
+        m_daemon.start(QStringLiteral("/usr/bin/dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead(10000))
+            return;
+        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        m_name = QStringLiteral("mockbus-%1").arg(reinterpret_cast<quintptr>(this));
+        m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_address, m_name));
+    }
+    ~MockBus() {
+        for (auto& mock : m_mocks) {
+            mock->kill();
+            mock->waitForFinished();
+        }
+        m_bus.reset();
+        QDBusConnection::disconnectFromBus(m_name);
+        m_daemon.kill();
+        m_daemon.waitForFinished();
+    }
+
+    bool ready() const { return m_bus && m_bus->isConnected(); }
+    QDBusConnection& bus() { return *m_bus; }
+
+    // Starts a dbusmock template on this bus and waits until its name is owned.
+    bool startTemplate(const QString& name, const QString& service) {
+        auto mock = std::make_unique<QProcess>();
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+        mock->setProcessEnvironment(env);
+        mock->start(kPython, {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--session"),
+                              QStringLiteral("--template"), name});
+        if (!mock->waitForStarted())
+            return false;
+        m_mocks.push_back(std::move(mock));
+        // The service takes a moment to start; wait for its name, for at most ten seconds.
+        for (int i = 0; i < 1000; ++i) {
+            if (m_bus->interface()->isServiceRegistered(service))
+                return true;
+            if (m_mocks.back()->state() == QProcess::NotRunning)
+                return false;
+            QThread::msleep(10);
+        }
+        return false;
+    }
+
+private:
+    static inline const QString kPython = QStringLiteral("/usr/bin/python3");
+    QProcess m_daemon;
+    QString m_address;
+    QString m_name;
+    std::unique_ptr<QDBusConnection> m_bus;
+    std::vector<std::unique_ptr<QProcess>> m_mocks;
+};
+
+int inhibitorCount(QDBusConnection& bus) {
+    const auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
+                                                     QStringLiteral("/org/freedesktop/login1"),
+                                                     QStringLiteral("org.freedesktop.login1.Manager"),
+                                                     QStringLiteral("ListInhibitors"));
+    const QDBusMessage reply = bus.call(call);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return -1;
+    const auto argument = reply.arguments().at(0).value<QDBusArgument>();
+    int count = 0;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QVariant entry;
+        argument >> entry;
+        ++count;
+    }
+    argument.endArray();
+    return count;
+}
+
+} // namespace
+
+TEST(KeepAwake, HoldsOneIdleInhibitorFromLogindAndReleasesItOnEndAndDestruction) {
+    MockBus mock;
+    if (!mock.ready() || !mock.startTemplate(QStringLiteral("logind"), QStringLiteral("org.freedesktop.login1")))
+        GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not available";
+    {
+        LogindKeepAwake keepAwake(mock.bus());
+        keepAwake.begin(QStringLiteral("Copying WhatsApp media from iPhone"));
+        keepAwake.begin(QStringLiteral("Saving WhatsApp media")); // already held: nothing more
+        EXPECT_TRUE(keepAwake.held());
+        EXPECT_EQ(inhibitorCount(mock.bus()), 1);
+        keepAwake.end();
+        EXPECT_FALSE(keepAwake.held());
+        // logind drops the inhibitor when it sees the descriptor closed.
+        int count = -1;
+        for (int i = 0; i < 500 && (count = inhibitorCount(mock.bus())) != 0; ++i)
+            QThread::msleep(10);
+        EXPECT_EQ(count, 0);
+        keepAwake.begin(QStringLiteral("Saving WhatsApp media"));
+        EXPECT_EQ(inhibitorCount(mock.bus()), 1);
+    }
+    int count = -1;
+    for (int i = 0; i < 500 && (count = inhibitorCount(mock.bus())) != 0; ++i)
+        QThread::msleep(10);
+    EXPECT_EQ(count, 0);
+}
+
+TEST(KeepAwake, WithoutLogindOrABusNothingIsHeldAndNothingFails) {
+    MockBus mock;
+    if (!mock.ready())
+        GTEST_SKIP() << "dbus-daemon is not available";
+    LogindKeepAwake withoutService(mock.bus());
+    withoutService.begin(QStringLiteral("x"));
+    EXPECT_FALSE(withoutService.held());
+    withoutService.end();
+    LogindKeepAwake withoutBus(QDBusConnection(QStringLiteral("no-such-connection")));
+    withoutBus.begin(QStringLiteral("x"));
+    EXPECT_FALSE(withoutBus.held());
+}
+
+TEST(Notifier, SendsOneDesktopNotificationWithTheTitleAndBody) {
+    MockBus mock;
+    if (!mock.ready() ||
+        !mock.startTemplate(QStringLiteral("notification_daemon"), QStringLiteral("org.freedesktop.Notifications")))
+        GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not available";
+    DesktopNotifier notifier(mock.bus());
+    notifier.notify(QStringLiteral("Your WhatsApp media is saved"), QStringLiteral("12 new items saved and checked."));
+    // The mock records each call it answered.
+    const auto getCalls = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                                         QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.DBus.Mock"),
+                                                         QStringLiteral("GetCalls"));
+    QString recorded;
+    for (int i = 0; i < 500 && recorded.isEmpty(); ++i) {
+        QCoreApplication::processEvents();
+        const QDBusMessage reply = mock.bus().call(getCalls);
+        const auto calls = reply.arguments().value(0).value<QDBusArgument>();
+        calls.beginArray();
+        while (!calls.atEnd()) {
+            calls.beginStructure();
+            quint64 when = 0;
+            QString method;
+            calls >> when >> method;
+            QVariantList args;
+            calls >> args;
+            calls.endStructure();
+            if (method == QLatin1String("Notify"))
+                recorded = args.value(3).toString() + QLatin1Char('|') + args.value(4).toString();
+        }
+        calls.endArray();
+        if (recorded.isEmpty())
+            QThread::msleep(10);
+    }
+    EXPECT_EQ(recorded, QStringLiteral("Your WhatsApp media is saved|12 new items saved and checked."));
+    // Without a bus the notification is dropped without error.
+    DesktopNotifier(QDBusConnection(QStringLiteral("no-such-connection"))).notify(QStringLiteral("a"), QStringLiteral("b"));
+}
