@@ -14,7 +14,7 @@ QString tr(const char* text) {
 } // namespace
 
 bool savedAndCheckedCleanly(const dunmere::ImportRunSummary& summary, const dunmere::ArchiveVerifier::Result& check) {
-    return summary.status == "completed" && summary.errorCount == 0 && !summary.sourceMayBeIncomplete &&
+    return summary.status == dunmere::RunStatus::completed && summary.errorCount == 0 && !summary.sourceMayBeIncomplete &&
            check.failed() == 0 && !check.cancelled;
 }
 
@@ -29,7 +29,7 @@ SaveNotice saveNotice(const dunmere::ImportRunSummary& summary, const dunmere::A
         return {title, tr("%1 files didn't pass the check.").arg(check.failed())};
     if (summary.errorCount > 0)
         return {title, tr("%1 files couldn't be saved.").arg(summary.errorCount)};
-    if (summary.status == "cancelled")
+    if (summary.status == dunmere::RunStatus::cancelled)
         return {title, tr("The save was stopped before it finished.")};
     if (check.cancelled)
         return {title, tr("The check was stopped before every file was checked.")};

@@ -108,7 +108,7 @@ TEST(FriendlyError, TheActivityNamesTheTitleAndTheLogLineHoldsNoPathOrName) {
 TEST(SaveOutcome, OnlyACleanCompleteSaveIsCalledSavedAndChecked) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     dunmere::ImportRunSummary clean;
-    clean.status = "completed";
+    clean.status = dunmere::RunStatus::completed;
     clean.newlyImported = 12345;
     const dunmere::ArchiveVerifier::Result checked{.checked = 10, .ok = 10};
     struct Case {
@@ -121,8 +121,8 @@ TEST(SaveOutcome, OnlyACleanCompleteSaveIsCalledSavedAndChecked) {
     const std::vector<Case> cases{
         {[](S&, R&) {}, true, "12,345 new items saved and checked."},
         {[](S&, R& r) { r.missing = 1, r.hashMismatch = 2; }, false, "3 files didn't pass the check."},
-        {[](S& s, R&) { s.status = "completed_with_errors", s.errorCount = 2; }, false, "2 files couldn't be saved."},
-        {[](S& s, R&) { s.status = "cancelled"; }, false, "The save was stopped before it finished."},
+        {[](S& s, R&) { s.status = dunmere::RunStatus::completedWithErrors, s.errorCount = 2; }, false, "2 files couldn't be saved."},
+        {[](S& s, R&) { s.status = dunmere::RunStatus::cancelled; }, false, "The save was stopped before it finished."},
         {[](S&, R& r) { r.cancelled = true; }, false, "The check was stopped before every file was checked."},
         {[](S& s, R&) { s.sourceMayBeIncomplete = true; }, false,
          "The iPhone copy may be incomplete, so some media may not be saved."},

@@ -67,7 +67,7 @@ TEST(SetupModel, AFirstRunGoesFromWelcomeToDoneAndFinishingDeletesTheCopyItMade)
     EXPECT_EQ(h.keepAwake.reasons.size(), 1u); // the copy's hold covered the save
     EXPECT_FALSE(h.busy.isBusy());
     ASSERT_TRUE(m.summary());
-    EXPECT_EQ(m.summary()->status, "completed");
+    EXPECT_EQ(m.summary()->status, dunmere::RunStatus::completed);
     EXPECT_EQ(m.summary()->newlyImported, 6);
     EXPECT_EQ(m.verifyResult()->checked, 6);
     EXPECT_TRUE(m.saveFullySucceeded());
