@@ -17,6 +17,7 @@
 #include <QString>
 #include <QVariantMap>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -255,6 +256,10 @@ public:
     // The direct subfolders of a folder that hold a "Manifest.plist", with their sizes; folders being
     // deleted are left out. Empty when the folder cannot be listed.
     static std::vector<StoredCopy> scanStoredCopies(const QString& backupRoot);
+    // Deletes one copy's folder: renamed aside to a hidden name first, then removed, so a removal that
+    // stops half way never leaves something that looks like a copy. Throws filesystem_error; a missing
+    // folder is no error. Blocks while it removes: call it on the runner.
+    static void removeCopyFolder(const std::filesystem::path& folder);
 
 signals:
     void archiveRootChanged();

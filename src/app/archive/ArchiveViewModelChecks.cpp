@@ -252,6 +252,21 @@ std::vector<StoredCopy> ArchiveViewModel::scanStoredCopies(const QString& backup
     return copies;
 }
 
+void ArchiveViewModel::removeCopyFolder(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(folder, ec)))
+        return;
+    // First out of the list for good, then away: a removal that stops half way leaves only a hidden
+    // folder that is never offered as a copy again.
+    const fs::path hidden = folder.parent_path() / (std::string(kDeletingPrefix) + folder.filename().string() + "-" +
+                                                    dunmere::platform::makeUUID().substr(0, 8));
+    fs::rename(folder, hidden, ec);
+    if (!ec)
+        fs::remove_all(hidden, ec);
+    if (ec)
+        throw fs::filesystem_error(tr("The iPhone copy could not be deleted completely").toStdString(), folder, ec);
+}
+
 void ArchiveViewModel::deleteStoredCopy(const QString& url) {
     const Panels::AlertRequest alert{
         tr("Delete this iPhone copy?"),
@@ -276,18 +291,10 @@ void ArchiveViewModel::deleteStoredCopy(const QString& url) {
         self->readStarted();
         self->runInBackground([=]() -> std::function<void()> {
             std::exception_ptr error;
-            std::error_code ec;
-            if (fs::exists(fs::symlink_status(folder, ec))) {
-                // First out of the list for good, then away: a removal that stops half way leaves only a
-                // hidden folder that is never offered as a copy again.
-                const fs::path hidden =
-                    parent / (std::string(kDeletingPrefix) + name + "-" + dunmere::platform::makeUUID().substr(0, 8));
-                fs::rename(folder, hidden, ec);
-                if (!ec)
-                    fs::remove_all(hidden, ec);
-                if (ec)
-                    error = std::make_exception_ptr(fs::filesystem_error(
-                        tr("The iPhone copy could not be deleted completely").toStdString(), folder, ec));
+            try {
+                removeCopyFolder(folder);
+            } catch (...) {
+                error = std::current_exception();
             }
             return [=] {
                 if (!self)

@@ -7,12 +7,15 @@
 #include "core/platform/DiskSpace.h"
 #include "core/platform/SafePath.h"
 #include "core/platform/Uuid.h"
+#include "archive/ArchiveViewModel.h"
+#include "archive/SidebarSelection.h"
+#include "platform/BackgroundRunner.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/KeepAwake.h"
 #include "platform/Notifier.h"
+#include "platform/Panels.h"
 #include "setup/SaveOutcome.h"
-#include "setup/SetupArchive.h"
 #include "theme/Human.h"
 #include "usage/Usage.h"
 
@@ -21,7 +24,6 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMetaObject>
-#include <QThreadPool>
 #include <algorithm>
 #include <system_error>
 
@@ -134,7 +136,7 @@ template <typename Work, typename Done> void SetupModel::inBackground(Work work,
     using T = std::invoke_result_t<Work&>;
     ++m_inFlight;
     QPointer<SetupModel> self(this);
-    QThreadPool::globalInstance()->start([self, work = std::move(work), done = std::move(done)]() mutable {
+    m_services.runner.run([self, work = std::move(work), done = std::move(done)]() mutable {
         auto outcome = std::make_shared<Outcome<T>>();
         try {
             outcome->value.emplace(work());
@@ -151,6 +153,14 @@ template <typename Work, typename Done> void SetupModel::inBackground(Work work,
             },
             Qt::QueuedConnection);
     });
+}
+
+fs::path SetupModel::archiveRoot() const {
+    return m_services.archive.archiveRoot().toStdString();
+}
+
+fs::path SetupModel::backupRoot() const {
+    return m_services.archive.backupRoot().toStdString();
 }
 
 dunmere::AcquisitionService SetupModel::service() const {
@@ -556,12 +566,12 @@ void SetupModel::checksAfterPassword(quint64 token, bool passwordOn) {
 }
 
 void SetupModel::checksSpace(quint64 token) {
-    const fs::path backupRoot = m_services.archive.backupRoot();
+    const fs::path copiesFolder = backupRoot();
     const auto options = m_services.acquisition;
     const auto device = *m_device;
     inBackground(
-        [options, device, backupRoot] {
-            return dunmere::AcquisitionService(options).preflightBackup(device, backupRoot);
+        [options, device, copiesFolder] {
+            return dunmere::AcquisitionService(options).preflightBackup(device, copiesFolder);
         },
         [this, token](Outcome<std::optional<std::string>> outcome) {
             if (!pollIsCurrent(token))
@@ -601,13 +611,13 @@ void SetupModel::trackPhone(const dunmere::ConnectedDeviceInfo& device) {
 }
 
 void SetupModel::trackSpace(bool enough) {
-    const fs::path backupRoot = m_services.archive.backupRoot();
+    const fs::path copiesFolder = backupRoot();
     const auto free = m_services.acquisition.volumeProbe
-                          ? dunmere::DiskSpace::availableBytes(backupRoot, *m_services.acquisition.volumeProbe)
-                          : dunmere::DiskSpace::availableBytes(backupRoot);
+                          ? dunmere::DiskSpace::availableBytes(copiesFolder, *m_services.acquisition.volumeProbe)
+                          : dunmere::DiskSpace::availableBytes(copiesFolder);
     m_services.usage.track("space_checked",
                            {{"enough", UsageValue::flag(enough)},
-                            {"external_drive", UsageValue::flag(onExternalDrive(backupRoot))},
+                            {"external_drive", UsageValue::flag(onExternalDrive(copiesFolder))},
                             {"free_mb", free ? std::optional<UsageValue>(UsageValue::mb(*free)) : std::nullopt}});
 }
 
@@ -690,17 +700,29 @@ void SetupModel::choosePasswordRoute(int route) {
 
 // Location --------------------------------------------------------------------------------------------
 
-void SetupModel::chooseLocation() {
-    if (!m_services.chooseFolder)
-        return;
-    const auto chosen = m_services.chooseFolder();
-    if (!chosen || chosen->empty())
-        return;
-    const fs::path folder = normalFolder(*chosen);
-    const fs::path archiveFolder = folder.filename() == "WhatsApp Media" ? folder : folder / "WhatsApp Media";
-    m_services.archive.setArchiveRoot(archiveFolder);
-    m_services.archive.setBackupRoot(archiveFolder.parent_path() / "iPhone Copies");
-    emit changed();
+void SetupModel::chooseLocation(std::function<void()> then) {
+    const Panels::FolderRequest request{tr("Save Here"),
+                                        tr("Choose where to keep your WhatsApp media. An external drive works well."),
+                                        m_services.archive.archiveRoot()};
+    QPointer<SetupModel> self(this);
+    m_services.panels.chooseFolder(request, [self, then = std::move(then)](std::optional<QString> chosen) {
+        if (!self)
+            return;
+        if (chosen && !chosen->isEmpty()) {
+            const fs::path folder = normalFolder(chosen->toStdString());
+            const fs::path archiveFolder = folder.filename() == "WhatsApp Media" ? folder : folder / "WhatsApp Media";
+            self->m_services.archive.setArchiveRoot(QString::fromStdString(archiveFolder.string()));
+            self->m_services.archive.setBackupRoot(
+                QString::fromStdString((archiveFolder.parent_path() / "iPhone Copies").string()));
+            emit self->changed();
+        }
+        if (then)
+            then();
+    });
+}
+
+void SetupModel::chooseLocationThenCheck() {
+    chooseLocation([this] { runChecks(); });
 }
 
 QString SetupModel::describeLocation(const fs::path& folder, const fs::path& home) {
@@ -725,11 +747,11 @@ QString SetupModel::describeLocation(const fs::path& folder, const fs::path& hom
 }
 
 QString SetupModel::archiveLocationDescription() const {
-    return describeLocation(m_services.archive.archiveRoot(), m_services.home);
+    return describeLocation(archiveRoot(), m_services.home);
 }
 
 std::optional<QString> SetupModel::archiveFreeSpace() const {
-    const fs::path root = m_services.archive.archiveRoot();
+    const fs::path root = archiveRoot();
     const auto free = m_services.acquisition.volumeProbe
                           ? dunmere::DiskSpace::availableBytes(root, *m_services.acquisition.volumeProbe)
                           : dunmere::DiskSpace::availableBytes(root);
@@ -757,14 +779,14 @@ void SetupModel::startCopy() {
     m_services.keepAwake.begin(tr("Copying WhatsApp media from iPhone"));
     m_copyHold = m_services.busy.hold(BusyRegistry::Work::wizardCopy);
 
-    const fs::path backupRoot = m_services.archive.backupRoot();
+    const fs::path copiesFolder = backupRoot();
     if (!m_createdTemporaryCopy) {
         std::error_code error;
-        m_createdTemporaryCopy = !fs::exists(fs::symlink_status(backupRoot / udid, error));
+        m_createdTemporaryCopy = !fs::exists(fs::symlink_status(copiesFolder / udid, error));
     }
     emit changed();
     m_services.usage.track("copy_started", {{"first_copy", UsageValue::flag(m_createdTemporaryCopy)},
-                                            {"external_drive", UsageValue::flag(onExternalDrive(backupRoot))}});
+                                            {"external_drive", UsageValue::flag(onExternalDrive(copiesFolder))}});
 
     m_workStop = std::stop_source();
     const std::stop_token stop = m_workStop.get_token();
@@ -800,8 +822,8 @@ void SetupModel::startCopy() {
             Qt::QueuedConnection);
     };
     inBackground(
-        [options, udid, backupRoot, progress, stop] {
-            return dunmere::AcquisitionService(options).createOrUpdateBackup(udid, backupRoot, progress, stop);
+        [options, udid, copiesFolder, progress, stop] {
+            return dunmere::AcquisitionService(options).createOrUpdateBackup(udid, copiesFolder, progress, stop);
         },
         [this, run, udid](Outcome<fs::path> outcome) { copyEnded(run, udid, std::move(outcome)); });
 }
@@ -932,7 +954,7 @@ void SetupModel::startSave(const fs::path& backupDir, std::optional<std::string>
     m_saveTotal = 0;
     m_checking = false;
     emit changed();
-    const fs::path root = m_services.archive.archiveRoot();
+    const fs::path root = archiveRoot();
     const double startedAt = monotonic();
     auto fields = std::make_shared<UsageFields>(UsageFields{
         {"source", m_usedExistingBackup ? UsageValue::word("existing_backup") : UsageValue::word("iphone")},
@@ -1103,7 +1125,7 @@ void SetupModel::showExistingBackups() {
     m_services.usage.used("existing_backups");
     m_showingExistingBackups = true;
     emit changed();
-    const auto roots = dunmere::BackupLocator::candidateRoots(m_services.home, {}, {m_services.archive.backupRoot()});
+    const auto roots = dunmere::BackupLocator::candidateRoots(m_services.home, {}, {backupRoot()});
     auto discover = m_services.discover;
     inBackground([discover, roots] { return discover(roots); },
                  [this](Outcome<dunmere::BackupLocator::Discovery> found) {
@@ -1142,54 +1164,38 @@ void SetupModel::finish() {
         deleteTemporaryCopy();
     m_services.defaults.setValue(QStringLiteral("SetupCompleted"), true);
     m_services.archive.setShowingSetup(false);
-    m_services.archive.showHome();
+    m_services.archive.setSelection(SidebarSelection::home());
     m_services.archive.reloadArchive();
 }
 
-bool SetupModel::deleteTemporaryCopy() {
+void SetupModel::deleteTemporaryCopy() {
     if (!m_savedBackupDir)
-        return false;
-    const fs::path root = normalFolder(m_services.archive.backupRoot());
+        return;
+    const fs::path root = normalFolder(backupRoot());
     const fs::path copy = normalFolder(*m_savedBackupDir);
-    const std::string id = copy.filename().string();
     // Only a folder directly inside the copies folder, named by a device id, is ever removed.
     std::error_code error;
-    if (copy.parent_path() != root || !dunmere::platform::isSafeDeviceID(id) ||
+    if (copy.parent_path() != root || !dunmere::platform::isSafeDeviceID(copy.filename().string()) ||
         !fs::is_directory(fs::symlink_status(copy, error))) {
-        return false;
-    }
-    auto report = [this](const std::exception& e) {
-        m_services.archive.reportError(
-            tr("The temporary iPhone copy could not be deleted (%1). You can delete the folder “%2” yourself.")
-                .arg(QString::fromUtf8(e.what()), QString::fromStdString(m_services.archive.backupRoot().string())),
-            UsageValue::error(e));
-    };
-    // Moved aside first, so a half-deleted copy can never be taken for a copy to update.
-    const fs::path aside = root / (".deleting-" + id + "-" + dunmere::platform::makeUUID());
-    fs::rename(copy, aside, error);
-    if (error) {
-        report(std::system_error(error));
-        return false;
+        return;
     }
     const qint64 bytes = m_temporaryCopyBytes;
+    QPointer<ArchiveViewModel> archive(&m_services.archive);
+    Usage* usage = &m_services.usage;
+    // The wizard closes at once; the main window shows a removal that failed.
     inBackground(
-        [aside] {
-            fs::remove_all(aside);
+        [copy] {
+            ArchiveViewModel::removeCopyFolder(copy);
             return true;
         },
-        [this, bytes, report](Outcome<bool> removed) {
+        [archive, usage, bytes](Outcome<bool> removed) {
             if (removed.error) {
-                try {
-                    std::rethrow_exception(removed.error);
-                } catch (const std::exception& e) {
-                    report(e);
-                } catch (...) {
-                }
+                if (archive)
+                    archive->reportError(removed.error);
                 return;
             }
-            m_services.usage.track("temporary_copy_deleted", {{"mb", UsageValue::mb(bytes)}, {"place", UsageValue::word("setup")}});
+            usage->track("temporary_copy_deleted", {{"mb", UsageValue::mb(bytes)}, {"place", UsageValue::word("setup")}});
         });
-    return true;
 }
 
 } // namespace brimvale

@@ -28,11 +28,13 @@
 
 namespace brimvale {
 
+class ArchiveViewModel;
+class BackgroundRunner;
 class Clock;
 class Defaults;
 class KeepAwake;
 class Notifier;
-class SetupArchive;
+class Panels;
 class Usage;
 
 // The state machine behind the setup wizard: which step it is on, what the steps found out about the
@@ -73,21 +75,20 @@ public:
     static QString railTitle(Step step);
     static UsageText usageWord(Step step);
 
-    // Asks the user for a folder; none when the dialog was cancelled.
-    using FolderChooser = std::function<std::optional<std::filesystem::path>()>;
-
     struct Services {
-        SetupArchive& archive;
+        ArchiveViewModel& archive;
         Clock& clock;
         Usage& usage;
         BusyRegistry& busy;
         KeepAwake& keepAwake;
         Notifier& notifier;
         Defaults& defaults;
+        // The folder dialog of the location choice.
+        Panels& panels;
+        // Where device-tool calls, the import, the check, folder sizing and discovery run.
+        BackgroundRunner& runner;
         // How every device service of the wizard is made (tests point it at fake tools).
         dunmere::AcquisitionService::Options acquisition = {};
-        // The folder dialog of the location choice.
-        FolderChooser chooseFolder = {};
         // Whether the application is in front (no notification then).
         std::function<bool()> applicationActive = {};
         // Whether an urgent notice pauses clearing the phone.
@@ -112,8 +113,12 @@ public:
 
     // Checks (and the checks stage's repeat actions).
     Q_INVOKABLE void runChecks();
-    // The location choice: asks for a folder and sets the archive and copies folders from it.
-    Q_INVOKABLE void chooseLocation();
+    // The location choice: asks for a folder and sets the archive and copies folders from it; `then`
+    // runs once the dialog has answered, whether a folder was chosen or not.
+    void chooseLocation(std::function<void()> then = {});
+    Q_INVOKABLE void chooseLocationForArchive() { chooseLocation(); }
+    // The checks stage's "Use an external drive…": the choice, then the checks again.
+    Q_INVOKABLE void chooseLocationThenCheck();
     QString archiveLocationDescription() const;
     std::optional<QString> archiveFreeSpace() const;
     // The description of a folder as the location stage words it.
@@ -198,7 +203,7 @@ public:
     bool saveFullySucceeded() const;
     // The done stage offers to delete the temporary copy (and finishing may delete it only then).
     bool offersTemporaryCopyChoice() const;
-    SetupArchive& archive() const { return m_services.archive; }
+    ArchiveViewModel& archive() const { return m_services.archive; }
 
     // Worker results not yet delivered to the main thread (tests wait for none before moving time).
     int pendingWork() const { return m_inFlight; }
@@ -253,7 +258,9 @@ private:
                     double startedAt);
     void endSaveWork();
     void notify(const QString& title, const QString& body);
-    bool deleteTemporaryCopy();
+    void deleteTemporaryCopy();
+    std::filesystem::path archiveRoot() const;
+    std::filesystem::path backupRoot() const;
 
     Services m_services;
 

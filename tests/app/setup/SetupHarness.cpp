@@ -1,6 +1,7 @@
 #include "setup/SetupHarness.h"
 
 #include "fixture/BackupFixture.h"
+#include "platform/BackgroundRunner.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -102,26 +103,34 @@ bool FakePhone::backupStarted() const {
 }
 
 SetupHarness::SetupHarness() {
-    archive.archive = dir / "Drive" / "WhatsApp Media";
-    archive.backups = dir / "Drive" / "iPhone Copies";
+    defaults.setValue(QStringLiteral("ArchiveRootPath"), QString::fromStdString((dir / "Drive" / "WhatsApp Media").string()));
+    defaults.setValue(QStringLiteral("BackupRootPath"), QString::fromStdString((dir / "Drive" / "iPhone Copies").string()));
+    archive = std::make_unique<ArchiveViewModel>(ArchiveViewModel::Services{
+        defaults, clock, busy, usage, panels, workspace, ThreadPoolRunner::shared(), nullptr,
+        QString::fromStdString((dir / "Pictures").string())});
+    archive->setShowingSetup(true);
+    settle();
 }
 
 SetupHarness::~SetupHarness() {
     model.reset();
     settle();
+    archive.reset();
+    settle();
 }
 
 void SetupHarness::make(std::function<void(SetupModel::Services&)> adjust) {
     SetupModel::Services services{
-        .archive = archive,
+        .archive = *archive,
         .clock = clock,
         .usage = usage,
         .busy = busy,
         .keepAwake = keepAwake,
         .notifier = notifier,
         .defaults = defaults,
+        .panels = panels,
+        .runner = ThreadPoolRunner::shared(),
         .acquisition = {.toolFolder = phone.tools.folder()},
-        .chooseFolder = [this] { return chosenFolder; },
         .applicationActive = [this] { return applicationActive; },
         .clearingPaused = [this] { return clearingPaused; },
         .home = dir / "home",
@@ -151,9 +160,10 @@ bool SetupHarness::drive(const std::function<bool()>& until, int maxTimers) {
 }
 
 void SetupHarness::settle() {
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    for (int i = 0; i < 5; ++i) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
 }
 
 fs::path SetupHarness::prepareSource(std::size_t media) {

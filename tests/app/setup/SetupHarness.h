@@ -1,12 +1,14 @@
 #pragma once
 
+#include "archive/ArchiveViewModel.h"
+#include "fakes/FakePanels.h"
 #include "fakes/RecordingUsage.h"
+#include "fakes/RecordingWorkspace.h"
 #include "fakes/VirtualClock.h"
 #include "platform/BusyRegistry.h"
 #include "platform/Defaults.h"
 #include "platform/KeepAwake.h"
 #include "platform/Notifier.h"
-#include "setup/SetupArchive.h"
 #include "setup/SetupModel.h"
 #include "support/FakeTools.h"
 #include "support/TempDir.h"
@@ -54,27 +56,6 @@ private:
     void write(const std::string& name, const std::string& content);
 };
 
-class FakeArchive final : public SetupArchive {
-public:
-    std::filesystem::path archive;
-    std::filesystem::path backups;
-    bool showingSetup = true;
-    int reloads = 0;
-    int totalsTracked = 0;
-    int homeShown = 0;
-    std::vector<QString> errors;
-
-    std::filesystem::path archiveRoot() const override { return archive; }
-    std::filesystem::path backupRoot() const override { return backups; }
-    void setArchiveRoot(const std::filesystem::path& folder) override { archive = folder; }
-    void setBackupRoot(const std::filesystem::path& folder) override { backups = folder; }
-    void reloadArchive() override { ++reloads; }
-    void trackTotals() override { ++totalsTracked; }
-    void setShowingSetup(bool shown) override { showingSetup = shown; }
-    void showHome() override { ++homeShown; }
-    void reportError(const QString& message, const UsageValue&) override { errors.push_back(message); }
-};
-
 class FakeKeepAwake final : public KeepAwake {
 public:
     void begin(const QString& reason) override {
@@ -114,17 +95,24 @@ public:
 
     dunmere::test::TempDir dir;
     FakePhone phone;
-    FakeArchive archive;
     VirtualClock clock;
     RecordingUsage usage;
     BusyRegistry busy;
     FakeKeepAwake keepAwake;
     FakeNotifier notifier;
     Defaults defaults;
-    std::optional<std::filesystem::path> chosenFolder;
+    FakePanels panels;
+    RecordingWorkspace workspace;
     bool applicationActive = false;
     bool clearingPaused = false;
+    // The main window's model, over the folders of `dir`.
+    std::unique_ptr<ArchiveViewModel> archive;
     std::unique_ptr<SetupModel> model;
+
+    std::filesystem::path archiveRoot() const { return archive->archiveRoot().toStdString(); }
+    std::filesystem::path copiesRoot() const { return archive->backupRoot().toStdString(); }
+    // The next answer of the folder dialog.
+    void answerFolder(const std::filesystem::path& folder) { panels.pathAnswers.push_back(QString::fromStdString(folder.string())); }
 
     // Makes the model; options adjust the services first.
     void make(std::function<void(SetupModel::Services&)> adjust = {});

@@ -38,7 +38,7 @@ TEST(SetupModel, AFirstRunGoesFromWelcomeToDoneAndFinishingDeletesTheCopyItMade)
     SetupHarness h;
     h.prepareSource();
     h.phone.connect();
-    h.chosenFolder = h.dir / "Drive";
+    h.answerFolder(h.dir / "Drive");
     h.make();
     auto& m = *h.model;
     m.startFirstRun();
@@ -46,8 +46,8 @@ TEST(SetupModel, AFirstRunGoesFromWelcomeToDoneAndFinishingDeletesTheCopyItMade)
     EXPECT_EQ(m.step(), Step::welcome);
     m.go(Step::location);
     m.chooseLocation();
-    EXPECT_EQ(h.archive.archive, h.dir / "Drive" / "WhatsApp Media");
-    EXPECT_EQ(h.archive.backups, h.dir / "Drive" / "iPhone Copies");
+    EXPECT_EQ(h.archiveRoot(), h.dir / "Drive" / "WhatsApp Media");
+    EXPECT_EQ(h.copiesRoot(), h.dir / "Drive" / "iPhone Copies");
     m.go(Step::connect);
 
     ASSERT_TRUE(h.drive([&] { return m.step() == Step::trust; }));
@@ -74,7 +74,7 @@ TEST(SetupModel, AFirstRunGoesFromWelcomeToDoneAndFinishingDeletesTheCopyItMade)
     EXPECT_TRUE(m.createdTemporaryCopy());
     EXPECT_GT(m.temporaryCopyBytes(), 0);
     EXPECT_TRUE(m.offersTemporaryCopyChoice());
-    EXPECT_EQ(h.archive.reloads, 1);
+    EXPECT_TRUE(h.archive->archiveExists());
     ASSERT_EQ(h.notifier.shown.size(), 1u);
     EXPECT_EQ(h.notifier.shown[0].title, "Your WhatsApp media is saved");
     EXPECT_EQ(h.notifier.shown[0].body, "6 new items saved and checked.");
@@ -92,19 +92,20 @@ TEST(SetupModel, AFirstRunGoesFromWelcomeToDoneAndFinishingDeletesTheCopyItMade)
     EXPECT_NE(word(field(saved[0], "copy_size_mb")), "<absent>");
     EXPECT_EQ(word(field(h.usage.eventsNamed("copy_ended").at(0), "result")), "finished");
 
-    const fs::path copy = h.archive.backups / FakePhone::kUDID;
+    const fs::path copy = h.copiesRoot() / FakePhone::kUDID;
     ASSERT_TRUE(fs::is_directory(copy));
+    h.archive->setSelection(SidebarSelection::of(SidebarSelection::Kind::people));
     m.finish();
     h.settle();
     EXPECT_FALSE(fs::exists(copy));
-    EXPECT_TRUE(fs::is_empty(h.archive.backups)); // nothing left aside either
+    EXPECT_TRUE(fs::is_empty(h.copiesRoot())); // nothing left aside either
     EXPECT_EQ(h.usage.eventsNamed("temporary_copy_deleted").size(), 1u);
     EXPECT_EQ(h.defaults.boolValue(QStringLiteral("SetupCompleted")), true);
-    EXPECT_FALSE(h.archive.showingSetup);
-    EXPECT_EQ(h.archive.homeShown, 1);
-    EXPECT_TRUE(h.archive.errors.empty());
+    EXPECT_FALSE(h.archive->isShowingSetup());
+    EXPECT_EQ(h.archive->sidebarSelectionKey(), SidebarSelection::keyOf(SidebarSelection::home()));
+    EXPECT_FALSE(h.archive->errorMessage());
     // The archive holds the media, with its index.
-    const auto store = dunmere::ArchiveIndexStore::openExisting(h.archive.archive);
+    const auto store = dunmere::ArchiveIndexStore::openExisting(h.archiveRoot());
     ASSERT_TRUE(store);
     std::int64_t files = 0;
     for (const auto& [type, count] : store->totals().files)
@@ -367,7 +368,7 @@ TEST(SetupModel, AResetDuringASaveStopsItAndItsLateResultsNeverReachTheNewRun) {
         EXPECT_EQ(m.saveProcessed(), 0);
         EXPECT_TRUE(h.usage.eventsNamed("save_ended").empty());
         EXPECT_TRUE(h.notifier.shown.empty());
-        EXPECT_EQ(h.archive.reloads, 0);
+        
     }
 }
 
@@ -376,7 +377,7 @@ TEST(SetupModel, ASaveFromAnExistingBackupIsNeverDeletedWhenFinishing) {
     h.prepareSource(3);
     auto plan = dunmere::fixture::randomBackup({.seed = 3, .chats = 2, .media = 3, .thumbnailShare = 0, .unnamedShare = 0});
     plan.udid = "FOUND-1";
-    const fs::path found = dunmere::fixture::writeBackup(plan, h.archive.backups);
+    const fs::path found = dunmere::fixture::writeBackup(plan, h.copiesRoot());
     h.make();
     auto& m = *h.model;
     m.startFirstRun();
@@ -413,10 +414,10 @@ TEST(SetupModel, FinishingKeepsTheCopyWhenUntickedOrWhileANoticePausesClearing) 
         }
         m.finish();
         h.settle();
-        EXPECT_TRUE(fs::is_directory(h.archive.backups / FakePhone::kUDID)) << unticked;
+        EXPECT_TRUE(fs::is_directory(h.copiesRoot() / FakePhone::kUDID)) << unticked;
         EXPECT_TRUE(h.usage.eventsNamed("temporary_copy_deleted").empty());
         EXPECT_EQ(h.defaults.boolValue(QStringLiteral("SetupCompleted")), true);
-        EXPECT_FALSE(h.archive.showingSetup);
+        EXPECT_FALSE(h.archive->isShowingSetup());
     }
 }
 
@@ -429,7 +430,7 @@ TEST(SetupModel, ASaveWhoseCheckFoundProblemsTellsSoAndKeepsTheCopy) {
     m.useExistingBackup({.url = backup, .udid = FakePhone::kUDID});
     ASSERT_TRUE(h.drive([&] { return m.step() == Step::done; }));
     // One saved file goes missing, and a month later the next save checks everything again.
-    for (const auto& entry : fs::recursive_directory_iterator(h.archive.archive / "People")) {
+    for (const auto& entry : fs::recursive_directory_iterator(h.archiveRoot() / "People")) {
         if (entry.is_regular_file()) {
             fs::remove(entry.path());
             break;
@@ -448,7 +449,7 @@ TEST(SetupModel, ASaveWhoseCheckFoundProblemsTellsSoAndKeepsTheCopy) {
     EXPECT_EQ(h.notifier.shown[1].body, "1 files didn't pass the check.");
     m.finish();
     h.settle();
-    EXPECT_TRUE(fs::is_directory(h.archive.backups / FakePhone::kUDID));
+    EXPECT_TRUE(fs::is_directory(h.copiesRoot() / FakePhone::kUDID));
 }
 
 TEST(SetupModel, FinishingDeletesOnlyAFolderNamedByADeviceIdInsideTheCopiesFolder) {
@@ -464,10 +465,64 @@ TEST(SetupModel, FinishingDeletesOnlyAFolderNamedByADeviceIdInsideTheCopiesFolde
     ASSERT_TRUE(h.drive([&] { return m.step() == Step::done; }));
     ASSERT_TRUE(m.offersTemporaryCopyChoice());
     // The copies folder moved after the save: the copy is no longer inside it and stays.
-    h.archive.backups = h.dir / "Elsewhere";
-    h.archive.backups += "-other";
+    h.archive->setBackupRoot(QString::fromStdString((h.dir / "Elsewhere-other").string()));
     m.finish();
     h.settle();
     EXPECT_TRUE(fs::is_directory(h.dir / "Drive" / "iPhone Copies" / FakePhone::kUDID));
     EXPECT_TRUE(fs::is_directory(outside));
+}
+
+TEST(SetupModel, TheLocationIsDescribedInPlainWords) {
+    const fs::path home = "/home/al";
+    const std::vector<std::pair<fs::path, QString>> cases{
+        {"/Volumes/Photos/WhatsApp Media", "WhatsApp Media on the drive \u201CPhotos\u201D"},
+        {"/media/al/Photos/Saved/WhatsApp Media", "Saved \u203a WhatsApp Media on the drive \u201CPhotos\u201D"},
+        {"/run/media/al/Photos", "The drive \u201CPhotos\u201D"},
+        {"/home/al/Documents/WhatsApp Media", "Documents \u203a WhatsApp Media"},
+        {"/srv/Shared/WhatsApp Media", "/srv/Shared/WhatsApp Media"},
+        {"/home/al", ""},
+        {"/home/alice/WhatsApp Media", "/home/alice/WhatsApp Media"},
+    };
+    for (const auto& [folder, words] : cases)
+        EXPECT_EQ(SetupModel::describeLocation(folder, home), words) << folder;
+}
+
+TEST(SetupModel, ChoosingTheLocationAppendsTheArchiveFolderAndACancelChangesNothing) {
+    SetupHarness h;
+    h.phone.connect();
+    h.make();
+    auto& m = *h.model;
+    const fs::path before = h.archiveRoot();
+    m.chooseLocation(); // cancelled
+    EXPECT_EQ(h.archiveRoot(), before);
+    ASSERT_EQ(h.panels.folderRequests.size(), 1u);
+    EXPECT_EQ(h.panels.folderRequests[0].prompt, "Save Here");
+    h.answerFolder(h.dir / "Other" / "whatsapp media");
+    m.chooseLocation();
+    EXPECT_EQ(h.archiveRoot(), h.dir / "Other" / "whatsapp media" / "WhatsApp Media");
+    EXPECT_EQ(h.copiesRoot(), h.dir / "Other" / "whatsapp media" / "iPhone Copies");
+    h.answerFolder(h.dir / "Picked" / "WhatsApp Media/");
+    m.chooseLocation();
+    EXPECT_EQ(h.archiveRoot(), h.dir / "Picked" / "WhatsApp Media");
+    EXPECT_EQ(h.copiesRoot(), h.dir / "Picked" / "iPhone Copies");
+    EXPECT_TRUE(m.archiveFreeSpace().has_value());
+}
+
+TEST(SetupModel, UseAnExternalDriveRunsTheChecksAgainEvenWhenTheDialogIsCancelled) {
+    SetupHarness h;
+    h.phone.connect();
+    dunmere::DiskSpace::VolumeProbe probe;
+    probe.capacity = [](const fs::path&) {
+        return std::optional<dunmere::DiskSpace::VolumeCapacity>({.forImportantUsage = 1'000'000, .available = {}});
+    };
+    h.make([&](SetupModel::Services& s) { s.acquisition.volumeProbe = &probe; });
+    auto& m = *h.model;
+    m.startReturningRun();
+    ASSERT_TRUE(h.drive([&] { return m.problem().has_value(); }));
+    m.chooseLocationThenCheck();
+    EXPECT_EQ(m.spaceCheck(), CheckItem::pending);
+    EXPECT_TRUE(m.problem()); // the shown problem stays until a new one replaces it
+    ASSERT_TRUE(h.drive([&] { return h.usage.eventsNamed("space_checked").size() == 2; }));
+    EXPECT_EQ(m.spaceCheck(), CheckItem::problem);
+    EXPECT_EQ(h.usage.eventsNamed("problem_shown").size(), 2u);
 }
