@@ -21,6 +21,8 @@ const std::vector<ScreenSample>& ScreenCatalog::screens() {
          [](QObject* owner) { return updatesSample(owner, false, true); }},
         {QStringLiteral("urgent-notice"), QStringLiteral("qml/updates/UpdatesPreview.qml"), QSize(1000, 260),
          [](QObject* owner) { return updatesSample(owner, true, true); }},
+        {QStringLiteral("updater-offer"), QStringLiteral("qml/updates/UpdaterPanel.qml"), QSize(480, 220),
+         [](QObject*) { return updaterPanelSample(); }},
     };
     return all;
 }

@@ -75,4 +75,12 @@ QVariantMap updatesSample(QObject* owner, bool withNotice, bool withUpdate) {
             {QStringLiteral("updates"), QVariant::fromValue(updates)}};
 }
 
+QVariantMap updaterPanelSample() {
+    return {{QStringLiteral("text"),
+             QObject::tr("%1 %2 is available. Your saved media and settings stay as they are.")
+                 .arg(QStringLiteral("Brimvale"), QStringLiteral("2.1"))},
+            {QStringLiteral("canInstall"), true},
+            {QStringLiteral("putOffLabel"), QObject::tr("Later")}};
+}
+
 } // namespace brimvale

@@ -11,4 +11,7 @@ namespace brimvale {
 // `withUpdate`. Gives the preview's properties "center" and "updates".
 QVariantMap updatesSample(QObject* owner, bool withNotice, bool withUpdate);
 
+// The updater window's content offering a build.
+QVariantMap updaterPanelSample();
+
 } // namespace brimvale
