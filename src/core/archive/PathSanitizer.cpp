@@ -92,22 +92,6 @@ std::string replacingIllegal(std::string_view text) {
     return toUTF8(out);
 }
 
-std::string replacingAll(std::string_view text, std::string_view what, std::string_view with) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (true) {
-        const std::size_t hit = text.find(what, pos);
-        if (hit == std::string_view::npos) {
-            out.append(text.substr(pos));
-            return out;
-        }
-        out.append(text.substr(pos, hit - pos));
-        out.append(with);
-        pos = hit + what.size();
-    }
-}
-
 std::string_view trimmingChars(std::string_view text, std::string_view chars) {
     const std::size_t begin = text.find_first_not_of(chars);
     if (begin == std::string_view::npos) {
@@ -121,20 +105,6 @@ std::string uppercased(std::string_view text) {
     icu::UnicodeString s = fromUTF8(text);
     s.toUpper(icu::Locale::getRoot());
     return toUTF8(s);
-}
-
-// The characters of the text that are numbers of any script, in order.
-std::string numberCharacters(std::string_view text) {
-    const icu::UnicodeString source = fromUTF8(text);
-    icu::UnicodeString out;
-    for (int32_t i = 0; i < source.length();) {
-        const UChar32 c = source.char32At(i);
-        if (u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE) {
-            out.append(c);
-        }
-        i += U16_LENGTH(c);
-    }
-    return toUTF8(out);
 }
 
 // A given text that is not empty (after trimming white space and newlines when asked).
@@ -223,9 +193,9 @@ std::string sanitizeComponent(std::string_view text, std::string_view fallback, 
         return std::string(fallback);
     }
     name = replacingIllegal(name);
-    name = replacingAll(name, "..", "_");
+    name = text::replacingAll(name, "..", "_");
     while (name.find("  ") != std::string::npos) {
-        name = replacingAll(name, "  ", " ");
+        name = text::replacingAll(name, "  ", " ");
     }
     const std::int64_t limit = std::max<std::int64_t>(1, maxComponentBytes - reservingBytes);
     name = std::string(trimmingChars(truncate(name, limit), ". "));
@@ -247,7 +217,7 @@ std::string personFolderName(std::optional<std::string_view> displayName,
     const std::optional<std::string> address = present(jid, false);
     if (phone) {
         const std::string p = sanitizeComponent(*phone, "Unknown");
-        if (!name || *name == *phone || numberCharacters(*name) == numberCharacters(*phone)) {
+        if (!name || *name == *phone || text::numberCharacters(*name) == text::numberCharacters(*phone)) {
             return p;
         }
         const std::string suffix = " (" + p + ")";
@@ -343,37 +313,6 @@ std::string truncate(std::string_view text, std::int64_t maxUTF8Bytes) {
         end = next;
     }
     return std::string(text.substr(0, std::size_t(end)));
-}
-
-std::optional<std::string> normalizePhone(std::optional<std::string_view> text) {
-    if (!text) {
-        return std::nullopt;
-    }
-    const std::string value = text::trimmed(*text);
-    if (value.empty() || value.front() != '+') {
-        return std::nullopt;
-    }
-    std::string digits;
-    for (const char c : value) {
-        if (c >= '0' && c <= '9') {
-            digits += c;
-        }
-    }
-    if (digits.size() <= 6) {
-        return std::nullopt;
-    }
-    return "+" + digits;
-}
-
-std::optional<std::string> extractPhoneNumber(std::optional<std::string_view> jid) {
-    if (!jid || jid->empty() || !jid->ends_with(kPersonAddressSuffix)) {
-        return std::nullopt;
-    }
-    const std::string number = numberCharacters(replacingAll(*jid, kPersonAddressSuffix, ""));
-    if (number.empty()) {
-        return std::nullopt;
-    }
-    return "+" + number;
 }
 
 } // namespace dunmere::PathSanitizer

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/model/ChatAddress.h"
 #include "core/model/Models.h"
 #include "core/model/Timestamp.h"
 
@@ -9,17 +10,19 @@
 #include <string>
 #include <string_view>
 
-// The names the archive puts on disk: chat folders, year folders and media file names, plus the
-// phone-number helpers used when reading contacts and chat addresses. Every name depends only on
-// the data handed in, so the same input always gives the same name. Nothing here fails or throws.
+// The names the archive puts on disk: chat folders, year folders and media file names. Every name
+// depends only on the data handed in, so the same input always gives the same name. Nothing here
+// fails or throws. The chat-address and phone-number helpers live in ChatAddress (backup reading
+// uses them too) and are named here as well.
 namespace dunmere::PathSanitizer {
 
 // The largest length of one sanitized name component, in UTF-8 bytes.
 inline constexpr std::int64_t maxComponentBytes = 200;
 
-// The messenger's chat address suffixes: one-to-one chats and group chats.
-inline constexpr std::string_view kPersonAddressSuffix = "@s.whatsapp.net";
-inline constexpr std::string_view kGroupAddressSuffix = "@g.us";
+using ChatAddress::extractPhoneNumber;
+using ChatAddress::kGroupAddressSuffix;
+using ChatAddress::kPersonAddressSuffix;
+using ChatAddress::normalizePhone;
 
 // A safe single name component: NFC, trimmed, illegal and control characters made "_", ".." made
 // "_", double spaces collapsed, cut to maxComponentBytes - reservingBytes (at least 1) on character
@@ -55,12 +58,5 @@ std::string shortHash(std::string_view text, std::size_t length);
 
 // The longest prefix of whole user-perceived characters within maxUTF8Bytes.
 std::string truncate(std::string_view text, std::int64_t maxUTF8Bytes);
-
-// "+" and the digits of a number written with a leading "+" and at least 7 digits; otherwise none.
-std::optional<std::string> normalizePhone(std::optional<std::string_view> text);
-
-// "+" and the digits of a one-to-one chat address ("4915112345678@s.whatsapp.net"); none for groups,
-// other forms and addresses without digits.
-std::optional<std::string> extractPhoneNumber(std::optional<std::string_view> jid);
 
 } // namespace dunmere::PathSanitizer

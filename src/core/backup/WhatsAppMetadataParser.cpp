@@ -1,6 +1,6 @@
 #include "core/backup/WhatsAppMetadataParser.h"
 
-#include "core/archive/PathSanitizer.h"
+#include "core/model/ChatAddress.h"
 #include "core/model/TextUtil.h"
 #include "core/sqlite/SQLiteDatabase.h"
 
@@ -128,17 +128,17 @@ WhatsAppMetadataParser::loadContacts(const std::optional<fs::path>& contactsDBUR
                          const auto secondAddress = row.string(1);
                          ContactInfo info;
                          info.fullName = trimmedOrNone(row.string(2));
-                         info.phoneNumber = PathSanitizer::extractPhoneNumber(firstAddress);
+                         info.phoneNumber = ChatAddress::extractPhoneNumber(firstAddress);
                          if (!info.phoneNumber) {
                              const auto written = row.string(3);
                              info.phoneNumber =
-                                 written ? PathSanitizer::normalizePhone(*written) : std::nullopt;
+                                 written ? ChatAddress::normalizePhone(*written) : std::nullopt;
                          }
                          if (firstAddress && !firstAddress->empty()) {
                              contacts.insert_or_assign(*firstAddress, info);
                              if (firstAddress->find('@') == std::string::npos) {
                                  contacts.insert_or_assign(
-                                     *firstAddress + std::string(PathSanitizer::kPersonAddressSuffix), info);
+                                     *firstAddress + std::string(ChatAddress::kPersonAddressSuffix), info);
                              }
                          }
                          if (secondAddress && !secondAddress->empty()) {
@@ -159,7 +159,7 @@ WhatsAppMetadataParser::makeAssociation(const Contacts& contacts, std::string lo
                                         const std::string& jid, const std::optional<std::string>& partnerName,
                                         std::int64_t sessionType, std::optional<Timestamp> date) {
     ConversationKind kind = ConversationKind::person;
-    if (sessionType == 1 || jid.ends_with(PathSanitizer::kGroupAddressSuffix) ||
+    if (sessionType == 1 || jid.ends_with(ChatAddress::kGroupAddressSuffix) ||
         jid.ends_with(kNewsletterSuffix)) {
         kind = ConversationKind::group;
     } else if (jid.empty()) {
@@ -169,7 +169,7 @@ WhatsAppMetadataParser::makeAssociation(const Contacts& contacts, std::string lo
     if (const auto it = contacts.find(jid); it != contacts.end()) {
         contact = &it->second;
     }
-    std::optional<std::string> phone = PathSanitizer::extractPhoneNumber(jid);
+    std::optional<std::string> phone = ChatAddress::extractPhoneNumber(jid);
     if (!phone && contact) {
         phone = contact->phoneNumber;
     }

@@ -143,4 +143,36 @@ std::string paddedOrCut(std::string_view utf8, std::size_t n) {
     return out;
 }
 
+std::string numberCharacters(std::string_view utf8) {
+    const icu::UnicodeString source =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
+    icu::UnicodeString out;
+    for (int32_t i = 0; i < source.length();) {
+        const UChar32 c = source.char32At(i);
+        if (u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE) {
+            out.append(c);
+        }
+        i += U16_LENGTH(c);
+    }
+    std::string result;
+    out.toUTF8String(result);
+    return result;
+}
+
+std::string replacingAll(std::string_view text, std::string_view what, std::string_view with) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t hit = text.find(what, pos);
+        if (hit == std::string_view::npos) {
+            out.append(text.substr(pos));
+            return out;
+        }
+        out.append(text.substr(pos, hit - pos));
+        out.append(with);
+        pos = hit + what.size();
+    }
+}
+
 } // namespace dunmere::text

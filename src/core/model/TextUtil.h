@@ -29,5 +29,9 @@ std::size_t characterCount(std::string_view utf8);
 std::string characterPrefix(std::string_view utf8, std::size_t n);
 // Padded on the right with spaces to exactly n characters, or cut to its first n.
 std::string paddedOrCut(std::string_view utf8, std::size_t n);
+// The characters of the text that are numbers of any script, in order.
+std::string numberCharacters(std::string_view utf8);
+// Every occurrence of what (not empty) replaced by with, left to right.
+std::string replacingAll(std::string_view text, std::string_view what, std::string_view with);
 
 } // namespace dunmere::text
