@@ -1,6 +1,7 @@
 #include "core/device/AcquisitionService.h"
 
 #include "core/device/ChildProcess.h"
+#include "core/device/ProcessPump.h"
 #include "core/model/TextUtil.h"
 #include "core/platform/SafePath.h"
 
@@ -9,7 +10,6 @@
 #include <charconv>
 #include <chrono>
 #include <limits>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -25,8 +25,6 @@ namespace {
 constexpr std::string_view kDomainBackup = "com.apple.mobile.backup";
 constexpr std::string_view kDomainDiskUsage = "com.apple.disk_usage";
 constexpr std::string_view kPairingSilent = "idevicepair did not respond";
-// While no process descriptor tells when a child ends, its end is looked for this often.
-constexpr auto kReapPollInterval = std::chrono::milliseconds(10);
 
 bool isExecutableFile(const fs::path& path) {
     struct stat info {};
@@ -37,50 +35,6 @@ fs::path runningExecutable() {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     return ec ? fs::path() : self;
-}
-
-int pollMilliseconds(std::optional<SteadyClock::duration> wait) {
-    if (!wait) {
-        return -1;
-    }
-    if (*wait <= SteadyClock::duration::zero()) {
-        return 0;
-    }
-    // Round up, so a wait never ends just before its deadline and spins.
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wait).count();
-    return static_cast<int>(std::min<long long>(ms, std::numeric_limits<int>::max()));
-}
-
-std::optional<SteadyClock::duration> earliest(std::optional<SteadyClock::duration> a,
-                                              std::optional<SteadyClock::duration> b) {
-    if (!a) {
-        return b;
-    }
-    if (!b) {
-        return a;
-    }
-    return std::min(*a, *b);
-}
-
-// Reads what is there into the buffer; false at the end of the stream (a terminal whose other side
-// closed reports EIO, which is its end too).
-bool readAvailable(FileDescriptor& fd, std::string& into) {
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n > 0) {
-            into.append(chunk, static_cast<std::size_t>(n));
-            return true;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return true;
-        }
-        fd.reset();
-        return false;
-    }
 }
 
 // Cuts text at every line-break character (LF, CR, CRLF, VT, FF, NEL, LS, PS), dropping empty pieces.
@@ -213,78 +167,29 @@ ProcessResult AcquisitionService::runProcess(const fs::path& executable,
     std::string err;
     bool timedOut = false;
     std::optional<SteadyClock::time_point> killAt;
-    std::optional<SteadyClock::time_point> drainUntil;
-
-    for (;;) {
-        const auto now = SteadyClock::now();
-        const bool ended = child->tryReap();
-        if (ended && !drainUntil) {
-            drainUntil = now + grace;
-        }
-        if (ended && timedOut) {
-            // Helpers it started may have shrugged off the terminate request that ended it: nothing
-            // of a tool stopped for not answering is left running.
-            child->signalLeftovers(SIGKILL);
-            break;
-        }
-        if (ended && !child->output().valid() && !child->error().valid()) {
-            break;
-        }
-        if (ended && now >= *drainUntil) {
-            // Something the tool started still holds its output open: stop reading, and stop it.
-            child->signalLeftovers(SIGKILL);
-            break;
-        }
-        if (!ended && !timedOut && now >= deadline) {
-            timedOut = true;
-            child->signal(SIGTERM);
-            killAt = now + grace;
-        }
-        if (!ended && timedOut && now >= *killAt) {
-            child->signal(SIGKILL);
-            child->waitForExit();
-            break;
-        }
-
-        std::optional<SteadyClock::duration> wait;
-        if (ended) {
-            wait = *drainUntil - now;
-        } else {
-            wait = (timedOut ? *killAt : deadline) - now;
-            if (child->exitDescriptor() < 0) {
-                wait = earliest(wait, kReapPollInterval);
-            }
-        }
-
-        pollfd fds[3];
-        nfds_t count = 0;
-        int outIndex = -1;
-        int errIndex = -1;
-        if (child->output().valid()) {
-            outIndex = static_cast<int>(count);
-            fds[count++] = {child->output().get(), POLLIN, 0};
-        }
-        if (child->error().valid()) {
-            errIndex = static_cast<int>(count);
-            fds[count++] = {child->error().get(), POLLIN, 0};
-        }
-        if (!ended && child->exitDescriptor() >= 0) {
-            fds[count++] = {child->exitDescriptor(), POLLIN, 0};
-        }
-        const int ready = ::poll(fds, count, pollMilliseconds(wait));
-        if (ready < 0 && errno != EINTR) {
-            throw std::system_error(errno, std::generic_category(), "poll");
-        }
-        if (ready <= 0) {
-            continue;
-        }
-        if (outIndex >= 0 && (fds[outIndex].revents & (POLLIN | POLLHUP | POLLERR))) {
-            readAvailable(child->output(), out);
-        }
-        if (errIndex >= 0 && (fds[errIndex].revents & (POLLIN | POLLHUP | POLLERR))) {
-            readAvailable(child->error(), err);
-        }
+    ProcessPump{
+        .whileRunning =
+            [&](SteadyClock::time_point now) -> ProcessPump::Round {
+                if (!timedOut && now >= deadline) {
+                    timedOut = true;
+                    child->signal(SIGTERM);
+                    killAt = now + grace;
+                }
+                if (timedOut && now >= *killAt) {
+                    child->signal(SIGKILL);
+                    child->waitForExit();
+                    return {.stop = true};
+                }
+                return {.wait = (timedOut ? *killAt : deadline) - now};
+            },
+        // Helpers it started may have shrugged off the terminate request that ended it: nothing of a
+        // tool stopped for not answering is left running.
+        .stopAtExit = [&] { return timedOut; },
+        .onOutput = [&](std::string_view bytes) { out.append(bytes); },
+        .onError = [&](std::string_view bytes) { err.append(bytes); },
+        .drainGrace = grace,
     }
+        .run(*child);
 
     if (timedOut) {
         throw AcquisitionError::commandTimedOut(executable.filename().string(), timeout.count());

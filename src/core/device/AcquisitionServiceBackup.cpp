@@ -3,6 +3,7 @@
 #include "core/device/CancellationError.h"
 #include "core/device/LineAccumulator.h"
 #include "core/device/ProcessHandle.h"
+#include "core/device/ProcessPump.h"
 #include "core/model/TextUtil.h"
 #include "core/platform/SafePath.h"
 
@@ -12,7 +13,6 @@
 #include <deque>
 #include <fcntl.h>
 #include <plist/plist.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -27,7 +27,6 @@ using SteadyClock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t kLastLinesKept = 40;
-constexpr auto kReapPollInterval = std::chrono::milliseconds(10);
 // Status.plist is a small file; anything larger is not one the tool wrote.
 constexpr off_t kStatusFileLimit = 1 << 20;
 // File systems with coarse timestamps (FAT keeps 2 s) may date a fresh file slightly earlier.
@@ -259,71 +258,18 @@ fs::path AcquisitionService::createOrUpdateBackup(std::string_view udid, const f
         }
     };
 
-    const auto grace = std::chrono::duration_cast<SteadyClock::duration>(m_options.timeouts.forcedStopGrace);
-    std::optional<SteadyClock::time_point> drainUntil;
-    for (;;) {
-        const auto now = SteadyClock::now();
-        const bool ended = child.tryReap();
-        if (ended && !drainUntil) {
-            drainUntil = now + grace;
-        }
-        if (ended && !child.output().valid()) {
-            break;
-        }
-        if (ended && now >= *drainUntil) {
-            child.signalLeftovers(SIGKILL);
-            break;
-        }
-        std::optional<SteadyClock::duration> wait;
-        if (ended) {
-            wait = *drainUntil - now;
-        } else {
-            wait = handle.escalate(now);
-            if (child.exitDescriptor() < 0) {
-                wait = wait ? std::min<SteadyClock::duration>(*wait, kReapPollInterval)
-                            : SteadyClock::duration(kReapPollInterval);
-            }
-        }
-
-        pollfd fds[3];
-        nfds_t count = 0;
-        fds[count++] = {handle.wakeDescriptor(), POLLIN, 0};
-        int outIndex = -1;
-        if (child.output().valid()) {
-            outIndex = static_cast<int>(count);
-            fds[count++] = {child.output().get(), POLLIN, 0};
-        }
-        if (!ended && child.exitDescriptor() >= 0) {
-            fds[count++] = {child.exitDescriptor(), POLLIN, 0};
-        }
-        int timeoutMs = -1;
-        if (wait) {
-            const auto ms =
-                std::chrono::ceil<std::chrono::milliseconds>(std::max(*wait, SteadyClock::duration{}));
-            timeoutMs = static_cast<int>(std::min<long long>(ms.count(), 1 << 30));
-        }
-        const int ready = ::poll(fds, count, timeoutMs);
-        if (ready < 0 && errno != EINTR) {
-            throw std::system_error(errno, std::generic_category(), "poll");
-        }
-        if (ready <= 0) {
-            continue;
-        }
-        if (fds[0].revents & POLLIN) {
-            handle.clearWake();
-        }
-        if (outIndex >= 0 && (fds[outIndex].revents & (POLLIN | POLLHUP | POLLERR))) {
-            char buffer[65536];
-            const ssize_t n = ::read(child.output().get(), buffer, sizeof buffer);
-            if (n > 0) {
-                take(accumulator.append(std::string_view(buffer, static_cast<std::size_t>(n))));
+    ProcessPump{
+        .whileRunning = [&](SteadyClock::time_point now) { return ProcessPump::Round{.wait = handle.escalate(now)}; },
+        .onOutput =
+            [&](std::string_view bytes) {
+                take(accumulator.append(bytes));
                 takeUnfinishedBar();
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                // End of output; a terminal whose other side closed reports EIO.
-                child.output().reset();
-            }
-        }
+            },
+        .wakeDescriptor = handle.wakeDescriptor(),
+        .onWake = [&] { handle.clearWake(); },
+        .drainGrace = std::chrono::duration_cast<SteadyClock::duration>(m_options.timeouts.forcedStopGrace),
     }
+        .run(child);
     take(accumulator.finish());
 
     if (handle.cancelled()) {
