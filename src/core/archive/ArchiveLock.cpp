@@ -28,52 +28,29 @@ fs::path ArchiveLock::lockFile(const fs::path& archiveRoot) {
 
 ArchiveLock::ArchiveLock(const fs::path& archiveRoot) {
     const fs::path file = lockFile(archiveRoot);
-    int fd = -1;
+    FileDescriptor fd;
     do {
-        fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
+        fd = FileDescriptor(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    } while (!fd.valid() && errno == EINTR);
+    if (!fd.valid()) {
         throw ArchiveLockError::unavailable(archiveRoot, errno);
     }
     int rc = -1;
     do {
-        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+        rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         const int error = errno;
-        ::close(fd);
         if (error == EWOULDBLOCK) {
             throw ArchiveLockError::busy(archiveRoot);
         }
         throw ArchiveLockError::unavailable(archiveRoot, error);
     }
-    m_fd = fd;
-}
-
-ArchiveLock::~ArchiveLock() {
-    release();
-}
-
-ArchiveLock::ArchiveLock(ArchiveLock&& other) noexcept : m_fd(other.m_fd) {
-    other.m_fd = -1;
-}
-
-ArchiveLock& ArchiveLock::operator=(ArchiveLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        m_fd = other.m_fd;
-        other.m_fd = -1;
-    }
-    return *this;
+    m_fd = std::move(fd);
 }
 
 void ArchiveLock::release() noexcept {
-    if (m_fd >= 0) {
-        // Closing the only descriptor of the open file drops the flock; the file itself stays,
-        // so a waiting writer never races with its removal.
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    m_fd.reset();
 }
 
 } // namespace dunmere

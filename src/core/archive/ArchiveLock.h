@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/Error.h"
+#include "core/platform/FileDescriptor.h"
 
 #include <filesystem>
 #include <string>
@@ -45,13 +46,12 @@ public:
 
     // Takes the lock; the archive root must exist. Throws ArchiveLockError.
     explicit ArchiveLock(const std::filesystem::path& archiveRoot);
-    ~ArchiveLock();
-    ArchiveLock(ArchiveLock&& other) noexcept;
-    ArchiveLock& operator=(ArchiveLock&& other) noexcept;
+    ArchiveLock(ArchiveLock&& other) noexcept = default;
+    ArchiveLock& operator=(ArchiveLock&& other) noexcept = default;
     ArchiveLock(const ArchiveLock&) = delete;
     ArchiveLock& operator=(const ArchiveLock&) = delete;
 
-    bool isHeld() const { return m_fd >= 0; }
+    bool isHeld() const { return m_fd.valid(); }
     // Gives the lock up early; the object then holds nothing.
     void release() noexcept;
 
@@ -59,7 +59,9 @@ public:
     static std::filesystem::path lockFile(const std::filesystem::path& archiveRoot);
 
 private:
-    int m_fd = -1;
+    // Closing the only descriptor of the open file drops the flock; the file itself stays, so a
+    // waiting writer never races with its removal.
+    FileDescriptor m_fd;
 };
 
 } // namespace dunmere

@@ -3,6 +3,7 @@
 #include "core/archive/ArchiveIndexStore.h"
 #include "core/archive/ManifestLog.h"
 #include "core/model/TextUtil.h"
+#include "core/platform/FileDescriptor.h"
 #include "core/platform/Uuid.h"
 #include "core/sqlite/SQLiteDatabase.h"
 
@@ -679,38 +680,37 @@ void Diagnostics::write(const Report& report, const fs::path& destination) {
         ::unlink(temporary.c_str());
         throw DiagnosticsError(DiagnosticsError::Kind::writeFailed, destination, std::strerror(error));
     };
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
+    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!fd.valid()) {
         throw DiagnosticsError(DiagnosticsError::Kind::writeFailed, destination, std::strerror(errno));
     }
     std::size_t written = 0;
     while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        const ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
             const int error = errno;
-            ::close(fd);
+            fd.reset();
             fail(error);
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) {
+    if (::fsync(fd.get()) != 0) {
         const int error = errno;
-        ::close(fd);
+        fd.reset();
         fail(error);
     }
-    if (::close(fd) != 0) {
-        fail(errno);
+    if (const int error = fd.close(); error != 0) {
+        fail(error);
     }
     // Replacing the destination here is intended: this is the one step that swaps in the new report.
     if (::rename(temporary.c_str(), destination.c_str()) != 0) {
         fail(errno);
     }
-    if (const int dirFD = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFD >= 0) {
-        ::fsync(dirFD);
-        ::close(dirFD);
+    if (const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.valid()) {
+        ::fsync(dir.get());
     }
 }
 

@@ -195,18 +195,18 @@ ManifestLog::ManifestLog(const fs::path& archiveRoot, const std::string& runID) 
     m_url = folder / (runID + std::string(fileExtension));
 
     bool created = true;
-    int fd = ::open(m_url.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EEXIST) {
+    m_fd = FileDescriptor(::open(m_url.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!m_fd.valid() && errno == EEXIST) {
         created = false;
-        fd = ::open(m_url.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        m_fd = FileDescriptor(::open(m_url.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     }
-    if (fd < 0) {
+    if (!m_fd.valid()) {
         fail(ManifestLogError::Kind::openFailed, m_url, errno);
     }
-    m_fd = fd;
-    try {
+    // A failure below leaves the constructor, and m_fd closes the file on the way out.
+    {
         struct stat info {};
-        if (::fstat(m_fd, &info) != 0) {
+        if (::fstat(m_fd.get(), &info) != 0) {
             fail(ManifestLogError::Kind::openFailed, m_url, errno);
         }
         if (!S_ISREG(info.st_mode)) {
@@ -215,7 +215,7 @@ ManifestLog::ManifestLog(const fs::path& archiveRoot, const std::string& runID) 
         // A crash may have cut the last line short: end it, so the next record starts on a line of its own.
         if (info.st_size > 0) {
             char last = 0;
-            const ssize_t got = ::pread(m_fd, &last, 1, info.st_size - 1);
+            const ssize_t got = ::pread(m_fd.get(), &last, 1, info.st_size - 1);
             if (got != 1) {
                 fail(ManifestLogError::Kind::openFailed, m_url, got < 0 ? errno : EIO);
             }
@@ -234,23 +234,17 @@ ManifestLog::ManifestLog(const fs::path& archiveRoot, const std::string& runID) 
                 throw ManifestLogError(ManifestLogError::Kind::syncFailed, e.path1(), e.code());
             }
         }
-    } catch (...) {
-        ::close(m_fd);
-        m_fd = -1;
-        throw;
     }
 }
 
 ManifestLog::~ManifestLog() {
-    if (m_fd >= 0) {
-        ::fsync(m_fd);
-        ::close(m_fd);
-        m_fd = -1;
+    if (m_fd.valid()) {
+        ::fsync(m_fd.get());
     }
 }
 
 void ManifestLog::append(const ManifestRecord& record) {
-    if (m_fd < 0) {
+    if (!m_fd.valid()) {
         fail(ManifestLogError::Kind::writeFailed, m_url, EBADF);
     }
     // After a write that failed part-way, end the broken line before the next record.
@@ -264,7 +258,7 @@ void ManifestLog::append(const ManifestRecord& record) {
 void ManifestLog::writeAll(const std::string& line) {
     std::size_t written = 0;
     while (written < line.size()) {
-        const ssize_t n = ::write(m_fd, line.data() + written, line.size() - written);
+        const ssize_t n = ::write(m_fd.get(), line.data() + written, line.size() - written);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -279,22 +273,20 @@ void ManifestLog::writeAll(const std::string& line) {
 }
 
 void ManifestLog::sync() {
-    if (::fsync(m_fd) != 0) {
+    if (::fsync(m_fd.get()) != 0) {
         fail(ManifestLogError::Kind::syncFailed, m_url, errno);
     }
     m_unsynced = 0;
 }
 
 void ManifestLog::close() {
-    if (m_fd < 0) {
+    if (!m_fd.valid()) {
         return;
     }
     sync();
-    const int fd = m_fd;
     // The descriptor is released whatever close() answers, so it is never closed twice.
-    m_fd = -1;
-    if (::close(fd) != 0 && errno != EINTR) {
-        fail(ManifestLogError::Kind::closeFailed, m_url, errno);
+    if (const int error = m_fd.close(); error != 0 && error != EINTR) {
+        fail(ManifestLogError::Kind::closeFailed, m_url, error);
     }
 }
 
@@ -326,28 +318,25 @@ std::vector<std::vector<ManifestRecord>> ManifestLog::readAll(const fs::path& ar
     };
     std::vector<FileRecords> lists;
     for (const auto& file : files) {
-        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
+        const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid()) {
             fail(ManifestLogError::Kind::readFailed, file, errno);
         }
         std::string bytes;
         char buffer[1 << 16];
         while (true) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
             if (n < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
-                const int readError = errno;
-                ::close(fd);
-                fail(ManifestLogError::Kind::readFailed, file, readError);
+                fail(ManifestLogError::Kind::readFailed, file, errno);
             }
             if (n == 0) {
                 break;
             }
             bytes.append(buffer, std::size_t(n));
         }
-        ::close(fd);
 
         FileRecords list;
         std::size_t start = 0;

@@ -3,6 +3,7 @@
 #include "core/model/Error.h"
 #include "core/model/Models.h"
 #include "core/model/Timestamp.h"
+#include "core/platform/FileDescriptor.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -123,7 +124,7 @@ private:
     void writeAll(const std::string& bytes);
 
     std::filesystem::path m_url;
-    int m_fd = -1;
+    FileDescriptor m_fd;
     std::int64_t m_unsynced = 0;
     bool m_lineCut = false;
 };

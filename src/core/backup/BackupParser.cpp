@@ -169,8 +169,8 @@ void copyStoredFile(const fs::path& from, const fs::path& to) {
             written += w;
         }
     }
-    if (::close(out.release()) != 0) {
-        fail("cannot write staged copy", from, to, errno);
+    if (const int error = out.close(); error != 0) {
+        fail("cannot write staged copy", from, to, error);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/platform/Sha256.h"
 
 #include "core/model/Error.h"
+#include "core/platform/FileDescriptor.h"
 
 #include <openssl/evp.h>
 #include <openssl/opensslv.h>
@@ -106,17 +107,13 @@ std::string sha256HexOfDescriptor(int fd, const std::filesystem::path& nameForEr
 }
 
 std::string sha256HexOfFile(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) {
         throw std::filesystem::filesystem_error("Could not open file", file,
                                                 std::error_code(errno, std::generic_category()));
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return sha256HexOfDescriptor(fd, file);
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return sha256HexOfDescriptor(fd.get(), file);
 }
 
 } // namespace dunmere::platform
