@@ -352,7 +352,8 @@ std::string activityOf(const std::vector<std::string>& args) {
 // system's reason kept.
 std::string failureText(const std::exception& error, const std::vector<std::string>& args) {
     if (const auto* database = dynamic_cast<const SQLiteError*>(&error)) {
-        return "Could not " + activityOf(args) + ": a database could not be used (" + database->message() + ").";
+        return "Could not " + activityOf(args) + ": a database could not be used (" + database->message() +
+               ").";
     }
     if (isCoreError(error)) {
         return error.what();

@@ -16,7 +16,8 @@ TEST(Defaults, KeepsJsonTypesAcrossInstancesAndWritesAtomically) {
         Defaults defaults(file);
         QSignalSpy changed(&defaults, &Defaults::valueChanged);
         defaults.setValue(QStringLiteral("SetupCompleted"), true);
-        defaults.setValue(QStringLiteral("ArchiveRootPath"), QStringLiteral("/media/al/Drive/WhatsApp Media"));
+        defaults.setValue(QStringLiteral("ArchiveRootPath"),
+                          QStringLiteral("/media/al/Drive/WhatsApp Media"));
         defaults.setValue(QStringLiteral("AppLockWrongTries"), 3);
         defaults.setValue(QStringLiteral("AppLockWrongTries"), 3); // unchanged: no write, no signal
         EXPECT_EQ(changed.count(), 3);
@@ -24,7 +25,8 @@ TEST(Defaults, KeepsJsonTypesAcrossInstancesAndWritesAtomically) {
     }
     Defaults again(file);
     EXPECT_EQ(again.boolValue(QStringLiteral("SetupCompleted")), true);
-    EXPECT_EQ(again.stringValue(QStringLiteral("ArchiveRootPath")), QStringLiteral("/media/al/Drive/WhatsApp Media"));
+    EXPECT_EQ(again.stringValue(QStringLiteral("ArchiveRootPath")),
+              QStringLiteral("/media/al/Drive/WhatsApp Media"));
     EXPECT_EQ(again.intValue(QStringLiteral("AppLockWrongTries")), 3);
     // A value of another type reads as absent, not as a converted value.
     EXPECT_EQ(again.boolValue(QStringLiteral("ArchiveRootPath")), std::nullopt);

@@ -353,9 +353,10 @@ TEST_F(CliArchiveTest, FailuresNameWhatFailedAndWhereInTheToolsWords) {
     // An archive inside the backup, and the backup itself as the archive: refused, nothing written.
     o = runTool({"import", backup.string(), backup.string()});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "Error: The archive folder " + backup.string() +
-                         " is the backup folder itself. Choose an archive folder outside the backup: a backup "
-                         "is never written to.\n");
+    EXPECT_EQ(o.err,
+              "Error: The archive folder " + backup.string() +
+                  " is the backup folder itself. Choose an archive folder outside the backup: a backup "
+                  "is never written to.\n");
     o = runTool({"import", backup.string(), (backup / "Archive").string()});
     EXPECT_EQ(o.err, "Error: The archive folder " + (backup / "Archive").string() +
                          " is inside the backup folder " + backup.string() +

@@ -1,7 +1,6 @@
 #include "archive/ArchiveLists.h"
 
 #include "archive/ArchiveViewModel.h"
-
 #include "core/model/ByteCount.h"
 
 #include <QFileInfo>
@@ -26,12 +25,18 @@ QVariant raw(std::string_view value) {
 const char* statusKindName(dunmere::CoverageReport::Status::Kind kind) {
     using Kind = dunmere::CoverageReport::Status::Kind;
     switch (kind) {
-    case Kind::notVerified: return "notVerified";
-    case Kind::problems: return "problems";
-    case Kind::importHadErrors: return "importHadErrors";
-    case Kind::lastImportUnfinished: return "lastImportUnfinished";
-    case Kind::safe: return "safe";
-    case Kind::paused: return "paused";
+    case Kind::notVerified:
+        return "notVerified";
+    case Kind::problems:
+        return "problems";
+    case Kind::importHadErrors:
+        return "importHadErrors";
+    case Kind::lastImportUnfinished:
+        return "lastImportUnfinished";
+    case Kind::safe:
+        return "safe";
+    case Kind::paused:
+        return "paused";
     }
     return "";
 }
@@ -41,7 +46,8 @@ const char* statusKindName(dunmere::CoverageReport::Status::Kind kind) {
 QDateTime toDateTime(const std::optional<dunmere::Timestamp>& time) {
     if (!time)
         return {};
-    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(dunmere::secondsSince1970(*time) * 1000)));
+    return QDateTime::fromMSecsSinceEpoch(
+        static_cast<qint64>(std::llround(dunmere::secondsSince1970(*time) * 1000)));
 }
 
 ConversationList* makeConversationList(QObject* parent) {
@@ -74,7 +80,9 @@ MediaItemList* makeMediaItemList(QObject* parent) {
             {"groupName", [](const R& r) { return text(r.groupName); }},
             {"archiveRelPath", [](const R& r) { return text(r.archiveRelPath); }},
             {"verifyStatus",
-             [](const R& r) { return r.verifyStatus ? raw(dunmere::toRaw(*r.verifyStatus)) : QVariant(QString()); }},
+             [](const R& r) {
+                 return r.verifyStatus ? raw(dunmere::toRaw(*r.verifyStatus)) : QVariant(QString());
+             }},
             {"conversationID", [](const R& r) { return text(r.conversationID); }},
         },
         parent);
@@ -143,7 +151,8 @@ CoverageRowList* makeCoverageRowList(QObject* parent) {
             {"failed", [](const R& r) { return QVariant::fromValue(qint64(r.failed)); }},
             {"newestMediaDate", [](const R& r) { return QVariant(toDateTime(r.newestMediaDate)); }},
             {"status", [](const R& r) { return text(r.status.label()); }},
-            {"statusKind", [](const R& r) { return QVariant(QString::fromLatin1(statusKindName(r.status.kind()))); }},
+            {"statusKind",
+             [](const R& r) { return QVariant(QString::fromLatin1(statusKindName(r.status.kind()))); }},
         },
         parent);
 }

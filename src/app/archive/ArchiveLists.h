@@ -1,7 +1,6 @@
 #pragma once
 
 #include "archive/RecordListModel.h"
-
 #include "core/archive/CoverageReport.h"
 #include "core/model/Models.h"
 

@@ -2,6 +2,12 @@
 
 #include "archive/ArchiveLists.h"
 #include "archive/ArchiveViewModelParts.h"
+#include "core/archive/Diagnostics.h"
+#include "core/archive/FileDates.h"
+#include "core/model/Error.h"
+#include "core/platform/DiskSpace.h"
+#include "core/platform/SafePath.h"
+#include "core/platform/Uuid.h"
 #include "platform/AppInfo.h"
 #include "platform/BackgroundRunner.h"
 #include "platform/Clock.h"
@@ -10,13 +16,6 @@
 #include "platform/Panels.h"
 #include "platform/Workspace.h"
 #include "usage/Usage.h"
-
-#include "core/archive/Diagnostics.h"
-#include "core/archive/FileDates.h"
-#include "core/model/Error.h"
-#include "core/platform/DiskSpace.h"
-#include "core/platform/SafePath.h"
-#include "core/platform/Uuid.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -75,7 +74,8 @@ ArchiveViewModel::ArchiveViewModel(Services services, QObject* parent)
     m_startDate = yearAgo.isValid() ? yearAgo : now;
     m_endDate = now;
 
-    const std::optional<QString> savedArchive = m_services.defaults.stringValue(QString::fromLatin1(kArchiveRootKey));
+    const std::optional<QString> savedArchive =
+        m_services.defaults.stringValue(QString::fromLatin1(kArchiveRootKey));
     if (savedArchive && !savedArchive->isEmpty()) {
         m_archiveRoot = *savedArchive;
     } else {
@@ -86,7 +86,8 @@ ArchiveViewModel::ArchiveViewModel(Services services, QObject* parent)
             pictures = QDir::home().filePath(QStringLiteral("Pictures"));
         m_archiveRoot = QDir(pictures).filePath(QStringLiteral("WhatsApp Media"));
     }
-    const std::optional<QString> savedBackup = m_services.defaults.stringValue(QString::fromLatin1(kBackupRootKey));
+    const std::optional<QString> savedBackup =
+        m_services.defaults.stringValue(QString::fromLatin1(kBackupRootKey));
     if (savedBackup && !savedBackup->isEmpty())
         m_backupRoot = *savedBackup;
     else
@@ -364,7 +365,8 @@ int ArchiveViewModel::chatCount() const {
 
 std::optional<QDateTime> ArchiveViewModel::lastSaved() const {
     for (const auto& run : importRuns()) {
-        if (run.status == dunmere::RunStatus::completed || run.status == dunmere::RunStatus::completedWithErrors) {
+        if (run.status == dunmere::RunStatus::completed ||
+            run.status == dunmere::RunStatus::completedWithErrors) {
             if (!run.finishedAt)
                 return std::nullopt;
             return QDateTime::fromMSecsSinceEpoch(
@@ -398,15 +400,33 @@ const std::vector<dunmere::ImportIssue>& ArchiveViewModel::importIssues() const 
 const std::vector<StoredCopy>& ArchiveViewModel::storedCopies() const {
     return m_lists->copies->records();
 }
-RecordListModel* ArchiveViewModel::conversationList() const { return m_lists->conversations; }
-RecordListModel* ArchiveViewModel::peopleList() const { return m_lists->people; }
-RecordListModel* ArchiveViewModel::groupList() const { return m_lists->groups; }
-RecordListModel* ArchiveViewModel::mediaList() const { return m_lists->media; }
-RecordListModel* ArchiveViewModel::recentPhotoList() const { return m_lists->recentPhotos; }
-RecordListModel* ArchiveViewModel::importRunList() const { return m_lists->runs; }
-RecordListModel* ArchiveViewModel::importIssueList() const { return m_lists->issues; }
-RecordListModel* ArchiveViewModel::storedCopyList() const { return m_lists->copies; }
-RecordListModel* ArchiveViewModel::coverageRowList() const { return m_lists->coverageRows; }
+RecordListModel* ArchiveViewModel::conversationList() const {
+    return m_lists->conversations;
+}
+RecordListModel* ArchiveViewModel::peopleList() const {
+    return m_lists->people;
+}
+RecordListModel* ArchiveViewModel::groupList() const {
+    return m_lists->groups;
+}
+RecordListModel* ArchiveViewModel::mediaList() const {
+    return m_lists->media;
+}
+RecordListModel* ArchiveViewModel::recentPhotoList() const {
+    return m_lists->recentPhotos;
+}
+RecordListModel* ArchiveViewModel::importRunList() const {
+    return m_lists->runs;
+}
+RecordListModel* ArchiveViewModel::importIssueList() const {
+    return m_lists->issues;
+}
+RecordListModel* ArchiveViewModel::storedCopyList() const {
+    return m_lists->copies;
+}
+RecordListModel* ArchiveViewModel::coverageRowList() const {
+    return m_lists->coverageRows;
+}
 
 QStringList ArchiveViewModel::coverageWarnings() const {
     QStringList out;
@@ -451,7 +471,8 @@ void ArchiveViewModel::setCoverage(std::optional<dunmere::CoverageReport> report
     if (!report && !m_coverage)
         return;
     m_coverage = std::move(report);
-    m_lists->coverageRows->setRecords(m_coverage ? m_coverage->rows : std::vector<dunmere::CoverageReport::Row>{});
+    m_lists->coverageRows->setRecords(m_coverage ? m_coverage->rows
+                                                 : std::vector<dunmere::CoverageReport::Row>{});
     emit coverageChanged();
 }
 

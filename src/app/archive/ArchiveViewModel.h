@@ -2,13 +2,12 @@
 
 #include "archive/RecordListModel.h"
 #include "archive/SidebarSelection.h"
-#include "platform/BusyRegistry.h"
-#include "usage/UsageValue.h"
-
 #include "core/archive/ArchiveIndexStore.h"
 #include "core/archive/ArchiveVerifier.h"
 #include "core/archive/CoverageReport.h"
 #include "core/model/Models.h"
+#include "platform/BusyRegistry.h"
+#include "usage/UsageValue.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -56,7 +55,8 @@ class ArchiveViewModel : public QObject {
     Q_PROPERTY(QString backupRoot READ backupRoot WRITE setBackupRoot NOTIFY backupRootChanged)
     Q_PROPERTY(QString sidebarSelection READ sidebarSelectionKey WRITE setSidebarSelectionKey NOTIFY
                    sidebarSelectionChanged)
-    Q_PROPERTY(QString galleryOrigin READ galleryOriginKey WRITE setGalleryOriginKey NOTIFY galleryOriginChanged)
+    Q_PROPERTY(
+        QString galleryOrigin READ galleryOriginKey WRITE setGalleryOriginKey NOTIFY galleryOriginChanged)
     Q_PROPERTY(bool isShowingSetup READ isShowingSetup WRITE setShowingSetup NOTIFY isShowingSetupChanged)
     Q_PROPERTY(QString missingDrive READ missingDriveName NOTIFY missingDriveChanged)
     Q_PROPERTY(bool driveMissing READ isDriveMissing NOTIFY missingDriveChanged)
@@ -138,7 +138,9 @@ public:
     QString sidebarSelectionKey() const { return SidebarSelection::keyOf(m_sidebarSelection); }
     void setSidebarSelectionKey(const QString& key) { setSelection(SidebarSelection::fromKey(key)); }
     QString galleryOriginKey() const { return SidebarSelection::keyOf(m_galleryOrigin); }
-    void setGalleryOriginKey(const QString& key) { setGalleryOriginSelection(SidebarSelection::fromKey(key)); }
+    void setGalleryOriginKey(const QString& key) {
+        setGalleryOriginSelection(SidebarSelection::fromKey(key));
+    }
     // A gallery opens a chat: remembers the gallery and selects the chat.
     Q_INVOKABLE void openConversation(const QString& conversationID, const QString& originKey);
     bool isShowingSetup() const { return m_isShowingSetup; }
@@ -218,7 +220,9 @@ public:
     bool isVerifying() const { return m_isVerifying; }
     const std::optional<double>& verifyProgress() const { return m_verifyProgress; }
     double verifyProgressValue() const { return m_verifyProgress.value_or(-1); }
-    const std::optional<dunmere::ArchiveVerifier::Result>& lastVerifyResult() const { return m_lastVerifyResult; }
+    const std::optional<dunmere::ArchiveVerifier::Result>& lastVerifyResult() const {
+        return m_lastVerifyResult;
+    }
     QVariantMap lastVerifyResultMap() const;
     Q_INVOKABLE void refreshCoverage();
     // Whether an urgent notice pauses clearing now; until one is given, nothing pauses.

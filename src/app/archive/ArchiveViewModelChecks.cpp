@@ -1,9 +1,13 @@
 // ArchiveViewModel: the archive check, the safe-to-delete report, the home figures and stored iPhone
 // copies, exports, folder choices, the file manager and the totals event.
-#include "archive/ArchiveViewModel.h"
-
 #include "archive/ArchiveLists.h"
+#include "archive/ArchiveViewModel.h"
 #include "archive/ArchiveViewModelParts.h"
+#include "core/archive/Diagnostics.h"
+#include "core/model/Error.h"
+#include "core/platform/DiskSpace.h"
+#include "core/platform/SafePath.h"
+#include "core/platform/Uuid.h"
 #include "platform/AppInfo.h"
 #include "platform/BackgroundRunner.h"
 #include "platform/Clock.h"
@@ -11,12 +15,6 @@
 #include "platform/Panels.h"
 #include "platform/Workspace.h"
 #include "usage/Usage.h"
-
-#include "core/archive/Diagnostics.h"
-#include "core/model/Error.h"
-#include "core/platform/DiskSpace.h"
-#include "core/platform/SafePath.h"
-#include "core/platform/Uuid.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -75,12 +73,14 @@ void ArchiveViewModel::verifyArchive(bool all) {
             // A vanished index is an error for the check, never a pass over no files.
             std::unique_ptr<ArchiveIndexStore> index = ArchiveIndexStore::openExisting(root.toStdString());
             if (!index)
-                throw CheckError(tr("The archive's index could not be found, so no file was checked. Choose the "
-                                    "archive folder again, or save from your iPhone.")
-                                     .toStdString());
+                throw CheckError(
+                    tr("The archive's index could not be found, so no file was checked. Choose the "
+                       "archive folder again, or save from your iPhone.")
+                        .toStdString());
             ArchiveVerifier verifier(root.toStdString(), *index);
             const auto progress = [self, stop](std::int64_t done, std::int64_t total) {
-                const double fraction = total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
+                const double fraction =
+                    total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
                 postToMain([self, stop, fraction] {
                     if (self && self->m_verifyStop == stop && self->m_isVerifying) {
                         self->m_verifyProgress = fraction;
@@ -88,8 +88,8 @@ void ArchiveViewModel::verifyArchive(bool all) {
                     }
                 });
             };
-            result = verifier.verify(all ? ArchiveVerifier::Scope::all() : ArchiveVerifier::Scope::due(),
-                                     now, progress, stop->get_token());
+            result = verifier.verify(all ? ArchiveVerifier::Scope::all() : ArchiveVerifier::Scope::due(), now,
+                                     progress, stop->get_token());
             // The counts stand; that they were not kept is said as well.
             if (result->notStored)
                 error = std::make_exception_ptr(
@@ -245,9 +245,11 @@ std::vector<StoredCopy> ArchiveViewModel::scanStoredCopies(const QString& backup
         if (name.starts_with(kDeletingPrefix))
             continue;
         std::error_code statError;
-        if (!entry.is_directory(statError) || !fs::is_regular_file(entry.path() / "Manifest.plist", statError))
+        if (!entry.is_directory(statError) ||
+            !fs::is_regular_file(entry.path() / "Manifest.plist", statError))
             continue;
-        copies.push_back({QString::fromStdString(entry.path().string()), dunmere::DiskSpace::directorySize(entry.path())});
+        copies.push_back(
+            {QString::fromStdString(entry.path().string()), dunmere::DiskSpace::directorySize(entry.path())});
     }
     return copies;
 }
@@ -258,13 +260,15 @@ void ArchiveViewModel::removeCopyFolder(const fs::path& folder) {
         return;
     // First out of the list for good, then away: a removal that stops half way leaves only a hidden
     // folder that is never offered as a copy again.
-    const fs::path hidden = folder.parent_path() / (std::string(kDeletingPrefix) + folder.filename().string() + "-" +
-                                                    dunmere::platform::makeUUID().substr(0, 8));
+    const fs::path hidden =
+        folder.parent_path() / (std::string(kDeletingPrefix) + folder.filename().string() + "-" +
+                                dunmere::platform::makeUUID().substr(0, 8));
     fs::rename(folder, hidden, ec);
     if (!ec)
         fs::remove_all(hidden, ec);
     if (ec)
-        throw fs::filesystem_error(tr("The iPhone copy could not be deleted completely").toStdString(), folder, ec);
+        throw fs::filesystem_error(tr("The iPhone copy could not be deleted completely").toStdString(),
+                                   folder, ec);
 }
 
 void ArchiveViewModel::deleteStoredCopy(const QString& url) {
@@ -303,8 +307,9 @@ void ArchiveViewModel::deleteStoredCopy(const QString& url) {
                 if (error)
                     self->reportError(error);
                 else
-                    self->m_services.usage.track("temporary_copy_deleted",
-                                                 {{"mb", UsageValue::mb(bytes)}, {"place", UsageValue::word("app")}});
+                    self->m_services.usage.track(
+                        "temporary_copy_deleted",
+                        {{"mb", UsageValue::mb(bytes)}, {"place", UsageValue::word("app")}});
                 self->refreshHome();
             };
         });
@@ -327,10 +332,12 @@ void ArchiveViewModel::exportCoverageCSV() {
             const std::string csv = self->m_coverage->csv();
             QSaveFile file(*path);
             const bool written = file.open(QIODevice::WriteOnly) &&
-                                 file.write(csv.data(), qint64(csv.size())) == qint64(csv.size()) && file.commit();
+                                 file.write(csv.data(), qint64(csv.size())) == qint64(csv.size()) &&
+                                 file.commit();
             if (!written)
-                self->reportError(CheckError(
-                    tr("Could not save \u201C%1\u201D: %2").arg(QFileInfo(*path).fileName(), file.errorString()).toStdString()));
+                self->reportError(CheckError(tr("Could not save \u201C%1\u201D: %2")
+                                                 .arg(QFileInfo(*path).fileName(), file.errorString())
+                                                 .toStdString()));
         });
 }
 
@@ -387,8 +394,8 @@ void ArchiveViewModel::chooseArchiveFolder() {
 void ArchiveViewModel::chooseBackupFolder() {
     QPointer<ArchiveViewModel> self(this);
     m_services.panels.chooseFolder(
-        {tr("Use for iPhone Backups"), tr("Full iPhone backups can be large (often 50-250 GB). An external drive works."),
-         m_backupRoot},
+        {tr("Use for iPhone Backups"),
+         tr("Full iPhone backups can be large (often 50-250 GB). An external drive works."), m_backupRoot},
         [self](std::optional<QString> folder) {
             if (!self || !folder)
                 return;

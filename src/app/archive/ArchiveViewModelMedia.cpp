@@ -1,7 +1,6 @@
 // ArchiveViewModel: the media grid's query, its pages, the selected item and the filter inputs.
-#include "archive/ArchiveViewModel.h"
-
 #include "archive/ArchiveLists.h"
+#include "archive/ArchiveViewModel.h"
 #include "archive/ArchiveViewModelParts.h"
 #include "platform/BackgroundRunner.h"
 #include "platform/Clock.h"
@@ -219,12 +218,23 @@ void ArchiveViewModel::setSelectedMediaType(std::optional<MediaType> type) {
     emit selectedMediaTypeChanged();
     if (type) {
         switch (*type) {
-        case MediaType::photo: m_services.usage.used("filter_photo"); break;
-        case MediaType::video: m_services.usage.used("filter_video"); break;
-        case MediaType::audio: m_services.usage.used("filter_audio"); break;
-        case MediaType::document: m_services.usage.used("filter_document"); break;
-        case MediaType::sticker: m_services.usage.used("filter_sticker"); break;
-        case MediaType::other: break;
+        case MediaType::photo:
+            m_services.usage.used("filter_photo");
+            break;
+        case MediaType::video:
+            m_services.usage.used("filter_video");
+            break;
+        case MediaType::audio:
+            m_services.usage.used("filter_audio");
+            break;
+        case MediaType::document:
+            m_services.usage.used("filter_document");
+            break;
+        case MediaType::sticker:
+            m_services.usage.used("filter_sticker");
+            break;
+        case MediaType::other:
+            break;
         }
     }
     refreshMediaItems();

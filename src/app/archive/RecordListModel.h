@@ -26,8 +26,7 @@ signals:
 
 // A list of plain records shown by QML, each role a function of the record. The owner replaces the
 // whole list or appends to it; views are told with the matching model signals.
-template <typename Record>
-class RecordList final : public RecordListModel {
+template <typename Record> class RecordList final : public RecordListModel {
 public:
     struct Role {
         QByteArray name;
@@ -65,7 +64,8 @@ public:
         if (!index.isValid() || index.row() >= count() || roleIndex < 0 ||
             roleIndex >= static_cast<int>(m_roles.size()))
             return {};
-        return m_roles[static_cast<std::size_t>(roleIndex)].value(m_records[static_cast<std::size_t>(index.row())]);
+        return m_roles[static_cast<std::size_t>(roleIndex)].value(
+            m_records[static_cast<std::size_t>(index.row())]);
     }
 
     QHash<int, QByteArray> roleNames() const override {

@@ -13,9 +13,10 @@ SampleArchive::SampleArchive(fs::path root) : m_root(root), m_index(root) {}
 
 std::vector<std::int64_t> SampleArchive::addChat(const Chat& chat) {
     m_index.upsertConversation({chat.id, chat.kind, std::nullopt, chat.phone, chat.name, chat.name, 0});
-    const std::string folder = chat.kind == ConversationKind::group     ? "Groups/" + chat.name
-                               : chat.kind == ConversationKind::person ? "People/" + chat.name
-                                                                        : "Unknown Contact/" + chat.id.substr(8);
+    const std::string folder = chat.kind == ConversationKind::group ? "Groups/" + chat.name
+                               : chat.kind == ConversationKind::person
+                                   ? "People/" + chat.name
+                                   : "Unknown Contact/" + chat.id.substr(8);
     const std::string extension = chat.type == MediaType::photo   ? "jpg"
                                   : chat.type == MediaType::video ? "mp4"
                                   : chat.type == MediaType::audio ? "opus"
@@ -76,10 +77,12 @@ void SampleArchive::fillWithSampleData(SampleArchive& archive) {
     using Kind = ConversationKind;
     archive.addChat({"+4915112345678", Kind::person, "Anna Berg", "+49 151 12345678", 9, 9});
     archive.addChat({"+4917098765432", Kind::person, "Jonas Keller", "+49 170 98765432", 6, 4});
-    archive.addChat({"+4916055501234", Kind::person, "Mia Lindqvist", "+49 160 55501234", 3, 3, 0, MediaType::video});
+    archive.addChat(
+        {"+4916055501234", Kind::person, "Mia Lindqvist", "+49 160 55501234", 3, 3, 0, MediaType::video});
     archive.addChat({"g1@g.us", Kind::group, "Family", std::nullopt, 8, 8});
     archive.addChat({"g2@g.us", Kind::group, "Climbing Club", std::nullopt, 5, 2, 1});
-    archive.addChat({std::string(UnknownConversation::unmapped), Kind::unknown, "Unknown Contact", std::nullopt, 2});
+    archive.addChat(
+        {std::string(UnknownConversation::unmapped), Kind::unknown, "Unknown Contact", std::nullopt, 2});
     archive.addRun("run-1", 1'759'000'000, RunStatus::completed, 0, 20);
     archive.addRun("run-2", 1'760'000'000, RunStatus::completedWithErrors, 2, 13);
 }

@@ -52,7 +52,7 @@ std::vector<fs::path> DesktopThumbnailers::standardFolders() {
 }
 
 std::optional<DesktopThumbnailers::Entry> DesktopThumbnailers::parse(const QString& fileName,
-                                                                       const QByteArray& contents) {
+                                                                     const QByteArray& contents) {
     Entry entry;
     entry.file = fileName;
     bool inGroup = false;
@@ -161,7 +161,8 @@ std::optional<fs::path> DesktopThumbnailers::findProgram(const QString& program)
             continue;
         const fs::path candidate = fs::path(dir.toStdString()) / program.toStdString();
         std::error_code ec;
-        if (candidate.is_absolute() && fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
+        if (candidate.is_absolute() && fs::is_regular_file(candidate, ec) &&
+            ::access(candidate.c_str(), X_OK) == 0)
             return candidate;
     }
     return std::nullopt;
@@ -194,7 +195,8 @@ std::optional<QImage> DesktopThumbnailers::makeThumbnail(const QString& path, in
     if (!program)
         return std::nullopt;
     try {
-        dunmere::platform::ScopedDirectory scratch(dunmere::platform::makePrivateDirectory("brimvale_thumb_"));
+        dunmere::platform::ScopedDirectory scratch(
+            dunmere::platform::makePrivateDirectory("brimvale_thumb_"));
         const QString output = QString::fromStdString((scratch.path() / "thumbnail.png").string());
         const QStringList args = expand(entry->exec, path, output, size).mid(1);
         std::vector<std::string> argv;

@@ -17,9 +17,9 @@ namespace brimvale {
 class DesktopThumbnailers {
 public:
     struct Entry {
-        QString file;       // the .thumbnailer file it came from
-        QStringList exec;   // the command line, split into arguments, placeholders not yet filled
-        QString tryExec;    // the program that must exist for the entry to count
+        QString file;     // the .thumbnailer file it came from
+        QStringList exec; // the command line, split into arguments, placeholders not yet filled
+        QString tryExec;  // the program that must exist for the entry to count
         QStringList mimeTypes;
     };
 

@@ -24,10 +24,14 @@ qreal MediaGridModel::tileSizeFor(qreal width, int columns) {
 
 QString MediaGridModel::badgeSymbol(MediaType type) {
     switch (type) {
-    case MediaType::video: return QStringLiteral("play.fill");
-    case MediaType::audio: return QStringLiteral("waveform");
-    case MediaType::document: return QStringLiteral("doc.fill");
-    default: return {};
+    case MediaType::video:
+        return QStringLiteral("play.fill");
+    case MediaType::audio:
+        return QStringLiteral("waveform");
+    case MediaType::document:
+        return QStringLiteral("doc.fill");
+    default:
+        return {};
     }
 }
 
@@ -39,7 +43,8 @@ QString MediaGridModel::accessibleLabel(const ArchivedMediaItem& item) {
         chat = QString::fromStdString(*item.groupName);
     else
         chat = tr("unknown chat");
-    return tr("%1 from %2").arg(tr(std::string(dunmere::media_type::displayName(item.mediaType)).c_str()), chat);
+    return tr("%1 from %2")
+        .arg(tr(std::string(dunmere::media_type::displayName(item.mediaType)).c_str()), chat);
 }
 
 QVariantMap MediaGridModel::tileData(const ArchivedMediaItem& item, const std::filesystem::path& archiveRoot,
@@ -54,7 +59,8 @@ QVariantMap MediaGridModel::tileData(const ArchivedMediaItem& item, const std::f
     };
 }
 
-void MediaGridModel::setItems(const std::vector<ArchivedMediaItem>& items, const std::filesystem::path& archiveRoot) {
+void MediaGridModel::setItems(const std::vector<ArchivedMediaItem>& items,
+                              const std::filesystem::path& archiveRoot) {
     const bool appended = archiveRoot == m_archiveRoot && items.size() >= m_items.size() &&
                           std::equal(m_items.begin(), m_items.end(), items.begin(),
                                      [](const auto& a, const auto& b) { return a.id == b.id; });
@@ -74,7 +80,8 @@ void MediaGridModel::setItems(const std::vector<ArchivedMediaItem>& items, const
     const std::size_t oldCount = m_items.size();
     const std::size_t oldSections = m_sections.size();
     m_items.insert(m_items.end(), items.begin() + static_cast<std::ptrdiff_t>(oldCount), items.end());
-    if (!addItems(oldCount) || (oldSections > 0 && m_rows.back().section + 1 != static_cast<int>(oldSections))) {
+    if (!addItems(oldCount) ||
+        (oldSections > 0 && m_rows.back().section + 1 != static_cast<int>(oldSections))) {
         beginResetModel();
         rebuildRows();
         endResetModel();
@@ -83,7 +90,8 @@ void MediaGridModel::setItems(const std::vector<ArchivedMediaItem>& items, const
     }
     // Rows from the old last row on are made again: it may have room for more tiles.
     const int keep = m_rows.empty() ? 0 : static_cast<int>(m_rows.size()) - 1;
-    std::vector<Row> tail = m_rows.empty() ? rowsFrom(0, 0) : rowsFrom(m_rows.back().section, m_rows.back().first);
+    std::vector<Row> tail =
+        m_rows.empty() ? rowsFrom(0, 0) : rowsFrom(m_rows.back().section, m_rows.back().first);
     if (!m_rows.empty()) {
         m_rows.back() = tail.front();
         emit dataChanged(index(keep), index(keep));
@@ -106,7 +114,8 @@ bool MediaGridModel::addItems(std::size_t from) {
         const QString key = QString::fromStdString(dunmere::date_format::withPattern(date, "yyyy-MM"));
         // Months come in order of first appearance; the list is newest first, so a month seen before
         // is normally the last one.
-        auto it = std::find_if(m_sections.rbegin(), m_sections.rend(), [&](const Section& s) { return s.key == key; });
+        auto it = std::find_if(m_sections.rbegin(), m_sections.rend(),
+                               [&](const Section& s) { return s.key == key; });
         if (it == m_sections.rend()) {
             m_sections.push_back(
                 {key, QString::fromStdString(dunmere::date_format::withPattern(date, "LLLL yyyy")), {}});
@@ -158,9 +167,12 @@ QVariant MediaGridModel::data(const QModelIndex& index, int role) const {
     const Row& row = m_rows[static_cast<std::size_t>(index.row())];
     const Section& section = m_sections[static_cast<std::size_t>(row.section)];
     switch (role) {
-    case SectionKeyRole: return section.key;
-    case SectionTitleRole: return section.title;
-    case FirstIndexRole: return section.items[static_cast<std::size_t>(row.first)];
+    case SectionKeyRole:
+        return section.key;
+    case SectionTitleRole:
+        return section.title;
+    case FirstIndexRole:
+        return section.items[static_cast<std::size_t>(row.first)];
     case TilesRole: {
         QVariantList tiles;
         for (int p = row.first; p < row.first + row.count; ++p) {
@@ -169,7 +181,8 @@ QVariant MediaGridModel::data(const QModelIndex& index, int role) const {
         }
         return tiles;
     }
-    default: return {};
+    default:
+        return {};
     }
 }
 

@@ -30,8 +30,8 @@ public:
     enum Role { SectionKeyRole = Qt::UserRole + 1, SectionTitleRole, TilesRole, FirstIndexRole };
 
     struct Section {
-        QString key;   // "yyyy-MM"
-        QString title; // "LLLL yyyy"
+        QString key;            // "yyyy-MM"
+        QString title;          // "LLLL yyyy"
         std::vector<int> items; // indexes into the item list
     };
 
@@ -39,7 +39,8 @@ public:
 
     // The loaded items, newest first. When the new list starts with the old one (a page appended),
     // only the rows after the old end change.
-    void setItems(const std::vector<dunmere::ArchivedMediaItem>& items, const std::filesystem::path& archiveRoot);
+    void setItems(const std::vector<dunmere::ArchivedMediaItem>& items,
+                  const std::filesystem::path& archiveRoot);
     const std::vector<dunmere::ArchivedMediaItem>& items() const { return m_items; }
     int itemCount() const { return static_cast<int>(m_items.size()); }
 
@@ -55,8 +56,8 @@ public:
     static qreal tileSizeFor(qreal width, int columns);
 
     // The tile facts the view draws: id, path, media type, badge symbol, accessible label, list index.
-    static QVariantMap tileData(const dunmere::ArchivedMediaItem& item, const std::filesystem::path& archiveRoot,
-                                int index);
+    static QVariantMap tileData(const dunmere::ArchivedMediaItem& item,
+                                const std::filesystem::path& archiveRoot, int index);
     // "play.fill" for videos, "waveform" for voice notes, "doc.fill" for documents, else empty.
     static QString badgeSymbol(dunmere::MediaType type);
     // The type's name, " from ", then the contact's name, else the group's, else "unknown chat".

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QImage>
 #include <QString>
 #include <list>
 #include <optional>
-#include <QHash>
 
 namespace brimvale {
 

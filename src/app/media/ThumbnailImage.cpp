@@ -100,8 +100,8 @@ void ThumbnailImage::paint(QPainter* painter) {
     const QSizeF imageSize = m_image.size();
     const qreal scale = std::max(target.width() / imageSize.width(), target.height() / imageSize.height());
     const QSizeF shown(target.width() / scale, target.height() / scale);
-    const QRectF sourceRect((imageSize.width() - shown.width()) / 2, (imageSize.height() - shown.height()) / 2,
-                            shown.width(), shown.height());
+    const QRectF sourceRect((imageSize.width() - shown.width()) / 2,
+                            (imageSize.height() - shown.height()) / 2, shown.width(), shown.height());
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     painter->drawImage(QRectF(QPointF(0, 0), target), m_image, sourceRect);
 }

@@ -11,14 +11,15 @@
 namespace brimvale {
 
 ThumbnailLoader& ThumbnailLoader::shared() {
-    static ThumbnailLoader* loader = new ThumbnailLoader(
-        ThumbnailCache::shared(), std::make_shared<const DesktopThumbnailers>(), QThread::idealThreadCount(),
-        QCoreApplication::instance());
+    static ThumbnailLoader* loader =
+        new ThumbnailLoader(ThumbnailCache::shared(), std::make_shared<const DesktopThumbnailers>(),
+                            QThread::idealThreadCount(), QCoreApplication::instance());
     return *loader;
 }
 
-ThumbnailLoader::ThumbnailLoader(ThumbnailCache& cache, std::shared_ptr<const DesktopThumbnailers> thumbnailers,
-                                 int maxThreads, QObject* parent)
+ThumbnailLoader::ThumbnailLoader(ThumbnailCache& cache,
+                                 std::shared_ptr<const DesktopThumbnailers> thumbnailers, int maxThreads,
+                                 QObject* parent)
     : QObject(parent), m_cache(cache), m_thumbnailers(std::move(thumbnailers)) {
     m_pool.setMaxThreadCount(std::max(1, maxThreads));
 }
@@ -66,7 +67,8 @@ void ThumbnailLoader::start(const QString& path, dunmere::MediaType mediaType) {
         if (!self)
             return;
         QMetaObject::invokeMethod(
-            self.data(), [self, path, mediaType, skipped, image = std::move(image)]() mutable {
+            self.data(),
+            [self, path, mediaType, skipped, image = std::move(image)]() mutable {
                 if (self)
                     self->jobEnded(path, mediaType, skipped, std::move(image));
             },

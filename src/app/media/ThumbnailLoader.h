@@ -53,7 +53,8 @@ private:
         std::atomic<bool> wanted{true};
     };
     void start(const QString& path, dunmere::MediaType mediaType);
-    void jobEnded(const QString& path, dunmere::MediaType mediaType, bool skipped, std::optional<QImage> image);
+    void jobEnded(const QString& path, dunmere::MediaType mediaType, bool skipped,
+                  std::optional<QImage> image);
 
     ThumbnailCache& m_cache;
     std::shared_ptr<const DesktopThumbnailers> m_thumbnailers;

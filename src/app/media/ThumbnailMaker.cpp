@@ -36,12 +36,18 @@ std::optional<QImage> ThumbnailMaker::makeThumbnail(const QString& path, dunmere
 QString ThumbnailMaker::placeholderSymbol(dunmere::MediaType mediaType) {
     using dunmere::MediaType;
     switch (mediaType) {
-    case MediaType::photo: return QStringLiteral("photo");
-    case MediaType::video: return QStringLiteral("video");
-    case MediaType::audio: return QStringLiteral("waveform");
-    case MediaType::document: return QStringLiteral("doc.text");
-    case MediaType::sticker: return QStringLiteral("face.smiling");
-    case MediaType::other: return QStringLiteral("doc");
+    case MediaType::photo:
+        return QStringLiteral("photo");
+    case MediaType::video:
+        return QStringLiteral("video");
+    case MediaType::audio:
+        return QStringLiteral("waveform");
+    case MediaType::document:
+        return QStringLiteral("doc.text");
+    case MediaType::sticker:
+        return QStringLiteral("face.smiling");
+    case MediaType::other:
+        return QStringLiteral("doc");
     }
     return QStringLiteral("doc");
 }

@@ -87,7 +87,8 @@ void Defaults::save() {
         return;
     const QFileInfo info(m_filePath);
     if (!QDir().mkpath(info.absolutePath())) {
-        m_lastWriteError = QStringLiteral("Could not create the settings folder %1.").arg(info.absolutePath());
+        m_lastWriteError =
+            QStringLiteral("Could not create the settings folder %1.").arg(info.absolutePath());
         return;
     }
     // QSaveFile writes a temporary file beside the target, flushes it to disk and renames it over the
@@ -95,7 +96,8 @@ void Defaults::save() {
     QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(QJsonDocument(m_values).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
-        m_lastWriteError = QStringLiteral("Could not save the settings to %1: %2").arg(m_filePath, file.errorString());
+        m_lastWriteError =
+            QStringLiteral("Could not save the settings to %1: %2").arg(m_filePath, file.errorString());
     }
 }
 

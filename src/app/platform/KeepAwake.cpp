@@ -27,7 +27,8 @@ LogindKeepAwake::~LogindKeepAwake() {
 void LogindKeepAwake::begin(const QString& reason) {
     if (m_held || !m_bus.isConnected())
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
     call << QStringLiteral("idle") << QStringLiteral("Brimvale") << reason << QStringLiteral("block");
     const QDBusReply<QDBusUnixFileDescriptor> reply = m_bus.call(call, QDBus::Block, kCallTimeoutMs);
     if (!reply.isValid() || !reply.value().isValid())

@@ -32,8 +32,10 @@ public:
         QString cancelButton;
     };
 
-    virtual void chooseFolder(const FolderRequest& request, std::function<void(std::optional<QString>)> done) = 0;
-    virtual void chooseSaveFile(const SaveRequest& request, std::function<void(std::optional<QString>)> done) = 0;
+    virtual void chooseFolder(const FolderRequest& request,
+                              std::function<void(std::optional<QString>)> done) = 0;
+    virtual void chooseSaveFile(const SaveRequest& request,
+                                std::function<void(std::optional<QString>)> done) = 0;
     // Answers true when the user chose the default button.
     virtual void confirm(const AlertRequest& request, std::function<void(bool)> done) = 0;
 };

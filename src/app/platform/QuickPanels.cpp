@@ -13,7 +13,8 @@ namespace {
 class AnswerRelay : public QObject {
     Q_OBJECT
 public:
-    AnswerRelay(QObject* dialog, std::function<void(bool, QString)> done) : QObject(dialog), m_done(std::move(done)) {}
+    AnswerRelay(QObject* dialog, std::function<void(bool, QString)> done)
+        : QObject(dialog), m_done(std::move(done)) {}
 
 public slots:
     void answered(bool accepted, const QString& path) {
@@ -92,16 +93,20 @@ std::optional<QString> localPath(bool accepted, const QString& url) {
 
 } // namespace
 
-void QuickPanels::chooseFolder(const FolderRequest& request, std::function<void(std::optional<QString>)> done) {
-    QVariantMap properties{{QStringLiteral("acceptLabel"), request.prompt},
-                           {QStringLiteral("title"), request.message.isEmpty() ? request.prompt : request.message}};
+void QuickPanels::chooseFolder(const FolderRequest& request,
+                               std::function<void(std::optional<QString>)> done) {
+    QVariantMap properties{
+        {QStringLiteral("acceptLabel"), request.prompt},
+        {QStringLiteral("title"), request.message.isEmpty() ? request.prompt : request.message}};
     if (!request.startFolder.isEmpty())
         properties.insert(QStringLiteral("currentFolder"), QUrl::fromLocalFile(request.startFolder));
-    openDialog(m_engine, kFolderDialog, properties,
-               [done = std::move(done)](bool accepted, const QString& url) { done(localPath(accepted, url)); });
+    openDialog(
+        m_engine, kFolderDialog, properties,
+        [done = std::move(done)](bool accepted, const QString& url) { done(localPath(accepted, url)); });
 }
 
-void QuickPanels::chooseSaveFile(const SaveRequest& request, std::function<void(std::optional<QString>)> done) {
+void QuickPanels::chooseSaveFile(const SaveRequest& request,
+                                 std::function<void(std::optional<QString>)> done) {
     const QVariantMap properties{
         {QStringLiteral("title"), request.message},
         {QStringLiteral("selectedFile"), QUrl::fromLocalFile(request.fileName)},
@@ -109,8 +114,9 @@ void QuickPanels::chooseSaveFile(const SaveRequest& request, std::function<void(
         {QStringLiteral("nameFilters"),
          QStringList{QStringLiteral("%1 (*.%2)").arg(request.typeName, request.typeExtension)}},
     };
-    openDialog(m_engine, kSaveDialog, properties,
-               [done = std::move(done)](bool accepted, const QString& url) { done(localPath(accepted, url)); });
+    openDialog(
+        m_engine, kSaveDialog, properties,
+        [done = std::move(done)](bool accepted, const QString& url) { done(localPath(accepted, url)); });
 }
 
 void QuickPanels::confirm(const AlertRequest& request, std::function<void(bool)> done) {

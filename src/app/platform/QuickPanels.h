@@ -15,8 +15,10 @@ public:
     explicit QuickPanels(QQmlEngine* engine = nullptr) : m_engine(engine) {}
     void setEngine(QQmlEngine* engine) { m_engine = engine; }
 
-    void chooseFolder(const FolderRequest& request, std::function<void(std::optional<QString>)> done) override;
-    void chooseSaveFile(const SaveRequest& request, std::function<void(std::optional<QString>)> done) override;
+    void chooseFolder(const FolderRequest& request,
+                      std::function<void(std::optional<QString>)> done) override;
+    void chooseSaveFile(const SaveRequest& request,
+                        std::function<void(std::optional<QString>)> done) override;
     void confirm(const AlertRequest& request, std::function<void(bool)> done) override;
 
 private:

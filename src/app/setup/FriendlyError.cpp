@@ -49,21 +49,23 @@ Wording wordingFor(const std::exception& error, UsageText activity) {
                     tr("Install the device tools: sudo apt install libimobiledevice-utils usbmuxd"),
                     std::nullopt};
         case AcquisitionError::Kind::insufficientDiskSpace:
-            return {tr("Not enough space"),
-                    tr("This needs about %1 free, and there is %2. Choose a place with more space, such as an "
-                       "external drive, or free up space on this computer.")
-                        .arg(QString::fromStdString(dunmere::formatByteCount(acquisition->requiredBytes())),
-                             QString::fromStdString(dunmere::formatByteCount(acquisition->availableBytes()))),
-                    std::nullopt};
+            return {
+                tr("Not enough space"),
+                tr("This needs about %1 free, and there is %2. Choose a place with more space, such as an "
+                   "external drive, or free up space on this computer.")
+                    .arg(QString::fromStdString(dunmere::formatByteCount(acquisition->requiredBytes())),
+                         QString::fromStdString(dunmere::formatByteCount(acquisition->availableBytes()))),
+                std::nullopt};
         case AcquisitionError::Kind::noDeviceConnected:
-            return {tr("Your iPhone isn't connected"), tr("Plug it in with its charging cable and unlock it."),
-                    std::nullopt};
+            return {tr("Your iPhone isn't connected"),
+                    tr("Plug it in with its charging cable and unlock it."), std::nullopt};
         case AcquisitionError::Kind::backupEncryptionEnabled:
             return {tr("Your iPhone protects its backups with a password"),
                     tr("Turn that off first, then try again."), std::nullopt};
         case AcquisitionError::Kind::deviceLockedOrPasscodeNeeded:
             return {tr("Your iPhone is locked"),
-                    tr("Unlock your iPhone and enter its passcode if it asks, then try again."), std::nullopt};
+                    tr("Unlock your iPhone and enter its passcode if it asks, then try again."),
+                    std::nullopt};
         case AcquisitionError::Kind::backupFailed:
         case AcquisitionError::Kind::commandTimedOut:
             break;
@@ -88,7 +90,8 @@ Wording wordingFor(const std::exception& error, UsageText activity) {
         }
     }
     return {tr("Something went wrong while %1").arg(tr(std::string(activity.view()).c_str())),
-            tr("Try again. If it keeps happening, choose Help \u203a Export Diagnostics and send the file to us."),
+            tr("Try again. If it keeps happening, choose Help \u203a Export Diagnostics and send the file to "
+               "us."),
             QString::fromUtf8(error.what())};
 }
 

@@ -13,15 +13,18 @@ QString tr(const char* text) {
 
 } // namespace
 
-bool savedAndCheckedCleanly(const dunmere::ImportRunSummary& summary, const dunmere::ArchiveVerifier::Result& check) {
-    return summary.status == dunmere::RunStatus::completed && summary.errorCount == 0 && !summary.sourceMayBeIncomplete &&
-           check.failed() == 0 && !check.cancelled;
+bool savedAndCheckedCleanly(const dunmere::ImportRunSummary& summary,
+                            const dunmere::ArchiveVerifier::Result& check) {
+    return summary.status == dunmere::RunStatus::completed && summary.errorCount == 0 &&
+           !summary.sourceMayBeIncomplete && check.failed() == 0 && !check.cancelled;
 }
 
-SaveNotice saveNotice(const dunmere::ImportRunSummary& summary, const dunmere::ArchiveVerifier::Result& check) {
+SaveNotice saveNotice(const dunmere::ImportRunSummary& summary,
+                      const dunmere::ArchiveVerifier::Result& check) {
     if (savedAndCheckedCleanly(summary, check)) {
         return {tr("Your WhatsApp media is saved"),
-                tr("%1 new items saved and checked.").arg(QLocale().toString(static_cast<qlonglong>(summary.newlyImported)))};
+                tr("%1 new items saved and checked.")
+                    .arg(QLocale().toString(static_cast<qlonglong>(summary.newlyImported)))};
     }
     const QString title = tr("Your save needs a look");
     // Problem sentences insert the plain integer.

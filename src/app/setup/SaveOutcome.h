@@ -9,7 +9,8 @@ namespace brimvale {
 
 // A save counts as saved and checked only when the import ended "completed" with no errors from a
 // source that was complete, and the check after it ran to its end and found no failures.
-bool savedAndCheckedCleanly(const dunmere::ImportRunSummary& summary, const dunmere::ArchiveVerifier::Result& check);
+bool savedAndCheckedCleanly(const dunmere::ImportRunSummary& summary,
+                            const dunmere::ArchiveVerifier::Result& check);
 
 // The notification at the end of a save: what was saved, or what to look at.
 struct SaveNotice {
@@ -17,6 +18,7 @@ struct SaveNotice {
     QString body;
     bool operator==(const SaveNotice&) const = default;
 };
-SaveNotice saveNotice(const dunmere::ImportRunSummary& summary, const dunmere::ArchiveVerifier::Result& check);
+SaveNotice saveNotice(const dunmere::ImportRunSummary& summary,
+                      const dunmere::ArchiveVerifier::Result& check);
 
 } // namespace brimvale

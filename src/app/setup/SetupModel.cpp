@@ -1,5 +1,7 @@
 #include "setup/SetupModel.h"
 
+#include "archive/ArchiveViewModel.h"
+#include "archive/SidebarSelection.h"
 #include "core/archive/ArchiveIndexStore.h"
 #include "core/archive/SyncCoordinator.h"
 #include "core/device/CancellationError.h"
@@ -7,8 +9,6 @@
 #include "core/platform/DiskSpace.h"
 #include "core/platform/SafePath.h"
 #include "core/platform/Uuid.h"
-#include "archive/ArchiveViewModel.h"
-#include "archive/SidebarSelection.h"
 #include "platform/BackgroundRunner.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -108,7 +108,8 @@ UsageText SetupModel::usageWord(Step step) {
     return "welcome";
 }
 
-SetupModel::SetupModel(Services services, QObject* parent) : QObject(parent), m_services(std::move(services)) {
+SetupModel::SetupModel(Services services, QObject* parent)
+    : QObject(parent), m_services(std::move(services)) {
     if (!m_services.applicationActive) {
         m_services.applicationActive = [] {
             return QGuiApplication::applicationState() == Qt::ApplicationActive;
@@ -172,7 +173,8 @@ double SetupModel::monotonic() const {
 }
 
 dunmere::Timestamp SetupModel::wallNow() const {
-    return dunmere::timestampFromSeconds(static_cast<double>(m_services.clock.now().toMSecsSinceEpoch()) / 1000.0);
+    return dunmere::timestampFromSeconds(static_cast<double>(m_services.clock.now().toMSecsSinceEpoch()) /
+                                         1000.0);
 }
 
 UsageText SetupModel::modeWord() const {
@@ -413,8 +415,9 @@ void SetupModel::devicePollRound(quint64 token) {
                          return;
                      m_deviceIDs = outcome.value.value_or(std::vector<std::string>{});
                      if (!m_selectedUDID || !contains(m_deviceIDs, *m_selectedUDID)) {
-                         m_selectedUDID = m_deviceIDs.empty() ? std::nullopt
-                                                              : std::optional<std::string>(m_deviceIDs.front());
+                         m_selectedUDID = m_deviceIDs.empty()
+                                              ? std::nullopt
+                                              : std::optional<std::string>(m_deviceIDs.front());
                      }
                      emit changed();
                      if (m_deviceIDs.size() == 1) {
@@ -519,40 +522,42 @@ void SetupModel::runChecks() {
         });
 }
 
-void SetupModel::checksWatchRound(quint64 token, std::string udid, std::shared_ptr<BackupPasswordWatch> watch) {
+void SetupModel::checksWatchRound(quint64 token, std::string udid,
+                                  std::shared_ptr<BackupPasswordWatch> watch) {
     if (!pollIsCurrent(token))
         return;
     const auto options = m_services.acquisition;
-    inBackground([options, udid] { return dunmere::AcquisitionService(options).lookForBackupPassword(udid); },
-                 [this, token, udid, watch](Outcome<BackupPasswordWatch::Sighting> outcome) {
-                     if (!pollIsCurrent(token))
-                         return;
-                     using Status = BackupPasswordWatch::Status;
-                     const Status status = watch->see(outcome.value.value_or(BackupPasswordWatch::Sighting::unknown));
-                     switch (status) {
-                     case Status::stillOn:
-                     case Status::removed:
-                         m_waitingForAnswer.reset();
-                         emit changed();
-                         checksAfterPassword(token, status == Status::stillOn);
-                         return;
-                     case Status::away:
-                         m_waitingForAnswer.reset();
-                         go(Step::connect);
-                         return;
-                     case Status::needsTrust:
-                     case Status::denied:
-                         m_waitingForAnswer.reset();
-                         go(Step::trust);
-                         return;
-                     case Status::locked:
-                     case Status::checking:
-                         m_waitingForAnswer = status;
-                         emit changed();
-                         pauseThen(token, 1.5, [this, token, udid, watch] { checksWatchRound(token, udid, watch); });
-                         return;
-                     }
-                 });
+    inBackground(
+        [options, udid] { return dunmere::AcquisitionService(options).lookForBackupPassword(udid); },
+        [this, token, udid, watch](Outcome<BackupPasswordWatch::Sighting> outcome) {
+            if (!pollIsCurrent(token))
+                return;
+            using Status = BackupPasswordWatch::Status;
+            const Status status = watch->see(outcome.value.value_or(BackupPasswordWatch::Sighting::unknown));
+            switch (status) {
+            case Status::stillOn:
+            case Status::removed:
+                m_waitingForAnswer.reset();
+                emit changed();
+                checksAfterPassword(token, status == Status::stillOn);
+                return;
+            case Status::away:
+                m_waitingForAnswer.reset();
+                go(Step::connect);
+                return;
+            case Status::needsTrust:
+            case Status::denied:
+                m_waitingForAnswer.reset();
+                go(Step::trust);
+                return;
+            case Status::locked:
+            case Status::checking:
+                m_waitingForAnswer = status;
+                emit changed();
+                pauseThen(token, 1.5, [this, token, udid, watch] { checksWatchRound(token, udid, watch); });
+                return;
+            }
+        });
 }
 
 void SetupModel::checksAfterPassword(quint64 token, bool passwordOn) {
@@ -593,11 +598,12 @@ void SetupModel::checksSpace(quint64 token) {
 }
 
 void SetupModel::trackPhone(const dunmere::ConnectedDeviceInfo& device) {
-    UsageFields fields{{"connect_seconds", UsageValue::seconds(m_connectSeconds)},
-                       {"trust_seconds", UsageValue::seconds(m_trustSeconds)},
-                       {"backup_password", UsageValue::flag(device.backupPassword == dunmere::BackupPassword::on)},
-                       {"iphones", UsageValue::count(static_cast<long long>(m_deviceIDs.size()))},
-                       {"ios", UsageValue::version(QString::fromStdString(device.iosVersion))}};
+    UsageFields fields{
+        {"connect_seconds", UsageValue::seconds(m_connectSeconds)},
+        {"trust_seconds", UsageValue::seconds(m_trustSeconds)},
+        {"backup_password", UsageValue::flag(device.backupPassword == dunmere::BackupPassword::on)},
+        {"iphones", UsageValue::count(static_cast<long long>(m_deviceIDs.size()))},
+        {"ios", UsageValue::version(QString::fromStdString(device.iosVersion))}};
     if (device.productType)
         fields["model"] = UsageValue::model(QString::fromStdString(*device.productType));
     if (device.capacityBytes)
@@ -612,13 +618,15 @@ void SetupModel::trackPhone(const dunmere::ConnectedDeviceInfo& device) {
 
 void SetupModel::trackSpace(bool enough) {
     const fs::path copiesFolder = backupRoot();
-    const auto free = m_services.acquisition.volumeProbe
-                          ? dunmere::DiskSpace::availableBytes(copiesFolder, *m_services.acquisition.volumeProbe)
-                          : dunmere::DiskSpace::availableBytes(copiesFolder);
-    m_services.usage.track("space_checked",
-                           {{"enough", UsageValue::flag(enough)},
-                            {"external_drive", UsageValue::flag(onExternalDrive(copiesFolder))},
-                            {"free_mb", free ? std::optional<UsageValue>(UsageValue::mb(*free)) : std::nullopt}});
+    const auto free =
+        m_services.acquisition.volumeProbe
+            ? dunmere::DiskSpace::availableBytes(copiesFolder, *m_services.acquisition.volumeProbe)
+            : dunmere::DiskSpace::availableBytes(copiesFolder);
+    m_services.usage.track(
+        "space_checked",
+        {{"enough", UsageValue::flag(enough)},
+         {"external_drive", UsageValue::flag(onExternalDrive(copiesFolder))},
+         {"free_mb", free ? std::optional<UsageValue>(UsageValue::mb(*free)) : std::nullopt}});
 }
 
 void SetupModel::startPasswordGuide(bool required) {
@@ -670,10 +678,11 @@ void SetupModel::endPasswordGuide(bool removed) {
         return;
     const double since = *m_passwordGuideSince;
     m_passwordGuideSince.reset();
-    m_services.usage.track("password_guide_ended", {{"route", m_passwordRouteTaken},
-                                                    {"removed", UsageValue::flag(removed)},
-                                                    {"seconds", UsageValue::seconds(monotonic() - since)},
-                                                    {"disconnected", UsageValue::flag(m_passwordWatch.wentAway())}});
+    m_services.usage.track("password_guide_ended",
+                           {{"route", m_passwordRouteTaken},
+                            {"removed", UsageValue::flag(removed)},
+                            {"seconds", UsageValue::seconds(monotonic() - since)},
+                            {"disconnected", UsageValue::flag(m_passwordWatch.wentAway())}});
 }
 
 void SetupModel::choosePasswordRoute(int route) {
@@ -701,16 +710,17 @@ void SetupModel::choosePasswordRoute(int route) {
 // Location --------------------------------------------------------------------------------------------
 
 void SetupModel::chooseLocation(std::function<void()> then) {
-    const Panels::FolderRequest request{tr("Save Here"),
-                                        tr("Choose where to keep your WhatsApp media. An external drive works well."),
-                                        m_services.archive.archiveRoot()};
+    const Panels::FolderRequest request{
+        tr("Save Here"), tr("Choose where to keep your WhatsApp media. An external drive works well."),
+        m_services.archive.archiveRoot()};
     QPointer<SetupModel> self(this);
     m_services.panels.chooseFolder(request, [self, then = std::move(then)](std::optional<QString> chosen) {
         if (!self)
             return;
         if (chosen && !chosen->isEmpty()) {
             const fs::path folder = normalFolder(chosen->toStdString());
-            const fs::path archiveFolder = folder.filename() == "WhatsApp Media" ? folder : folder / "WhatsApp Media";
+            const fs::path archiveFolder =
+                folder.filename() == "WhatsApp Media" ? folder : folder / "WhatsApp Media";
             self->m_services.archive.setArchiveRoot(QString::fromStdString(archiveFolder.string()));
             self->m_services.archive.setBackupRoot(
                 QString::fromStdString((archiveFolder.parent_path() / "iPhone Copies").string()));
@@ -785,8 +795,9 @@ void SetupModel::startCopy() {
         m_createdTemporaryCopy = !fs::exists(fs::symlink_status(copiesFolder / udid, error));
     }
     emit changed();
-    m_services.usage.track("copy_started", {{"first_copy", UsageValue::flag(m_createdTemporaryCopy)},
-                                            {"external_drive", UsageValue::flag(onExternalDrive(copiesFolder))}});
+    m_services.usage.track("copy_started",
+                           {{"first_copy", UsageValue::flag(m_createdTemporaryCopy)},
+                            {"external_drive", UsageValue::flag(onExternalDrive(copiesFolder))}});
 
     m_workStop = std::stop_source();
     const std::stop_token stop = m_workStop.get_token();
@@ -823,7 +834,8 @@ void SetupModel::startCopy() {
     };
     inBackground(
         [options, udid, copiesFolder, progress, stop] {
-            return dunmere::AcquisitionService(options).createOrUpdateBackup(udid, copiesFolder, progress, stop);
+            return dunmere::AcquisitionService(options).createOrUpdateBackup(udid, copiesFolder, progress,
+                                                                             stop);
         },
         [this, run, udid](Outcome<fs::path> outcome) { copyEnded(run, udid, std::move(outcome)); });
 }
@@ -907,8 +919,8 @@ void SetupModel::trackCopy(CopyResult result, const std::exception_ptr& error) {
         const double movingSeconds = (now - *moving).count();
         fields["prepare_seconds"] = UsageValue::seconds(total - movingSeconds);
         if (movingSeconds >= 1) {
-            fields["mb_per_second"] =
-                UsageValue::rate(static_cast<double>(m_copyTracker.bytesCopied()) / 1'000'000.0 / movingSeconds);
+            fields["mb_per_second"] = UsageValue::rate(static_cast<double>(m_copyTracker.bytesCopied()) /
+                                                       1'000'000.0 / movingSeconds);
         }
     }
     switch (result) {
@@ -1008,7 +1020,8 @@ void SetupModel::startSave(const fs::path& backupDir, std::optional<std::string>
             emit changed();
             const auto now = wallNow();
             auto checkProgress = [self, run](std::int64_t done, std::int64_t total) {
-                const double fraction = total < 1 ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
+                const double fraction =
+                    total < 1 ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
                     [self, run, fraction] {
@@ -1023,8 +1036,8 @@ void SetupModel::startSave(const fs::path& backupDir, std::optional<std::string>
                 [root, now, checkProgress, stop] {
                     dunmere::ArchiveIndexStore index(root);
                     dunmere::ArchiveVerifier verifier(root, index);
-                    return verifier.verify(dunmere::ArchiveVerifier::Scope::due(kCheckDueAge), now, checkProgress,
-                                           stop);
+                    return verifier.verify(dunmere::ArchiveVerifier::Scope::due(kCheckDueAge), now,
+                                           checkProgress, stop);
                 },
                 [this, run, backupDir, fields, startedAt, checkStartedAt,
                  result = std::move(*imported.value)](Outcome<dunmere::ArchiveVerifier::Result> checked) {
@@ -1058,8 +1071,8 @@ void SetupModel::startSave(const fs::path& backupDir, std::optional<std::string>
                         if (result.sizes) {
                             f["whatsapp_mb"] = UsageValue::mb(result.sizes->sourceBytes);
                             if (result.sizes->clearedFiles && result.sizes->clearedBytes) {
-                                if (const auto cleared = m_services.usage.newlyCleared(*result.sizes->clearedFiles,
-                                                                                       *result.sizes->clearedBytes)) {
+                                if (const auto cleared = m_services.usage.newlyCleared(
+                                        *result.sizes->clearedFiles, *result.sizes->clearedBytes)) {
                                     f["cleared_files"] = cleared->first;
                                     f["cleared_mb"] = cleared->second;
                                 }
@@ -1079,8 +1092,11 @@ void SetupModel::startSave(const fs::path& backupDir, std::optional<std::string>
                         conclude(0);
                         return;
                     }
-                    inBackground([backupDir] { return static_cast<qint64>(dunmere::DiskSpace::directorySize(backupDir)); },
-                                 [conclude](Outcome<qint64> measured) { conclude(measured.value.value_or(0)); });
+                    inBackground(
+                        [backupDir] {
+                            return static_cast<qint64>(dunmere::DiskSpace::directorySize(backupDir));
+                        },
+                        [conclude](Outcome<qint64> measured) { conclude(measured.value.value_or(0)); });
                 });
         });
 }
@@ -1194,7 +1210,8 @@ void SetupModel::deleteTemporaryCopy() {
                     archive->reportError(removed.error);
                 return;
             }
-            usage->track("temporary_copy_deleted", {{"mb", UsageValue::mb(bytes)}, {"place", UsageValue::word("setup")}});
+            usage->track("temporary_copy_deleted",
+                         {{"mb", UsageValue::mb(bytes)}, {"place", UsageValue::word("setup")}});
         });
 }
 

@@ -96,7 +96,8 @@ public:
         // The user's home folder, searched for backups.
         std::filesystem::path home = {};
         // The discovery of backups (a seam for refusing folders in tests).
-        std::function<dunmere::BackupLocator::Discovery(const std::vector<std::filesystem::path>&)> discover = {};
+        std::function<dunmere::BackupLocator::Discovery(const std::vector<std::filesystem::path>&)> discover =
+            {};
     };
 
     explicit SetupModel(Services services, QObject* parent = nullptr);
@@ -237,7 +238,8 @@ private:
     void devicePollRound(quint64 token);
     void startTrustPolling();
     void trustPollRound(quint64 token, std::string udid);
-    void checksWatchRound(quint64 token, std::string udid, std::shared_ptr<dunmere::BackupPasswordWatch> watch);
+    void checksWatchRound(quint64 token, std::string udid,
+                          std::shared_ptr<dunmere::BackupPasswordWatch> watch);
     void checksAfterPassword(quint64 token, bool passwordOn);
     void checksSpace(quint64 token);
     void trackPhone(const dunmere::ConnectedDeviceInfo& device);

@@ -49,8 +49,9 @@ BVFont::Spec BVFont::fontSpec(Role role) {
 
 const QFont& BVFont::font(Role role) {
     static const std::array<QFont, 7> fonts{
-        makeFont(fontSpec(Role::Display)), makeFont(fontSpec(Role::Title)),      makeFont(fontSpec(Role::Heading)),
-        makeFont(fontSpec(Role::Body)),    makeFont(fontSpec(Role::BodyStrong)), makeFont(fontSpec(Role::Small)),
+        makeFont(fontSpec(Role::Display)),    makeFont(fontSpec(Role::Title)),
+        makeFont(fontSpec(Role::Heading)),    makeFont(fontSpec(Role::Body)),
+        makeFont(fontSpec(Role::BodyStrong)), makeFont(fontSpec(Role::Small)),
         makeFont(fontSpec(Role::Number)),
     };
     return fonts.at(static_cast<std::size_t>(role));

@@ -85,8 +85,9 @@ std::optional<UpdateFeed> parseFeed(const QByteArray& bytes, const QString& syst
 bool offerable(const UpdateItem& item, qint64 currentBuild) {
     static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
     const auto build = parseBuildNumber(item.version);
-    return item.meetsMinimumSystem && build && *build > currentBuild && HttpPolicy::allows(item.downloadUrl) &&
-           item.length > 0 && hex.match(QString::fromLatin1(item.sha256)).hasMatch() && !item.signature.isEmpty();
+    return item.meetsMinimumSystem && build && *build > currentBuild &&
+           HttpPolicy::allows(item.downloadUrl) && item.length > 0 &&
+           hex.match(QString::fromLatin1(item.sha256)).hasMatch() && !item.signature.isEmpty();
 }
 
 // The package's name in the download folder: the last part of its address when that is a plain file
@@ -158,7 +159,8 @@ FeedUpdater::~FeedUpdater() {
 }
 
 bool FeedUpdater::configured() const {
-    return !m_options.feedUrl.isEmpty() && HttpPolicy::allows(m_options.feedUrl) && m_options.publicKey.size() == 32;
+    return !m_options.feedUrl.isEmpty() && HttpPolicy::allows(m_options.feedUrl) &&
+           m_options.publicKey.size() == 32;
 }
 
 void FeedUpdater::start() {
@@ -209,7 +211,8 @@ void FeedUpdater::scheduleNextCheck() {
     const double now = static_cast<double>(m_clock.now().toMSecsSinceEpoch()) / 1000.0;
     double delay = kFirstCheckDelaySeconds;
     if (const auto last = m_defaults.doubleValue(QLatin1String(kLastCheckKey)))
-        delay = std::clamp(*last + kCheckIntervalSeconds - now, kFirstCheckDelaySeconds, kCheckIntervalSeconds);
+        delay =
+            std::clamp(*last + kCheckIntervalSeconds - now, kFirstCheckDelaySeconds, kCheckIntervalSeconds);
     m_checkTimer = m_clock.schedule(delay, this, [this] {
         m_checkTimer = 0;
         beginCheck(false);
@@ -345,7 +348,8 @@ void FeedUpdater::signatureArrived(QNetworkReply* reply) {
     }
     if (!best) {
         if (m_delegate)
-            m_delegate->updateAborted(UpdaterError(UpdaterError::noUpdateFound, "No newer version was found."));
+            m_delegate->updateAborted(
+                UpdaterError(UpdaterError::noUpdateFound, "No newer version was found."));
         setStage(m_windowVisible ? Stage::upToDate : Stage::hidden);
         endSession();
         return;
@@ -427,10 +431,12 @@ void FeedUpdater::download() {
     }
     // A private folder (0700) beside the download folder, so that the checked package moves into place by
     // a rename and nothing else sees it before it is checked.
-    download->folder = std::make_unique<QTemporaryDir>(m_options.downloadFolder + QStringLiteral("/.tmp_update-XXXXXX"));
+    download->folder =
+        std::make_unique<QTemporaryDir>(m_options.downloadFolder + QStringLiteral("/.tmp_update-XXXXXX"));
     download->file.setFileName(download->folder->filePath(QStringLiteral("package")));
     if (!download->folder->isValid() ||
-        !download->file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        !download->file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                             QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         fail(UpdaterError(UpdaterError::packageNotStored, "The update could not be saved."));
         return;
     }
@@ -478,7 +484,8 @@ void FeedUpdater::packageArrived(QNetworkReply* reply) {
         return;
     }
     const auto signature = fromBase64(item.signature);
-    if (!signature || !verifyEd25519(m_options.publicKey, QByteArray::fromHex(QByteArray::fromStdString(hex)), *signature)) {
+    if (!signature || !verifyEd25519(m_options.publicKey, QByteArray::fromHex(QByteArray::fromStdString(hex)),
+                                     *signature)) {
         fail(UpdaterError(UpdaterError::packageNotSigned, "The downloaded update's signature is not valid."));
         return;
     }
@@ -518,7 +525,8 @@ void FeedUpdater::handOver() {
     // Never replaces a file: a name that is taken gets a number.
     bool moved = QFile::rename(m_download->file.fileName(), target);
     for (int n = 2; !moved && n < 100; ++n) {
-        target = QDir(m_options.downloadFolder).filePath(QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(suffix));
+        target =
+            QDir(m_options.downloadFolder).filePath(QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(suffix));
         moved = QFile::rename(m_download->file.fileName(), target);
     }
     if (!moved) {
@@ -593,7 +601,8 @@ QString FeedUpdater::windowText() const {
     case Stage::upToDate:
         return tr("You have the newest version of %1.").arg(product);
     case Stage::offering:
-        return tr("%1 %2 is available. Your saved media and settings stay as they are.").arg(product, offeredVersion());
+        return tr("%1 %2 is available. Your saved media and settings stay as they are.")
+            .arg(product, offeredVersion());
     case Stage::downloading:
         return tr("Downloading and checking %1 %2…").arg(product, offeredVersion());
     case Stage::waitingForApp:

@@ -17,7 +17,7 @@ struct UpdateItem {
     bool meetsMinimumSystem = true;
     QUrl downloadUrl;
     qint64 length = 0;
-    QByteArray sha256; // 64 lower-case hexadecimal digits
+    QByteArray sha256;    // 64 lower-case hexadecimal digits
     QByteArray signature; // Ed25519 over the package's SHA-256 digest, base64
     // The item's extra properties by name ("brimvale:notice" carries an urgent notice as text).
     QVariantMap properties;

@@ -92,7 +92,8 @@ bool UpdateModel::shouldPostponeRelaunch(const UpdateItem&, std::function<void()
         return false;
     cancelWaiting();
     const quint64 generation = ++m_waitGeneration;
-    m_waitingTimer = m_clock.schedule(0, this, [this, generation, proceed] { waitToRelaunch(generation, proceed); });
+    m_waitingTimer =
+        m_clock.schedule(0, this, [this, generation, proceed] { waitToRelaunch(generation, proceed); });
     return true;
 }
 

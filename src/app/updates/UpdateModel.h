@@ -75,7 +75,9 @@ private:
     void userMadeChoice(int choice, const UpdateItem& item, const UpdateState& state) override;
     void updateAborted(const UpdaterError& error) override;
     bool supportsGentleScheduledUpdateReminders() override { return true; }
-    bool standardUserDriverShouldHandleShowingScheduledUpdate(const UpdateItem&, bool) override { return false; }
+    bool standardUserDriverShouldHandleShowingScheduledUpdate(const UpdateItem&, bool) override {
+        return false;
+    }
     void willHandleShowingUpdate(bool handleShowingUpdate, const UpdateItem& item,
                                  const UpdateState& state) override;
     void updateSessionWillEnd() override;

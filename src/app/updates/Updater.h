@@ -24,10 +24,10 @@ class UpdaterError : public dunmere::Error {
 public:
     static constexpr auto kDomain = "BrimvaleUpdater";
     enum Code {
-        noUpdateFound = 1001,    // not a failure: the check found nothing newer
-        feedUnreachable = 1002,  // the feed or its signature could not be fetched
-        feedNotSigned = 1003,    // the feed's signature did not verify against the build's key
-        feedUnreadable = 1004,   // the feed is not the JSON the updater reads
+        noUpdateFound = 1001,     // not a failure: the check found nothing newer
+        feedUnreachable = 1002,   // the feed or its signature could not be fetched
+        feedNotSigned = 1003,     // the feed's signature did not verify against the build's key
+        feedUnreadable = 1004,    // the feed is not the JSON the updater reads
         addressNotAllowed = 1005, // an address that is neither https nor local
         downloadFailed = 2001,
         packageLengthWrong = 3001,
@@ -64,7 +64,7 @@ public:
     virtual bool supportsGentleScheduledUpdateReminders() = 0;
     // Whether the updater's own window should show an update found by a scheduled check.
     virtual bool standardUserDriverShouldHandleShowingScheduledUpdate(const UpdateItem& item,
-                                                                     bool immediateFocus) = 0;
+                                                                      bool immediateFocus) = 0;
     // The updater will show an update in its window (`handleShowingUpdate`), or leaves it to the app.
     virtual void willHandleShowingUpdate(bool handleShowingUpdate, const UpdateItem& item,
                                          const UpdateState& state) = 0;

@@ -50,8 +50,9 @@ QVariantMap updatesSample(QObject* owner, bool withNotice, bool withUpdate) {
     info.buildVersion = QStringLiteral("200");
     info.siteHost = QStringLiteral("brimvale.example");
     services->center = std::make_unique<NoticeCenter>(services->defaults, services->usage, info);
-    services->updates = std::make_unique<UpdateModel>(services->updater, *services->center, services->defaults,
-                                                      services->usage, SystemClock::shared(), info);
+    services->updates =
+        std::make_unique<UpdateModel>(services->updater, *services->center, services->defaults,
+                                      services->usage, SystemClock::shared(), info);
     auto* center = services->center.get();
     auto* updates = services->updates.get();
     if (withNotice) {
@@ -60,9 +61,10 @@ QVariantMap updatesSample(QObject* owner, bool withNotice, bool withUpdate) {
         fixed.displayVersion = QStringLiteral("2.0.1");
         fixed.properties.insert(
             QString::fromLatin1(NoticeCenter::kNoticeProperty),
-            QStringLiteral(R"({"message":"Version 2.0 may leave some videos unverified. Please wait before )"
-                           R"(clearing chats on your phone until you have updated.","fromBuild":200,)"
-                           R"("toBuild":200,"pausesClearing":true,"link":"https://brimvale.example/news/"})"));
+            QStringLiteral(
+                R"({"message":"Version 2.0 may leave some videos unverified. Please wait before )"
+                R"(clearing chats on your phone until you have updated.","fromBuild":200,)"
+                R"("toBuild":200,"pausesClearing":true,"link":"https://brimvale.example/news/"})"));
         services->updater.delegate->feedLoaded(UpdateFeed{UpdateFeed::kSignatureVerified, {fixed}});
     }
     if (withUpdate) {

@@ -23,7 +23,8 @@ public:
     // Stores an iPhone's used bytes and gives the change since the stored value, if there was one.
     virtual std::optional<UsageValue> usedStorageChange(const QString& iPhone, long long usedBytes) = 0;
     // Raises the high-water marks of files and bytes no longer on the phone; gives the increase.
-    virtual std::optional<std::pair<UsageValue, UsageValue>> newlyCleared(long long files, long long bytes) = 0;
+    virtual std::optional<std::pair<UsageValue, UsageValue>> newlyCleared(long long files,
+                                                                          long long bytes) = 0;
     // Counts one finished save.
     virtual void saveFinished() = 0;
 };

@@ -10,8 +10,7 @@ namespace brimvale {
 // chat name, a path, an error message) can ever become part of a usage event.
 class UsageText {
 public:
-    template <std::size_t N>
-    consteval UsageText(const char (&literal)[N]) : m_text(literal, N - 1) {}
+    template <std::size_t N> consteval UsageText(const char (&literal)[N]) : m_text(literal, N - 1) {}
 
     constexpr std::string_view view() const { return m_text; }
     constexpr bool operator==(const UsageText&) const = default;

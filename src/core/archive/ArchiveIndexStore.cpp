@@ -129,7 +129,7 @@ ArchiveIndexStore::DuplicateCheckResult ArchiveIndexStore::checkDuplicate(const 
 }
 
 ArchiveIndexStore::DuplicateLookup ArchiveIndexStore::lookUpDuplicate(const std::string& sourceID,
-                                                                     const std::string& contentHash) {
+                                                                      const std::string& contentHash) {
     // The first column is null when no finished row of this source has a hash, 1 when one has this
     // hash and 0 otherwise; the others are those of the finished item with this hash and the lowest id.
     DuplicateLookup lookup;
@@ -150,7 +150,8 @@ ArchiveIndexStore::DuplicateLookup ArchiveIndexStore::lookUpDuplicate(const std:
         lookup.verdict = *sameSource != 0 ? DuplicateCheckResult::exactDuplicate
                                           : DuplicateCheckResult::contentChangedForSameSource;
     } else {
-        lookup.verdict = lookup.mediaID ? DuplicateCheckResult::exactDuplicate : DuplicateCheckResult::newItem;
+        lookup.verdict =
+            lookup.mediaID ? DuplicateCheckResult::exactDuplicate : DuplicateCheckResult::newItem;
     }
     return lookup;
 }
@@ -182,8 +183,7 @@ std::int64_t ArchiveIndexStore::insertMediaItem(const NewMediaItem& item) {
         item.conversationKind == ConversationKind::unknown && item.conversationID.starts_with("unknown:")
             ? MappingSource::none
             : MappingSource::message);
-    const SourceApp app = item.sourceApp.value_or(
-        source_app::from(item.sourceID));
+    const SourceApp app = item.sourceApp.value_or(source_app::from(item.sourceID));
     m_db->run("INSERT INTO media_items (source_id, source_path, content_hash, archive_rel_path, file_name, "
               "file_extension, media_type, file_size, media_date, import_date, conversation_id, "
               "conversation_kind, contact_name, phone_number, group_name, status, pending_status, "

@@ -21,7 +21,8 @@ constexpr std::int64_t kProgressEvery = 50;
 
 // How far the checks may run ahead of the outcomes stored: at most this many items past the last one
 // stored and, beyond one file per checking thread, at most this many recorded bytes.
-constexpr LookAhead<VerifyStatus>::Limits kAhead{.threads = 4, .window = 32, .bytesAhead = std::uint64_t(32) << 20};
+constexpr LookAhead<VerifyStatus>::Limits kAhead{
+    .threads = 4, .window = 32, .bytesAhead = std::uint64_t(32) << 20};
 
 VerifyStatus checkCandidate(const std::filesystem::path& archiveRoot,
                             const ArchiveIndexStore::VerifyCandidate& item) {
@@ -87,7 +88,8 @@ ArchiveVerifier::Result ArchiveVerifier::verify(Scope scope, Timestamp now, cons
     limits.threads = std::min<std::size_t>(limits.threads, std::max(1u, cores - 1));
     LookAhead<VerifyStatus> checks(
         candidates.size(), [&](std::size_t k) { return checkCandidate(m_archiveRoot, candidates[k]); },
-        [&](std::size_t k) { return std::uint64_t(std::max<std::int64_t>(0, candidates[k].fileSize)); }, limits);
+        [&](std::size_t k) { return std::uint64_t(std::max<std::int64_t>(0, candidates[k].fileSize)); },
+        limits);
     for (std::int64_t i = 0; i < total; ++i) {
         if (stop.stop_requested()) {
             result.checked = i;

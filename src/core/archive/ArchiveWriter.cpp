@@ -332,7 +332,8 @@ WriteResult ArchiveWriter::writeEntries(const std::vector<BackupMediaEntry>& ent
     if (limit && *limit < 0) {
         limit = 0;
     }
-    Batch batch{.total = std::int64_t(entries.size()), .runID = runID, .progress = progressHandler, .stop = stop};
+    Batch batch{
+        .total = std::int64_t(entries.size()), .runID = runID, .progress = progressHandler, .stop = stop};
     std::optional<LookAhead<std::string>> hashes;
     if (batch.total > 0 && !(limit && *limit == 0)) {
         hashes.emplace(
@@ -603,7 +604,8 @@ std::string ArchiveWriter::chooseName(const std::string& relativeFolder, const s
         // A name recorded in the index is never reused, even when its file is gone. The index also
         // holds the pending rows of the group in hand.
         if ((known.fresh && !known.chosen.contains(key)) ||
-            (!existsNoFollow(folderURL / name) && !m_index.archiveRelPathExists(relativeFolder + "/" + name))) {
+            (!existsNoFollow(folderURL / name) &&
+             !m_index.archiveRelPathExists(relativeFolder + "/" + name))) {
             if (known.fresh) {
                 known.chosen.insert(key);
             }
@@ -743,8 +745,9 @@ void ArchiveWriter::finalizeRows(Group& group, const std::string& runID) {
     // The rows of the files now durable are finalised, the rows of the files that failed before their
     // final name or were undone are dropped, and the issues recorded, in one transaction. Should the
     // issues spoil it, the rows go alone and the issues one by one.
-    const bool anything = std::any_of(group.entries.begin(), group.entries.end(),
-                                      [](const GroupEntry& item) { return item.state != GroupEntry::State::duplicate; });
+    const bool anything = std::any_of(group.entries.begin(), group.entries.end(), [](const GroupEntry& item) {
+        return item.state != GroupEntry::State::duplicate;
+    });
     if (!anything) {
         return;
     }
@@ -786,7 +789,8 @@ void ArchiveWriter::finishRows(Group& group, const std::vector<GroupEntry*>& pla
         item->rowFinalized = db.changes() == 1;
     }
     for (auto& item : group.entries) {
-        const bool dropped = item.state == GroupEntry::State::failed || item.state == GroupEntry::State::undone;
+        const bool dropped =
+            item.state == GroupEntry::State::failed || item.state == GroupEntry::State::undone;
         if (dropped && item.rowID != 0 && !item.keepRow) {
             try {
                 m_index.deleteMediaItem(item.rowID);
@@ -797,7 +801,8 @@ void ArchiveWriter::finishRows(Group& group, const std::vector<GroupEntry*>& pla
     }
 }
 
-void ArchiveWriter::settle(const std::vector<GroupEntry*>& placing, const std::optional<std::string>& failure) {
+void ArchiveWriter::settle(const std::vector<GroupEntry*>& placing,
+                           const std::optional<std::string>& failure) {
     for (GroupEntry* item : placing) {
         if (failure) {
             // Nothing was finalised; the files in place stay pending for the next import to adopt.
@@ -841,7 +846,8 @@ void ArchiveWriter::appendManifest(Group& group) {
         return;
     }
     for (auto& item : group.entries) {
-        const bool holds = item.state == GroupEntry::State::written || item.state == GroupEntry::State::duplicate;
+        const bool holds =
+            item.state == GroupEntry::State::written || item.state == GroupEntry::State::duplicate;
         if (auto why = failureOf([&] {
                 for (const auto& record : item.conversations) {
                     appendConversationRecord(record);

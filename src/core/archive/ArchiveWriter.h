@@ -151,12 +151,14 @@ private:
     };
 
     // The steps of one file: its hash, its group, and what the writer decides for it.
-    void takeEntry(Group& group, const BackupMediaEntry& entry, std::size_t index, LookAhead<std::string>& hashes,
-                   const AssociationMap& associations, Batch& batch);
+    void takeEntry(Group& group, const BackupMediaEntry& entry, std::size_t index,
+                   LookAhead<std::string>& hashes, const AssociationMap& associations, Batch& batch);
     // Decides what becomes of one backup file whose stored copy has content hash `hash`, inside the
     // group's transaction: a duplicate gets its links, a new file its name, folder and pending row.
-    void beginEntry(Group& group, GroupEntry& item, const std::string& hash, const AssociationMap& associations);
-    void linkDuplicate(GroupEntry& item, std::int64_t existing, const std::optional<std::string>& existingPath,
+    void beginEntry(Group& group, GroupEntry& item, const std::string& hash,
+                    const AssociationMap& associations);
+    void linkDuplicate(GroupEntry& item, std::int64_t existing,
+                       const std::optional<std::string>& existingPath,
                        const std::vector<WhatsAppMediaAssociation>& assocs);
     void placeNew(GroupEntry& item, const std::string& hash, bool changedVersion,
                   const std::vector<WhatsAppMediaAssociation>& assocs);

@@ -20,8 +20,10 @@ public:
         archiveFolderNotCreated,
     };
 
-    static ImportError archiveInsideBackup(std::filesystem::path archiveRoot, std::filesystem::path backupDir);
-    static ImportError backupInsideArchive(std::filesystem::path archiveRoot, std::filesystem::path backupDir);
+    static ImportError archiveInsideBackup(std::filesystem::path archiveRoot,
+                                           std::filesystem::path backupDir);
+    static ImportError backupInsideArchive(std::filesystem::path archiveRoot,
+                                           std::filesystem::path backupDir);
     static ImportError archiveFolderNotCreated(std::filesystem::path archiveRoot, int errorCode);
 
     Kind kind() const { return m_kind; }

@@ -113,8 +113,7 @@ private:
             return false;
         }
         // Each thread may hold one item whatever its size; beyond that the byte cap holds.
-        return m_next - m_taken < m_holders ||
-               m_inFlightBytes + m_bytes(m_next) <= m_bytesAhead;
+        return m_next - m_taken < m_holders || m_inFlightBytes + m_bytes(m_next) <= m_bytesAhead;
     }
 
     // Whether idle threads should start again; called with the mutex held. They wait for half the
@@ -168,13 +167,13 @@ private:
     const std::size_t m_holders;
 
     std::mutex m_mutex;
-    std::condition_variable m_wake; // room ahead, or m_quit
-    std::condition_variable m_done; // a result is ready
-    std::size_t m_next = 0;         // the first item nobody has started
-    std::size_t m_taken = 0;        // the first item whose result was not taken yet
+    std::condition_variable m_wake;    // room ahead, or m_quit
+    std::condition_variable m_done;    // a result is ready
+    std::size_t m_next = 0;            // the first item nobody has started
+    std::size_t m_taken = 0;           // the first item whose result was not taken yet
     std::uint64_t m_inFlightBytes = 0; // bytes of the items started and not taken
     std::vector<Slot> m_slots;
-    std::size_t m_idle = 0;         // threads waiting on m_wake
+    std::size_t m_idle = 0; // threads waiting on m_wake
     bool m_quit = false;
     // Last, so the threads are joined before anything they use is destroyed.
     std::vector<std::thread> m_threads;

@@ -195,7 +195,8 @@ ManifestLog::ManifestLog(const fs::path& archiveRoot, const std::string& runID) 
     m_url = folder / (runID + std::string(fileExtension));
 
     bool created = true;
-    m_fd = FileDescriptor(::open(m_url.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    m_fd = FileDescriptor(
+        ::open(m_url.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!m_fd.valid() && errno == EEXIST) {
         created = false;
         m_fd = FileDescriptor(::open(m_url.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC));

@@ -148,7 +148,8 @@ std::optional<DateFields> dateFields(Timestamp date, std::optional<std::string_v
     };
     thread_local CachedCalendar cached;
     UErrorCode status = U_ZERO_ERROR;
-    const std::optional<std::string> zone = timeZoneID ? std::optional<std::string>(*timeZoneID) : std::nullopt;
+    const std::optional<std::string> zone =
+        timeZoneID ? std::optional<std::string>(*timeZoneID) : std::nullopt;
     if (!cached.calendar || cached.zone != zone) {
         std::unique_ptr<icu::TimeZone> named;
         if (timeZoneID) {

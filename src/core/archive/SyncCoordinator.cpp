@@ -158,7 +158,8 @@ ArchiveWriter::AssociationMap SyncCoordinator::loadAllAssociations(const ParsedB
     std::vector<std::string> personalPaths;
     std::vector<std::string> businessPaths;
     for (const auto& entry : content.mediaEntries) {
-        (source_app::isBusinessDomain(entry.domain) ? businessPaths : personalPaths).push_back(entry.relativePath);
+        (source_app::isBusinessDomain(entry.domain) ? businessPaths : personalPaths)
+            .push_back(entry.relativePath);
     }
 
     // The parser's lists are moved in, never copied: with a large backup they are most of an import's memory.

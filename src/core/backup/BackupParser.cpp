@@ -2,11 +2,10 @@
 
 #include "core/backup/PropertyList.h"
 #include "core/model/TextUtil.h"
+#include "core/platform/FileDescriptor.h"
 #include "core/platform/SafePath.h"
 #include "core/platform/TempDir.h"
 #include "core/sqlite/SQLiteDatabase.h"
-
-#include "core/platform/FileDescriptor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -100,8 +99,7 @@ std::vector<LookedAtRow> lookAtRows(const fs::path& backupDir, const std::vector
             }
         }
     };
-    const std::size_t threads =
-        std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
     const std::size_t per = (rows.size() + threads - 1) / threads;
     std::vector<std::thread> helpers;
     std::size_t begin = per;

@@ -65,12 +65,10 @@ private:
     // manifest rather than one pass per database.
     static std::vector<DatabaseCandidate> databaseCandidates(SQLiteDatabase& manifest);
 
-    static std::optional<std::filesystem::path> stageDatabase(SQLiteDatabase& manifest,
-                                                              const std::vector<DatabaseCandidate>& candidates,
-                                                              const std::filesystem::path& backupDir,
-                                                              const std::filesystem::path& stagingDir,
-                                                              const std::vector<std::string>& domains,
-                                                              const std::string& fileName);
+    static std::optional<std::filesystem::path>
+    stageDatabase(SQLiteDatabase& manifest, const std::vector<DatabaseCandidate>& candidates,
+                  const std::filesystem::path& backupDir, const std::filesystem::path& stagingDir,
+                  const std::vector<std::string>& domains, const std::string& fileName);
 };
 
 } // namespace dunmere

@@ -168,20 +168,19 @@ ProcessResult AcquisitionService::runProcess(const fs::path& executable,
     bool timedOut = false;
     std::optional<SteadyClock::time_point> killAt;
     ProcessPump{
-        .whileRunning =
-            [&](SteadyClock::time_point now) -> ProcessPump::Round {
-                if (!timedOut && now >= deadline) {
-                    timedOut = true;
-                    child->signal(SIGTERM);
-                    killAt = now + grace;
-                }
-                if (timedOut && now >= *killAt) {
-                    child->signal(SIGKILL);
-                    child->waitForExit();
-                    return {.stop = true};
-                }
-                return {.wait = (timedOut ? *killAt : deadline) - now};
-            },
+        .whileRunning = [&](SteadyClock::time_point now) -> ProcessPump::Round {
+            if (!timedOut && now >= deadline) {
+                timedOut = true;
+                child->signal(SIGTERM);
+                killAt = now + grace;
+            }
+            if (timedOut && now >= *killAt) {
+                child->signal(SIGKILL);
+                child->waitForExit();
+                return {.stop = true};
+            }
+            return {.wait = (timedOut ? *killAt : deadline) - now};
+        },
         // Helpers it started may have shrugged off the terminate request that ended it: nothing of a
         // tool stopped for not answering is left running.
         .stopAtExit = [&] { return timedOut; },

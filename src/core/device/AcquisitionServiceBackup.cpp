@@ -259,7 +259,8 @@ fs::path AcquisitionService::createOrUpdateBackup(std::string_view udid, const f
     };
 
     ProcessPump{
-        .whileRunning = [&](SteadyClock::time_point now) { return ProcessPump::Round{.wait = handle.escalate(now)}; },
+        .whileRunning =
+            [&](SteadyClock::time_point now) { return ProcessPump::Round{.wait = handle.escalate(now)}; },
         .onOutput =
             [&](std::string_view bytes) {
                 take(accumulator.append(bytes));

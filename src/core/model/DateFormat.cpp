@@ -1,11 +1,10 @@
 #include "core/model/DateFormat.h"
 
+#include <memory>
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
-
-#include <memory>
 
 namespace dunmere::date_format {
 namespace {
@@ -29,8 +28,8 @@ icu::DateFormat::EStyle toICU(Style s) {
 } // namespace
 
 std::string localized(Timestamp t, Style dateStyle, Style timeStyle) {
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateTimeInstance(toICU(dateStyle), toICU(timeStyle), icu::Locale::getDefault()));
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
+        toICU(dateStyle), toICU(timeStyle), icu::Locale::getDefault()));
     if (!format) {
         return {};
     }

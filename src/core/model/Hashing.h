@@ -11,7 +11,9 @@ inline void hashMix(std::size_t& seed, std::size_t value) {
     seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
-template <typename T> void hashMix(std::size_t& seed, const T& value) { hashMix(seed, std::hash<T>{}(value)); }
+template <typename T> void hashMix(std::size_t& seed, const T& value) {
+    hashMix(seed, std::hash<T>{}(value));
+}
 
 template <typename T> void hashMix(std::size_t& seed, const std::optional<T>& value) {
     hashMix(seed, value.has_value() ? std::size_t{1} : std::size_t{0});

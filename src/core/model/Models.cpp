@@ -2,9 +2,8 @@
 
 #include "core/model/TextUtil.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 namespace dunmere {
@@ -18,9 +17,11 @@ constexpr RawTable<MediaType, 6> kMediaTypeRaw{{{MediaType::photo, "photo"},
                                                 {MediaType::document, "document"},
                                                 {MediaType::sticker, "sticker"},
                                                 {MediaType::other, "other"}}};
-constexpr RawTable<ConversationKind, 3> kKindRaw{
-    {{ConversationKind::person, "person"}, {ConversationKind::group, "group"}, {ConversationKind::unknown, "unknown"}}};
-constexpr RawTable<SourceApp, 2> kSourceAppRaw{{{SourceApp::whatsapp, "whatsapp"}, {SourceApp::business, "business"}}};
+constexpr RawTable<ConversationKind, 3> kKindRaw{{{ConversationKind::person, "person"},
+                                                  {ConversationKind::group, "group"},
+                                                  {ConversationKind::unknown, "unknown"}}};
+constexpr RawTable<SourceApp, 2> kSourceAppRaw{
+    {{SourceApp::whatsapp, "whatsapp"}, {SourceApp::business, "business"}}};
 constexpr RawTable<ImportItemStatus, 5> kStatusRaw{{{ImportItemStatus::imported, "imported"},
                                                     {ImportItemStatus::versionConflict, "version_conflict"},
                                                     {ImportItemStatus::unmapped, "unmapped"},
@@ -34,10 +35,10 @@ constexpr RawTable<VerifyStatus, 4> kVerifyRaw{{{VerifyStatus::ok, "ok"},
                                                 {VerifyStatus::hashMismatch, "hash_mismatch"}}};
 
 constexpr RawTable<RunStatus, 5> kRunStatusRaw{{{RunStatus::running, "running"},
-                                                 {RunStatus::completed, "completed"},
-                                                 {RunStatus::completedWithErrors, "completed_with_errors"},
-                                                 {RunStatus::cancelled, "cancelled"},
-                                                 {RunStatus::failed, "failed"}}};
+                                                {RunStatus::completed, "completed"},
+                                                {RunStatus::completedWithErrors, "completed_with_errors"},
+                                                {RunStatus::cancelled, "cancelled"},
+                                                {RunStatus::failed, "failed"}}};
 
 template <typename E, std::size_t N> std::string_view rawOf(const RawTable<E, N>& table, E value) {
     for (const auto& [c, raw] : table) {
@@ -48,7 +49,8 @@ template <typename E, std::size_t N> std::string_view rawOf(const RawTable<E, N>
     return {};
 }
 
-template <typename E, std::size_t N> std::optional<E> caseOf(const RawTable<E, N>& table, std::string_view raw) {
+template <typename E, std::size_t N>
+std::optional<E> caseOf(const RawTable<E, N>& table, std::string_view raw) {
     for (const auto& [c, text] : table) {
         if (text == raw) {
             return c;
@@ -70,31 +72,57 @@ template <typename E> void decodeRaw(const nlohmann::json& j, E& v) {
 
 } // namespace
 
-std::string_view toRaw(MediaType v) { return rawOf(kMediaTypeRaw, v); }
-std::string_view toRaw(ConversationKind v) { return rawOf(kKindRaw, v); }
-std::string_view toRaw(SourceApp v) { return rawOf(kSourceAppRaw, v); }
-std::string_view toRaw(ImportItemStatus v) { return rawOf(kStatusRaw, v); }
-std::string_view toRaw(MappingSource v) { return rawOf(kMappingRaw, v); }
-std::string_view toRaw(VerifyStatus v) { return rawOf(kVerifyRaw, v); }
-std::string_view toRaw(RunStatus v) { return rawOf(kRunStatusRaw, v); }
+std::string_view toRaw(MediaType v) {
+    return rawOf(kMediaTypeRaw, v);
+}
+std::string_view toRaw(ConversationKind v) {
+    return rawOf(kKindRaw, v);
+}
+std::string_view toRaw(SourceApp v) {
+    return rawOf(kSourceAppRaw, v);
+}
+std::string_view toRaw(ImportItemStatus v) {
+    return rawOf(kStatusRaw, v);
+}
+std::string_view toRaw(MappingSource v) {
+    return rawOf(kMappingRaw, v);
+}
+std::string_view toRaw(VerifyStatus v) {
+    return rawOf(kVerifyRaw, v);
+}
+std::string_view toRaw(RunStatus v) {
+    return rawOf(kRunStatusRaw, v);
+}
 
-template <> std::optional<MediaType> fromRaw<MediaType>(std::string_view raw) { return caseOf(kMediaTypeRaw, raw); }
+template <> std::optional<MediaType> fromRaw<MediaType>(std::string_view raw) {
+    return caseOf(kMediaTypeRaw, raw);
+}
 template <> std::optional<ConversationKind> fromRaw<ConversationKind>(std::string_view raw) {
     return caseOf(kKindRaw, raw);
 }
-template <> std::optional<SourceApp> fromRaw<SourceApp>(std::string_view raw) { return caseOf(kSourceAppRaw, raw); }
+template <> std::optional<SourceApp> fromRaw<SourceApp>(std::string_view raw) {
+    return caseOf(kSourceAppRaw, raw);
+}
 template <> std::optional<ImportItemStatus> fromRaw<ImportItemStatus>(std::string_view raw) {
     return caseOf(kStatusRaw, raw);
 }
 template <> std::optional<MappingSource> fromRaw<MappingSource>(std::string_view raw) {
     return caseOf(kMappingRaw, raw);
 }
-template <> std::optional<VerifyStatus> fromRaw<VerifyStatus>(std::string_view raw) { return caseOf(kVerifyRaw, raw); }
-template <> std::optional<RunStatus> fromRaw<RunStatus>(std::string_view raw) { return caseOf(kRunStatusRaw, raw); }
+template <> std::optional<VerifyStatus> fromRaw<VerifyStatus>(std::string_view raw) {
+    return caseOf(kVerifyRaw, raw);
+}
+template <> std::optional<RunStatus> fromRaw<RunStatus>(std::string_view raw) {
+    return caseOf(kRunStatusRaw, raw);
+}
 
-#define DUNMERE_ENUM_JSON(E)                                                                                        \
-    void to_json(nlohmann::json& j, E v) { j = std::string(toRaw(v)); }                                             \
-    void from_json(const nlohmann::json& j, E& v) { decodeRaw(j, v); }
+#define DUNMERE_ENUM_JSON(E)                                                                                 \
+    void to_json(nlohmann::json& j, E v) {                                                                   \
+        j = std::string(toRaw(v));                                                                           \
+    }                                                                                                        \
+    void from_json(const nlohmann::json& j, E& v) {                                                          \
+        decodeRaw(j, v);                                                                                     \
+    }
 DUNMERE_ENUM_JSON(MediaType)
 DUNMERE_ENUM_JSON(ConversationKind)
 DUNMERE_ENUM_JSON(SourceApp)
@@ -133,7 +161,8 @@ MediaType classify(std::string_view fileExtension) {
         {MediaType::sticker, {"webp", "was"}},
         {MediaType::video, {"mp4", "mov", "m4v", "3gp", "avi", "mkv"}},
         {MediaType::audio, {"opus", "m4a", "mp3", "aac", "wav", "ogg", "caf"}},
-        {MediaType::document, {"pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "txt", "csv", "zip", "rtf", "vcf"}},
+        {MediaType::document,
+         {"pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "txt", "csv", "zip", "rtf", "vcf"}},
     };
     const std::string ext = text::lowercased(fileExtension);
     for (const auto& group : kGroups) {
@@ -156,9 +185,11 @@ MediaType classify(std::string_view fileExtension, std::optional<std::int64_t> m
 }
 
 bool isThumbnailOrCache(std::string_view fileExtension, std::string_view relativePath) {
-    static constexpr std::string_view kCacheExtensions[] = {"thumb", "mmsthumb", "videothumb", "favicon", "tmp"};
+    static constexpr std::string_view kCacheExtensions[] = {"thumb", "mmsthumb", "videothumb", "favicon",
+                                                            "tmp"};
     const std::string ext = text::lowercased(fileExtension);
-    if (std::find(std::begin(kCacheExtensions), std::end(kCacheExtensions), ext) != std::end(kCacheExtensions)) {
+    if (std::find(std::begin(kCacheExtensions), std::end(kCacheExtensions), ext) !=
+        std::end(kCacheExtensions)) {
         return true;
     }
     const std::string path = text::lowercased(relativePath);

@@ -49,7 +49,9 @@ inline constexpr std::array<MediaType, 6> allCases{MediaType::photo,    MediaTyp
 // The messenger's message type number of a sticker message.
 inline constexpr std::int64_t stickerMessageType = 15;
 
-inline std::string id(MediaType type) { return std::string(toRaw(type)); }
+inline std::string id(MediaType type) {
+    return std::string(toRaw(type));
+}
 std::string_view displayName(MediaType type);
 // Type of a file extension (without the dot); the extension is lower-cased and otherwise taken as is.
 MediaType classify(std::string_view fileExtension);
@@ -81,7 +83,9 @@ inline constexpr std::string_view interruptedNote =
 std::string cancelledNote(std::int64_t handled, std::int64_t total);
 } // namespace run_status
 
-inline bool isFailure(VerifyStatus status) { return status != VerifyStatus::ok; }
+inline bool isFailure(VerifyStatus status) {
+    return status != VerifyStatus::ok;
+}
 
 namespace backup_password {
 // A device tool's answer: "true"/"1" is on, "false"/"0" off, anything else unknown.
@@ -241,8 +245,9 @@ template <> struct std::hash<dunmere::ArchivedMediaItem> {
     size_t operator()(const dunmere::ArchivedMediaItem& r) const noexcept {
         return dunmere::hashAll(r.id, r.sourceID, r.sourcePath, r.contentHash, r.archiveRelPath, r.fileName,
                                 r.fileExtension, r.mediaType, r.fileSize, r.mediaDate, r.importDate,
-                                r.conversationID, r.conversationKind, r.contactName, r.phoneNumber, r.groupName,
-                                r.status, r.mappingSource, r.sourceApp, r.verifyStatus, r.verifiedAt);
+                                r.conversationID, r.conversationKind, r.contactName, r.phoneNumber,
+                                r.groupName, r.status, r.mappingSource, r.sourceApp, r.verifyStatus,
+                                r.verifiedAt);
     }
 };
 
@@ -254,17 +259,17 @@ template <> struct std::hash<dunmere::ImportIssue> {
 
 template <> struct std::hash<dunmere::ImportRunSummary> {
     size_t operator()(const dunmere::ImportRunSummary& r) const noexcept {
-        return dunmere::hashAll(r.id, r.startedAt, r.finishedAt, r.deviceUDID, r.deviceName, r.backupEncrypted,
-                                r.sourceMayBeIncomplete, r.completenessNote, r.totalScanned, r.newlyImported,
-                                r.duplicatesSkipped, r.unmappedCount, r.versionConflicts, r.errorCount,
-                                r.thumbnailsSkipped, r.status);
+        return dunmere::hashAll(r.id, r.startedAt, r.finishedAt, r.deviceUDID, r.deviceName,
+                                r.backupEncrypted, r.sourceMayBeIncomplete, r.completenessNote,
+                                r.totalScanned, r.newlyImported, r.duplicatesSkipped, r.unmappedCount,
+                                r.versionConflicts, r.errorCount, r.thumbnailsSkipped, r.status);
     }
 };
 
 template <> struct std::hash<dunmere::ConnectedDeviceInfo> {
     size_t operator()(const dunmere::ConnectedDeviceInfo& r) const noexcept {
-        return dunmere::hashAll(r.udid, r.name, r.iosVersion, r.backupPassword, r.usedDataBytes, r.productType,
-                                r.capacityBytes, r.backupPasswordRequired);
+        return dunmere::hashAll(r.udid, r.name, r.iosVersion, r.backupPassword, r.usedDataBytes,
+                                r.productType, r.capacityBytes, r.backupPasswordRequired);
     }
 };
 

@@ -1,7 +1,6 @@
 #include "core/model/TextUtil.h"
 
 #include <algorithm>
-
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -92,10 +91,9 @@ std::string cutForMessage(std::string_view text, std::size_t fullLength) {
 
 } // namespace dunmere::text
 
-#include <unicode/brkiter.h>
-
 #include <limits>
 #include <memory>
+#include <unicode/brkiter.h>
 
 namespace dunmere::text {
 namespace {
@@ -103,8 +101,10 @@ namespace {
 // Byte offset in utf8 after the first n grapheme clusters, and how many were found.
 std::pair<std::size_t, std::size_t> graphemeSpan(std::string_view utf8, std::size_t n) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    const icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    const icu::UnicodeString s =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
     if (U_FAILURE(status) || !it) {
         return {utf8.size(), std::size_t(s.countChar32())};
     }

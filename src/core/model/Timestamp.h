@@ -11,8 +11,12 @@ namespace dunmere {
 using Seconds = std::chrono::duration<double>;
 using Timestamp = std::chrono::time_point<std::chrono::system_clock, Seconds>;
 
-inline Timestamp timestampFromSeconds(double secondsSince1970) { return Timestamp(Seconds(secondsSince1970)); }
-inline double secondsSince1970(Timestamp t) { return t.time_since_epoch().count(); }
+inline Timestamp timestampFromSeconds(double secondsSince1970) {
+    return Timestamp(Seconds(secondsSince1970));
+}
+inline double secondsSince1970(Timestamp t) {
+    return t.time_since_epoch().count();
+}
 inline Timestamp currentTime() {
     return std::chrono::time_point_cast<Seconds>(std::chrono::system_clock::now());
 }

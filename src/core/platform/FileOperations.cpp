@@ -3,8 +3,8 @@
 #include "core/platform/FileDescriptor.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <fcntl.h>
 #include <functional>
@@ -314,7 +314,8 @@ DefaultArchiveFileOps::DefaultArchiveFileOps() = default;
 DefaultArchiveFileOps::~DefaultArchiveFileOps() = default;
 
 std::vector<std::exception_ptr>
-DefaultArchiveFileOps::copyItems(const std::vector<std::pair<fs::path, fs::path>>& copies, std::stop_token stop) {
+DefaultArchiveFileOps::copyItems(const std::vector<std::pair<fs::path, fs::path>>& copies,
+                                 std::stop_token stop) {
     constexpr std::size_t kHelpers = 3;
     std::vector<std::exception_ptr> errors(copies.size());
     if (copies.empty()) {
@@ -360,7 +361,8 @@ void DefaultArchiveFileOps::flushItem(const fs::path& file) {
         error = closeError;
     }
     if (error != 0) {
-        throw fs::filesystem_error("Could not sync file", file, std::error_code(error, std::generic_category()));
+        throw fs::filesystem_error("Could not sync file", file,
+                                   std::error_code(error, std::generic_category()));
     }
 }
 

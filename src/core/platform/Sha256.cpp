@@ -3,12 +3,11 @@
 #include "core/model/Error.h"
 #include "core/platform/FileDescriptor.h"
 
-#include <openssl/evp.h>
-#include <openssl/opensslv.h>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <openssl/evp.h>
+#include <openssl/opensslv.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -44,7 +43,9 @@ Sha256::Sha256() : m_impl(std::make_unique<Impl>()) {
     }
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(m_impl->ctx); }
+Sha256::~Sha256() {
+    EVP_MD_CTX_free(m_impl->ctx);
+}
 
 void Sha256::update(const void* data, std::size_t size) {
     if (size > 0 && EVP_DigestUpdate(m_impl->ctx, data, size) != 1) {

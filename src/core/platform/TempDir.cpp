@@ -22,7 +22,8 @@ fs::path makePrivateDirectory(std::string_view prefix, const fs::path& parent) {
     fs::create_directories(base);
     fs::path dir = base / (std::string(prefix) + makeUUID());
     if (::mkdir(dir.c_str(), 0700) != 0) {
-        throw fs::filesystem_error("Could not create folder", dir, std::error_code(errno, std::generic_category()));
+        throw fs::filesystem_error("Could not create folder", dir,
+                                   std::error_code(errno, std::generic_category()));
     }
     return dir;
 }

@@ -19,7 +19,9 @@ public:
     explicit ScopedDirectory(std::filesystem::path path) : m_path(std::move(path)) {}
     ScopedDirectory(const ScopedDirectory&) = delete;
     ScopedDirectory& operator=(const ScopedDirectory&) = delete;
-    ScopedDirectory(ScopedDirectory&& other) noexcept : m_path(std::move(other.m_path)) { other.m_path.clear(); }
+    ScopedDirectory(ScopedDirectory&& other) noexcept : m_path(std::move(other.m_path)) {
+        other.m_path.clear();
+    }
     ScopedDirectory& operator=(ScopedDirectory&& other) noexcept;
     ~ScopedDirectory() { remove(); }
 

@@ -30,7 +30,8 @@ protected:
     static QString path(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
 
     ArchiveViewModel::Services services() {
-        return {defaults, clock, busy, usage, panels, workspace, runner, mounts.get(), path(tmp / "Pictures")};
+        return {
+            defaults, clock, busy, usage, panels, workspace, runner, mounts.get(), path(tmp / "Pictures")};
     }
 
     // Makes the model and lets its first load finish.

@@ -1,11 +1,11 @@
 #include "archive/ArchiveViewModelFixture.h"
+#include "core/archive/FileDates.h"
 
 #include <QFile>
 #include <QSignalSpy>
-#include "core/archive/FileDates.h"
 #include <fstream>
-#include <unistd.h>
 #include <pwd.h>
+#include <unistd.h>
 
 namespace brimvale::test {
 namespace {
@@ -19,7 +19,8 @@ TEST_F(ArchiveViewModelTest, FirstStartUsesThePicturesFolderAndWritesNothing) {
         if (!saved.isUndefined() && !saved.isNull())
             fresh.setValue(QStringLiteral("ArchiveRootPath"), saved);
         const QJsonObject before = fresh.values();
-        ArchiveViewModel m({fresh, clock, busy, usage, panels, workspace, runner, nullptr, path(tmp / "Pictures")});
+        ArchiveViewModel m(
+            {fresh, clock, busy, usage, panels, workspace, runner, nullptr, path(tmp / "Pictures")});
         settle();
         EXPECT_EQ(m.archiveRoot(), path(tmp / "Pictures" / "WhatsApp Media"));
         EXPECT_EQ(m.backupRoot(), path(tmp / "Pictures" / "iPhone Copies"));
@@ -119,7 +120,8 @@ TEST_F(ArchiveViewModelTest, SwitchingToAnEmptyFolderClearsTheOldArchivesFigures
 TEST_F(ArchiveViewModelTest, AnArchiveOnAnUnpluggedDriveNamesTheDrive) {
     const passwd* user = getpwuid(geteuid());
     ASSERT_NE(user, nullptr);
-    const QString folder = QStringLiteral("/media/%1/Brimvale Test Drive/WhatsApp Media").arg(QString::fromLocal8Bit(user->pw_name));
+    const QString folder = QStringLiteral("/media/%1/Brimvale Test Drive/WhatsApp Media")
+                               .arg(QString::fromLocal8Bit(user->pw_name));
     defaults.setValue(QStringLiteral("ArchiveRootPath"), folder);
     auto& m = make();
     EXPECT_EQ(m.missingDrive(), QStringLiteral("Brimvale Test Drive"));
@@ -184,7 +186,8 @@ TEST_F(ArchiveViewModelTest, TheFileDateRepairRunsOnceAtATimeAndStopsAfterAClean
     EXPECT_EQ(runner.waiting(), 4u);
     settle();
     EXPECT_EQ(defaults.boolValue(key), true);
-    EXPECT_TRUE(dunmere::FileDates::matches(dunmere::timestampFromSeconds(1'760'000'000), root / "People/Bo/item-1.jpg"));
+    EXPECT_TRUE(dunmere::FileDates::matches(dunmere::timestampFromSeconds(1'760'000'000),
+                                            root / "People/Bo/item-1.jpg"));
     const int before = runner.submitted;
     model->reloadArchive();
     EXPECT_EQ(runner.submitted - before, 1) << "only the load: the folder was repaired";

@@ -11,11 +11,13 @@ namespace brimvale::test {
 // every question asked.
 class FakePanels final : public Panels {
 public:
-    void chooseFolder(const FolderRequest& request, std::function<void(std::optional<QString>)> done) override {
+    void chooseFolder(const FolderRequest& request,
+                      std::function<void(std::optional<QString>)> done) override {
         folderRequests.push_back(request);
         done(next());
     }
-    void chooseSaveFile(const SaveRequest& request, std::function<void(std::optional<QString>)> done) override {
+    void chooseSaveFile(const SaveRequest& request,
+                        std::function<void(std::optional<QString>)> done) override {
         saveRequests.push_back(request);
         done(next());
     }

@@ -62,8 +62,8 @@ TlsIdentity makeTlsIdentity(const QString& host) {
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
     const QByteArray hostUtf8 = host.toUtf8();
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(hostUtf8.constData()),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>(hostUtf8.constData()), -1, -1, 0);
     X509_set_issuer_name(cert, name);
     const bool isIp = !host.isEmpty() && (host.front().isDigit() || host.contains(QLatin1Char(':')));
     const QByteArray san = (isIp ? QByteArrayLiteral("IP:") : QByteArrayLiteral("DNS:")) + hostUtf8;
@@ -91,11 +91,24 @@ TlsIdentity makeTlsIdentity(const QString& host) {
 
 QByteArray reasonPhrase(int status) {
     static const QHash<int, QByteArray> phrases = {
-        {200, "OK"},           {201, "Created"},           {204, "No Content"},        {301, "Moved Permanently"},
-        {302, "Found"},        {303, "See Other"},         {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
-        {400, "Bad Request"},  {401, "Unauthorized"},      {403, "Forbidden"},          {404, "Not Found"},
-        {410, "Gone"},         {413, "Content Too Large"}, {422, "Unprocessable Content"},
-        {429, "Too Many Requests"}, {500, "Internal Server Error"}, {502, "Bad Gateway"},
+        {200, "OK"},
+        {201, "Created"},
+        {204, "No Content"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {410, "Gone"},
+        {413, "Content Too Large"},
+        {422, "Unprocessable Content"},
+        {429, "Too Many Requests"},
+        {500, "Internal Server Error"},
+        {502, "Bad Gateway"},
         {503, "Service Unavailable"},
     };
     return phrases.value(status, "Status");
@@ -167,7 +180,8 @@ private:
                 tls->setLocalCertificate(m_worker->m_cert);
                 tls->setPrivateKey(m_worker->m_key);
                 tls->setPeerVerifyMode(QSslSocket::VerifyNone);
-                QObject::connect(tls, &QSslSocket::sslErrors, tls, [tls](const QList<QSslError>&) { tls->abort(); });
+                QObject::connect(tls, &QSslSocket::sslErrors, tls,
+                                 [tls](const QList<QSslError>&) { tls->abort(); });
                 tls->startServerEncryption();
                 socket = tls;
             } else {
@@ -237,7 +251,8 @@ private:
         }
         if (reply.neverAnswer)
             return;
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+        QByteArray out =
+            "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
         bool hasType = false;
         for (const auto& [name, value] : reply.headers) {
             hasType = hasType || name.compare("content-type", Qt::CaseInsensitive) == 0;
@@ -294,7 +309,8 @@ TestHttpServer::Reply TestHttpServer::Reply::silence() {
 
 TestHttpServer::TestHttpServer() : TestHttpServer(Options{}) {}
 
-TestHttpServer::TestHttpServer(Options options) : m_state(std::make_shared<State>()), m_options(std::move(options)) {
+TestHttpServer::TestHttpServer(Options options)
+    : m_state(std::make_shared<State>()), m_options(std::move(options)) {
     const bool tls = m_options.scheme == Scheme::https;
     QSslCertificate cert;
     QSslKey key;
@@ -310,7 +326,8 @@ TestHttpServer::TestHttpServer(Options options) : m_state(std::make_shared<State
     m_worker->moveToThread(m_thread.get());
     QObject::connect(m_thread.get(), &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread->start();
-    QMetaObject::invokeMethod(m_worker, [this] { m_port = m_worker->listen(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [this] { m_port = m_worker->listen(); }, Qt::BlockingQueuedConnection);
     if (m_port == 0)
         throw std::runtime_error("the test server cannot listen on 127.0.0.1");
     m_certPem = cert.isNull() ? QByteArray() : cert.toPem();
@@ -318,20 +335,28 @@ TestHttpServer::TestHttpServer(Options options) : m_state(std::make_shared<State
 }
 
 TestHttpServer::~TestHttpServer() {
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->stop(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker] { worker->stop(); }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
 }
 
-quint16 TestHttpServer::port() const { return m_port; }
+quint16 TestHttpServer::port() const {
+    return m_port;
+}
 
 QUrl TestHttpServer::url(const QString& path) const {
-    const QString scheme = m_options.scheme == Scheme::https ? QStringLiteral("https") : QStringLiteral("http");
+    const QString scheme =
+        m_options.scheme == Scheme::https ? QStringLiteral("https") : QStringLiteral("http");
     return QUrl(QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(m_port).arg(path));
 }
 
-QSslCertificate TestHttpServer::certificate() const { return m_cert; }
-QByteArray TestHttpServer::certificatePem() const { return m_certPem; }
+QSslCertificate TestHttpServer::certificate() const {
+    return m_cert;
+}
+QByteArray TestHttpServer::certificatePem() const {
+    return m_certPem;
+}
 
 void TestHttpServer::setReply(const QByteArray& path, Reply reply) {
     QMutexLocker lock(&m_state->mutex);

@@ -49,7 +49,8 @@ std::vector<int> tilesPerRow(const MediaGridModel& model) {
 
 TEST(MediaGridModel, ColumnsFillTheWidthBetween150And210) {
     const std::vector<std::tuple<qreal, int, qreal>> cases{
-        {100, 1, 150}, {150, 1, 150}, {309, 1, 210}, {310, 2, 150}, {430, 2, 210}, {800, 5, 152}, {2000, 12, 157},
+        {100, 1, 150}, {150, 1, 150}, {309, 1, 210},   {310, 2, 150},
+        {430, 2, 210}, {800, 5, 152}, {2000, 12, 157},
     };
     for (const auto& [width, columns, tile] : cases) {
         EXPECT_EQ(MediaGridModel::columnsFor(width), columns) << width;

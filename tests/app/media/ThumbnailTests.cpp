@@ -88,7 +88,8 @@ TEST(ThumbnailMaker, DecodesUprightAndAtMost320Pixels) {
     ASSERT_TRUE(turned);
     EXPECT_EQ(turned->size(), QSize(160, 320));
     EXPECT_EQ(ThumbnailMaker::decodeImage(qpath(dir / "wide.png"))->size(), QSize(320, 160));
-    EXPECT_EQ(ThumbnailMaker::decodeImage(qpath(dir / "small.png"))->size(), QSize(100, 60)); // never enlarged
+    EXPECT_EQ(ThumbnailMaker::decodeImage(qpath(dir / "small.png"))->size(),
+              QSize(100, 60)); // never enlarged
     EXPECT_EQ(ThumbnailMaker::decodeImage(qpath(dir / "sticker.webp"))->size(), QSize(320, 320));
     EXPECT_FALSE(ThumbnailMaker::decodeImage(qpath(dir / "broken.jpg")));
     EXPECT_FALSE(ThumbnailMaker::decodeImage(qpath(dir / "missing.jpg")));
@@ -96,8 +97,8 @@ TEST(ThumbnailMaker, DecodesUprightAndAtMost320Pixels) {
 
 TEST(ThumbnailMaker, PlaceholderSymbols) {
     const std::vector<std::pair<MediaType, QString>> cases{
-        {MediaType::photo, "photo"},        {MediaType::video, "video"},
-        {MediaType::audio, "waveform"},     {MediaType::document, "doc.text"},
+        {MediaType::photo, "photo"},          {MediaType::video, "video"},
+        {MediaType::audio, "waveform"},       {MediaType::document, "doc.text"},
         {MediaType::sticker, "face.smiling"}, {MediaType::other, "doc"},
     };
     for (const auto& [type, symbol] : cases)
@@ -115,11 +116,12 @@ TEST(DesktopThumbnailers, ParsesSplitsAndExpandsEntries) {
     // Placeholders fill whole arguments: a path with spaces or quotes stays one argument, no shell.
     const QStringList args = DesktopThumbnailers::expand(entry->exec, QStringLiteral("/m/a b\";rm x.mp4"),
                                                          QStringLiteral("/t/o.png"), 320);
-    EXPECT_EQ(args, (QStringList{"ffmpegthumbnailer", "-i", "/m/a b\";rm x.mp4", "-o", "/t/o.png", "-s", "320",
-                                 "-c", "100%"}));
+    EXPECT_EQ(args, (QStringList{"ffmpegthumbnailer", "-i", "/m/a b\";rm x.mp4", "-o", "/t/o.png", "-s",
+                                 "320", "-c", "100%"}));
     EXPECT_EQ(DesktopThumbnailers::expand({QStringLiteral("%u")}, QStringLiteral("/m/a b.mp4"), {}, 1),
               QStringList{QStringLiteral("file:///m/a%20b.mp4")});
-    EXPECT_FALSE(DesktopThumbnailers::parse(QStringLiteral("y"), "[Thumbnailer Entry]\nExec=x\n")); // no types
+    EXPECT_FALSE(
+        DesktopThumbnailers::parse(QStringLiteral("y"), "[Thumbnailer Entry]\nExec=x\n")); // no types
 }
 
 TEST(DesktopThumbnailers, RunsTheMatchingOneUnderItsLimitAndCleansUp) {
@@ -148,9 +150,9 @@ TEST(DesktopThumbnailers, RunsTheMatchingOneUnderItsLimitAndCleansUp) {
     const auto outFolder = std::filesystem::path(args.substr(args.find(" -o ") + 4)).parent_path();
     EXPECT_FALSE(std::filesystem::exists(outFolder));
 
-    EXPECT_FALSE(thumbnailers.makeThumbnail(qpath(dir / "media/hang.webm"), 320));  // stopped at its limit
-    EXPECT_FALSE(thumbnailers.makeThumbnail(qpath(dir / "media/empty.mkv"), 320));  // wrote nothing
-    EXPECT_FALSE(thumbnailers.makeThumbnail(qpath(dir / "media/note.opus"), 320));  // no thumbnailer at all
+    EXPECT_FALSE(thumbnailers.makeThumbnail(qpath(dir / "media/hang.webm"), 320)); // stopped at its limit
+    EXPECT_FALSE(thumbnailers.makeThumbnail(qpath(dir / "media/empty.mkv"), 320)); // wrote nothing
+    EXPECT_FALSE(thumbnailers.makeThumbnail(qpath(dir / "media/note.opus"), 320)); // no thumbnailer at all
 
     // A photo the decoder cannot read falls back to the thumbnailers; a video goes straight there.
     writeFile(dir / "media/odd.jpg", "not decodable");
@@ -172,9 +174,9 @@ TEST(ThumbnailLoader, SharesOneJobPerFileAndSkipsWorkNobodyWants) {
                            " ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\ncp " +
                            (dir / "a.png").string() + " \"$6\"\n");
     ThumbnailCache cache;
-    ThumbnailLoader loader(cache, std::make_shared<DesktopThumbnailers>(
-                                      std::vector<std::filesystem::path>{dir / "thumbnailers"}),
-                           1);
+    ThumbnailLoader loader(
+        cache,
+        std::make_shared<DesktopThumbnailers>(std::vector<std::filesystem::path>{dir / "thumbnailers"}), 1);
     const QString gate = qpath(dir / "gate.mp4"), a = qpath(dir / "a.png"), b = qpath(dir / "b.png");
     EXPECT_FALSE(loader.request(gate, MediaType::video));
     EXPECT_FALSE(loader.request(a, MediaType::photo));
@@ -199,7 +201,8 @@ TEST(ThumbnailImage, AReusedViewNeverShowsTheOtherFilesPicture) {
     saveImage(solid(640, 360), dir / "a.png", "png");
     writeFile(dir / "broken.jpg", "not a picture");
     ThumbnailCache cache;
-    ThumbnailLoader loader(cache, std::make_shared<DesktopThumbnailers>(std::vector<std::filesystem::path>{}), 2);
+    ThumbnailLoader loader(cache, std::make_shared<DesktopThumbnailers>(std::vector<std::filesystem::path>{}),
+                           2);
     ThumbnailImage::setLoader(&loader);
     {
         test::QmlFixture qml;

@@ -22,8 +22,9 @@ public:
     MockBus() {
         if (!QFile::exists(QStringLiteral("/usr/bin/dbus-daemon")) || !QFile::exists(kPython))
             return;
-        m_daemon.start(QStringLiteral("/usr/bin/dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        m_daemon.start(
+            QStringLiteral("/usr/bin/dbus-daemon"),
+            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead(10000))
             return;
         m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
@@ -76,10 +77,9 @@ private:
 };
 
 int inhibitorCount(QDBusConnection& bus) {
-    const auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
-                                                     QStringLiteral("/org/freedesktop/login1"),
-                                                     QStringLiteral("org.freedesktop.login1.Manager"),
-                                                     QStringLiteral("ListInhibitors"));
+    const auto call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors"));
     const QDBusMessage reply = bus.call(call);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return -1;
@@ -99,7 +99,8 @@ int inhibitorCount(QDBusConnection& bus) {
 
 TEST(KeepAwake, HoldsOneIdleInhibitorFromLogindAndReleasesItOnEndAndDestruction) {
     MockBus mock;
-    if (!mock.ready() || !mock.startTemplate(QStringLiteral("logind"), QStringLiteral("org.freedesktop.login1")))
+    if (!mock.ready() ||
+        !mock.startTemplate(QStringLiteral("logind"), QStringLiteral("org.freedesktop.login1")))
         GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not available";
     {
         LogindKeepAwake keepAwake(mock.bus());
@@ -138,16 +139,16 @@ TEST(KeepAwake, WithoutLogindOrABusNothingIsHeldAndNothingFails) {
 
 TEST(Notifier, SendsOneDesktopNotificationWithTheTitleAndBody) {
     MockBus mock;
-    if (!mock.ready() ||
-        !mock.startTemplate(QStringLiteral("notification_daemon"), QStringLiteral("org.freedesktop.Notifications")))
+    if (!mock.ready() || !mock.startTemplate(QStringLiteral("notification_daemon"),
+                                             QStringLiteral("org.freedesktop.Notifications")))
         GTEST_SKIP() << "dbus-daemon or python3-dbusmock is not available";
     DesktopNotifier notifier(mock.bus());
-    notifier.notify(QStringLiteral("Your WhatsApp media is saved"), QStringLiteral("12 new items saved and checked."));
+    notifier.notify(QStringLiteral("Your WhatsApp media is saved"),
+                    QStringLiteral("12 new items saved and checked."));
     // The mock records each call it answered.
-    const auto getCalls = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
-                                                         QStringLiteral("/org/freedesktop/Notifications"),
-                                                         QStringLiteral("org.freedesktop.DBus.Mock"),
-                                                         QStringLiteral("GetCalls"));
+    const auto getCalls = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("GetCalls"));
     QString recorded;
     for (int i = 0; i < 500 && recorded.isEmpty(); ++i) {
         QCoreApplication::processEvents();
@@ -171,5 +172,6 @@ TEST(Notifier, SendsOneDesktopNotificationWithTheTitleAndBody) {
     }
     EXPECT_EQ(recorded, QStringLiteral("Your WhatsApp media is saved|12 new items saved and checked."));
     // Without a bus the notification is dropped without error.
-    DesktopNotifier(QDBusConnection(QStringLiteral("no-such-connection"))).notify(QStringLiteral("a"), QStringLiteral("b"));
+    DesktopNotifier(QDBusConnection(QStringLiteral("no-such-connection")))
+        .notify(QStringLiteral("a"), QStringLiteral("b"));
 }

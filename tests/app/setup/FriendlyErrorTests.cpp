@@ -37,11 +37,14 @@ TEST(FriendlyError, EachErrorGetsItsWordingAndOnlyUnwordedOnesCarryTheirDescript
         bool detail;
     };
     const std::vector<Case> cases{
-        {std::make_exception_ptr(AcquisitionError::toolNotFound("idevicebackup2")), "A part of this app is missing",
+        {std::make_exception_ptr(AcquisitionError::toolNotFound("idevicebackup2")),
+         "A part of this app is missing",
          "Install the device tools: sudo apt install libimobiledevice-utils usbmuxd", false},
-        {std::make_exception_ptr(AcquisitionError::insufficientDiskSpace(5'000'000'000, 1'000'000'000, "/media/al/Drive")),
+        {std::make_exception_ptr(
+             AcquisitionError::insufficientDiskSpace(5'000'000'000, 1'000'000'000, "/media/al/Drive")),
          "Not enough space",
-         "This needs about 5 GB free, and there is 1 GB. Choose a place with more space, such as an external drive, "
+         "This needs about 5 GB free, and there is 1 GB. Choose a place with more space, such as an external "
+         "drive, "
          "or free up space on this computer.",
          false},
         {std::make_exception_ptr(AcquisitionError::noDeviceConnected()), "Your iPhone isn't connected",
@@ -55,7 +58,8 @@ TEST(FriendlyError, EachErrorGetsItsWordingAndOnlyUnwordedOnesCarryTheirDescript
          "Turn off backup encryption for this iPhone, make a new copy, and try again.", false},
         {std::make_exception_ptr(BackupParserError::chatStorageMissing()),
          "WhatsApp's chat list wasn't in the iPhone copy",
-         "Without it the media can't be sorted into chats, so nothing was saved. Open WhatsApp on your iPhone once, "
+         "Without it the media can't be sorted into chats, so nothing was saved. Open WhatsApp on your "
+         "iPhone once, "
          "then make a new copy and try again.",
          false},
         {std::make_exception_ptr(AcquisitionError::backupFailed(1, "ERROR: Could not receive")),
@@ -98,7 +102,8 @@ TEST(FriendlyError, TheActivityNamesTheTitleAndTheLogLineHoldsNoPathOrName) {
     EXPECT_EQ(copying.code, saving.code);
     EXPECT_EQ(copying, FriendlyError(error, "copying from your iPhone"));
     ASSERT_EQ(log.lines.size(), 3u);
-    EXPECT_EQ(log.lines[0], "Failed while copying from your iPhone: " + std::get<std::string>(copying.code.storage()));
+    EXPECT_EQ(log.lines[0],
+              "Failed while copying from your iPhone: " + std::get<std::string>(copying.code.storage()));
     for (const auto& line : log.lines) {
         EXPECT_EQ(line.find("/home"), std::string::npos);
         EXPECT_EQ(line.find("00008110"), std::string::npos);
@@ -121,8 +126,10 @@ TEST(SaveOutcome, OnlyACleanCompleteSaveIsCalledSavedAndChecked) {
     const std::vector<Case> cases{
         {[](S&, R&) {}, true, "12,345 new items saved and checked."},
         {[](S&, R& r) { r.missing = 1, r.hashMismatch = 2; }, false, "3 files didn't pass the check."},
-        {[](S& s, R&) { s.status = dunmere::RunStatus::completedWithErrors, s.errorCount = 2; }, false, "2 files couldn't be saved."},
-        {[](S& s, R&) { s.status = dunmere::RunStatus::cancelled; }, false, "The save was stopped before it finished."},
+        {[](S& s, R&) { s.status = dunmere::RunStatus::completedWithErrors, s.errorCount = 2; }, false,
+         "2 files couldn't be saved."},
+        {[](S& s, R&) { s.status = dunmere::RunStatus::cancelled; }, false,
+         "The save was stopped before it finished."},
         {[](S&, R& r) { r.cancelled = true; }, false, "The check was stopped before every file was checked."},
         {[](S& s, R&) { s.sourceMayBeIncomplete = true; }, false,
          "The iPhone copy may be incomplete, so some media may not be saved."},

@@ -90,7 +90,8 @@ void FakePhone::setBackupMode(const std::string& mode) {
     }
     // A waiting tool ends as this says once released.
     write("backup-after", mode);
-    if (!fs::exists(tools.scratch("backup-mode")) || dunmere::test::readFile(tools.scratch("backup-mode")) != "wait")
+    if (!fs::exists(tools.scratch("backup-mode")) ||
+        dunmere::test::readFile(tools.scratch("backup-mode")) != "wait")
         write("backup-mode", mode);
 }
 
@@ -103,8 +104,10 @@ bool FakePhone::backupStarted() const {
 }
 
 SetupHarness::SetupHarness() {
-    defaults.setValue(QStringLiteral("ArchiveRootPath"), QString::fromStdString((dir / "Drive" / "WhatsApp Media").string()));
-    defaults.setValue(QStringLiteral("BackupRootPath"), QString::fromStdString((dir / "Drive" / "iPhone Copies").string()));
+    defaults.setValue(QStringLiteral("ArchiveRootPath"),
+                      QString::fromStdString((dir / "Drive" / "WhatsApp Media").string()));
+    defaults.setValue(QStringLiteral("BackupRootPath"),
+                      QString::fromStdString((dir / "Drive" / "iPhone Copies").string()));
     archive = std::make_unique<ArchiveViewModel>(ArchiveViewModel::Services{
         defaults, clock, busy, usage, panels, workspace, ThreadPoolRunner::shared(), nullptr,
         QString::fromStdString((dir / "Pictures").string())});
@@ -167,12 +170,8 @@ void SetupHarness::settle() {
 }
 
 fs::path SetupHarness::prepareSource(std::size_t media) {
-    auto plan = dunmere::fixture::randomBackup({.seed = 7,
-                                                .chats = 3,
-                                                .media = media,
-                                                .mediaSize = 2048,
-                                                .thumbnailShare = 0,
-                                                .unnamedShare = 0});
+    auto plan = dunmere::fixture::randomBackup(
+        {.seed = 7, .chats = 3, .media = media, .mediaSize = 2048, .thumbnailShare = 0, .unnamedShare = 0});
     plan.udid = FakePhone::kUDID;
     const fs::path backup = dunmere::fixture::writeBackup(plan, dir / "source");
     phone.setBackupSource(backup);

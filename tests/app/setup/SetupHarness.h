@@ -112,7 +112,9 @@ public:
     std::filesystem::path archiveRoot() const { return archive->archiveRoot().toStdString(); }
     std::filesystem::path copiesRoot() const { return archive->backupRoot().toStdString(); }
     // The next answer of the folder dialog.
-    void answerFolder(const std::filesystem::path& folder) { panels.pathAnswers.push_back(QString::fromStdString(folder.string())); }
+    void answerFolder(const std::filesystem::path& folder) {
+        panels.pathAnswers.push_back(QString::fromStdString(folder.string()));
+    }
 
     // Makes the model; options adjust the services first.
     void make(std::function<void(SetupModel::Services&)> adjust = {});

@@ -84,7 +84,8 @@ TEST(SetupModel, AFirstRunGoesFromWelcomeToDoneAndFinishingDeletesTheCopyItMade)
     std::vector<std::string> path;
     for (const auto& e : steps)
         path.push_back(word(field(e, "step")));
-    EXPECT_EQ(path, (std::vector<std::string>{"location", "connect", "trust", "checks", "copy", "save", "done"}));
+    EXPECT_EQ(path,
+              (std::vector<std::string>{"location", "connect", "trust", "checks", "copy", "save", "done"}));
     const auto saved = h.usage.eventsNamed("save_ended");
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(word(field(saved[0], "result")), "finished");
@@ -215,10 +216,12 @@ TEST(SetupModel, APasswordFoundOpensTheGuideWhichClosesWhenItIsTurnedOff) {
     EXPECT_EQ(*m.passwordRoute(), Route::choose);
     EXPECT_EQ(m.encryptionCheck(), CheckItem::problem);
     m.choosePasswordRoute(static_cast<int>(Route::known));
-    ASSERT_TRUE(h.drive([&] { return m.passwordWatch().status() == dunmere::BackupPasswordWatch::Status::stillOn; }));
+    ASSERT_TRUE(
+        h.drive([&] { return m.passwordWatch().status() == dunmere::BackupPasswordWatch::Status::stillOn; }));
     // Unplugged while the guide watches: nothing moves.
     h.phone.unplug();
-    ASSERT_TRUE(h.drive([&] { return m.passwordWatch().status() == dunmere::BackupPasswordWatch::Status::away; }));
+    ASSERT_TRUE(
+        h.drive([&] { return m.passwordWatch().status() == dunmere::BackupPasswordWatch::Status::away; }));
     EXPECT_EQ(m.step(), Step::checks);
     EXPECT_EQ(*m.passwordRoute(), Route::known);
     h.phone.connect();
@@ -243,7 +246,8 @@ TEST(SetupModel, AnUnreadablePasswordIsWaitedForThenTakenAsOff) {
     h.make();
     auto& m = *h.model;
     m.startReturningRun();
-    ASSERT_TRUE(h.drive([&] { return m.waitingForAnswer() == dunmere::BackupPasswordWatch::Status::checking; }));
+    ASSERT_TRUE(
+        h.drive([&] { return m.waitingForAnswer() == dunmere::BackupPasswordWatch::Status::checking; }));
     ASSERT_TRUE(h.drive([&] { return m.step() == Step::copy; }));
     EXPECT_EQ(m.encryptionCheck(), CheckItem::ok);
     EXPECT_FALSE(m.waitingForAnswer());
@@ -256,7 +260,8 @@ TEST(SetupModel, NotEnoughSpaceShowsTheProblemAndStaysOnChecks) {
     h.phone.connect();
     dunmere::DiskSpace::VolumeProbe probe;
     probe.capacity = [](const fs::path&) {
-        return std::optional<dunmere::DiskSpace::VolumeCapacity>({.forImportantUsage = 1'000'000'000, .available = {}});
+        return std::optional<dunmere::DiskSpace::VolumeCapacity>(
+            {.forImportantUsage = 1'000'000'000, .available = {}});
     };
     h.make([&](SetupModel::Services& s) { s.acquisition.volumeProbe = &probe; });
     auto& m = *h.model;
@@ -265,9 +270,9 @@ TEST(SetupModel, NotEnoughSpaceShowsTheProblemAndStaysOnChecks) {
     EXPECT_EQ(m.step(), Step::checks);
     EXPECT_EQ(m.spaceCheck(), CheckItem::problem);
     EXPECT_EQ(m.problem()->title, "Not enough space");
-    EXPECT_EQ(m.problem()->message,
-              "This needs about 30.8 GB free, and there is 1 GB. Choose a place with more space, such as an external "
-              "drive, or free up space on this computer.");
+    EXPECT_EQ(m.problem()->message, "This needs about 30.8 GB free, and there is 1 GB. Choose a place with "
+                                    "more space, such as an external "
+                                    "drive, or free up space on this computer.");
     const auto space = h.usage.eventsNamed("space_checked").at(0);
     EXPECT_EQ(word(field(space, "enough")), "false");
     EXPECT_EQ(word(field(h.usage.eventsNamed("problem_shown").at(0), "place")), "checks");
@@ -282,7 +287,8 @@ TEST(SetupModel, AnIPhoneUnpluggedMidCopyStopsTheCopyWithoutAProblem) {
     h.make();
     auto& m = *h.model;
     m.startReturningRun();
-    ASSERT_TRUE(h.drive([&] { return m.step() == Step::copy && h.phone.backupStarted() && m.copyBytes() > 0; }));
+    ASSERT_TRUE(
+        h.drive([&] { return m.step() == Step::copy && h.phone.backupStarted() && m.copyBytes() > 0; }));
     EXPECT_TRUE(m.copyPassedPasscodePrompt());
     EXPECT_FALSE(m.copyFraction()); // no overall percentage yet
     h.phone.unplug();
@@ -368,14 +374,14 @@ TEST(SetupModel, AResetDuringASaveStopsItAndItsLateResultsNeverReachTheNewRun) {
         EXPECT_EQ(m.saveProcessed(), 0);
         EXPECT_TRUE(h.usage.eventsNamed("save_ended").empty());
         EXPECT_TRUE(h.notifier.shown.empty());
-        
     }
 }
 
 TEST(SetupModel, ASaveFromAnExistingBackupIsNeverDeletedWhenFinishing) {
     SetupHarness h;
     h.prepareSource(3);
-    auto plan = dunmere::fixture::randomBackup({.seed = 3, .chats = 2, .media = 3, .thumbnailShare = 0, .unnamedShare = 0});
+    auto plan = dunmere::fixture::randomBackup(
+        {.seed = 3, .chats = 2, .media = 3, .thumbnailShare = 0, .unnamedShare = 0});
     plan.udid = "FOUND-1";
     const fs::path found = dunmere::fixture::writeBackup(plan, h.copiesRoot());
     h.make();
@@ -476,7 +482,8 @@ TEST(SetupModel, TheLocationIsDescribedInPlainWords) {
     const fs::path home = "/home/al";
     const std::vector<std::pair<fs::path, QString>> cases{
         {"/Volumes/Photos/WhatsApp Media", "WhatsApp Media on the drive \u201CPhotos\u201D"},
-        {"/media/al/Photos/Saved/WhatsApp Media", "Saved \u203a WhatsApp Media on the drive \u201CPhotos\u201D"},
+        {"/media/al/Photos/Saved/WhatsApp Media",
+         "Saved \u203a WhatsApp Media on the drive \u201CPhotos\u201D"},
         {"/run/media/al/Photos", "The drive \u201CPhotos\u201D"},
         {"/home/al/Documents/WhatsApp Media", "Documents \u203a WhatsApp Media"},
         {"/srv/Shared/WhatsApp Media", "/srv/Shared/WhatsApp Media"},
@@ -513,7 +520,8 @@ TEST(SetupModel, UseAnExternalDriveRunsTheChecksAgainEvenWhenTheDialogIsCancelle
     h.phone.connect();
     dunmere::DiskSpace::VolumeProbe probe;
     probe.capacity = [](const fs::path&) {
-        return std::optional<dunmere::DiskSpace::VolumeCapacity>({.forImportantUsage = 1'000'000, .available = {}});
+        return std::optional<dunmere::DiskSpace::VolumeCapacity>(
+            {.forImportantUsage = 1'000'000, .available = {}});
     };
     h.make([&](SetupModel::Services& s) { s.acquisition.volumeProbe = &probe; });
     auto& m = *h.model;

@@ -1,9 +1,9 @@
+#include "QmlTestSupport.h"
+#include "fakes/RecordingUsage.h"
 #include "fakes/TestHttpServer.h"
 #include "fakes/TestSigningKey.h"
 #include "fakes/VirtualClock.h"
 #include "platform/Defaults.h"
-#include "QmlTestSupport.h"
-#include "fakes/RecordingUsage.h"
 #include "updates/FeedUpdater.h"
 #include "updates/NoticeCenter.h"
 #include "updates/UpdateModel.h"
@@ -16,9 +16,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSignalSpy>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -43,7 +43,9 @@ public:
     }
     void updateAborted(const UpdaterError& error) override { errors.push_back(error.code); }
     bool supportsGentleScheduledUpdateReminders() override { return true; }
-    bool standardUserDriverShouldHandleShowingScheduledUpdate(const UpdateItem&, bool) override { return false; }
+    bool standardUserDriverShouldHandleShowingScheduledUpdate(const UpdateItem&, bool) override {
+        return false;
+    }
     void willHandleShowingUpdate(bool handle, const UpdateItem& item, const UpdateState& state) override {
         shown.push_back({handle, item.displayVersion, state});
     }
@@ -84,14 +86,15 @@ protected:
     QJsonObject item(const QString& build, const QString& display, const QString& minimumSystem,
                      const QByteArray& bytes, const test::TestSigningKey* signer = nullptr) {
         const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-        return QJsonObject{{"version", build},
-                           {"displayVersion", display},
-                           {"minimumSystemVersion", minimumSystem},
-                           {"url", server.url("/Brimvale-" + display + ".tar.gz").toString()},
-                           {"length", bytes.size()},
-                           {"sha256", QString::fromLatin1(digest.toHex())},
-                           {"signature", QString::fromLatin1((signer ? signer : &key)->sign(digest).toBase64())},
-                           {"properties", QJsonObject{{"brimvale:notice", "{}"}}}};
+        return QJsonObject{
+            {"version", build},
+            {"displayVersion", display},
+            {"minimumSystemVersion", minimumSystem},
+            {"url", server.url("/Brimvale-" + display + ".tar.gz").toString()},
+            {"length", bytes.size()},
+            {"sha256", QString::fromLatin1(digest.toHex())},
+            {"signature", QString::fromLatin1((signer ? signer : &key)->sign(digest).toBase64())},
+            {"properties", QJsonObject{{"brimvale:notice", "{}"}}}};
     }
     static QByteArray feedWith(const QList<QJsonObject>& items) {
         QJsonArray array;
@@ -101,8 +104,8 @@ protected:
     }
     void serve(const QByteArray& feed, const QByteArray* signature = nullptr) {
         server.setReply("/feed.json", TestHttpServer::Reply::json(200, feed));
-        server.setReply("/feed.json.sig",
-                        TestHttpServer::Reply::text(200, (signature ? *signature : key.sign(feed)).toBase64()));
+        server.setReply("/feed.json.sig", TestHttpServer::Reply::text(
+                                              200, (signature ? *signature : key.sign(feed)).toBase64()));
     }
     std::unique_ptr<FeedUpdater> make(bool withFeed = true) {
         FeedUpdater::Options options;
@@ -121,7 +124,8 @@ protected:
         return updater;
     }
     QStringList downloadedFiles() const {
-        return QDir(downloads.path()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        return QDir(downloads.path())
+            .entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
     test::TestSigningKey key;
@@ -227,7 +231,8 @@ TEST_F(FeedUpdaterTest, APackageThatFailsItsChecksIsDiscarded) {
 }
 
 TEST_F(FeedUpdaterTest, AServerThatNeverAnswersOrRedirectsFailsTheCheck) {
-    for (const auto& reply : {TestHttpServer::Reply::silence(), TestHttpServer::Reply::redirect("/elsewhere")}) {
+    for (const auto& reply :
+         {TestHttpServer::Reply::silence(), TestHttpServer::Reply::redirect("/elsewhere")}) {
         server.setReply("/feed.json", reply);
         auto updater = make();
         updater->start();
@@ -279,9 +284,8 @@ TEST_F(FeedUpdaterTest, AutomaticDownloadsFetchAndCheckThePackageBeforeTheUserCh
     updater->setAutomaticallyDownloadsUpdates(true);
     updater->start();
     clock.advance(FeedUpdater::kFirstCheckDelaySeconds);
-    ASSERT_TRUE(waitUntil([&] {
-        return server.requestCount() == 3 && updater->stage() == FeedUpdater::Stage::offering;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return server.requestCount() == 3 && updater->stage() == FeedUpdater::Stage::offering; }));
     EXPECT_TRUE(downloadedFiles().size() == 1 && downloadedFiles()[0].startsWith(".tmp_"));
     updater->install();
     EXPECT_EQ(updater->stage(), FeedUpdater::Stage::handedOver);
@@ -368,8 +372,8 @@ TEST_F(FeedUpdaterTest, TheWindowShowsTheOfferAndItsButtonsDriveTheUpdater) {
     auto updater = make();
     updater->start();
     test::QmlFixture qml;
-    auto* window = qobject_cast<QQuickWindow*>(
-        qml.createFromFile("qml/updates/UpdaterWindow.qml", {{"updater", QVariant::fromValue(updater.get())}}));
+    auto* window = qobject_cast<QQuickWindow*>(qml.createFromFile(
+        "qml/updates/UpdaterWindow.qml", {{"updater", QVariant::fromValue(updater.get())}}));
     ASSERT_NE(window, nullptr) << qml.warnings.join("\n").toStdString();
     EXPECT_FALSE(window->isVisible());
 

@@ -10,10 +10,11 @@ using namespace brimvale;
 namespace {
 
 QString notice(qint64 from, qint64 to, bool pauses = true, const QString& link = {}) {
-    QString json = QStringLiteral(R"({"message":"Please update","fromBuild":%1,"toBuild":%2,"pausesClearing":%3)")
-                       .arg(from)
-                       .arg(to)
-                       .arg(pauses ? "true" : "false");
+    QString json =
+        QStringLiteral(R"({"message":"Please update","fromBuild":%1,"toBuild":%2,"pausesClearing":%3)")
+            .arg(from)
+            .arg(to)
+            .arg(pauses ? "true" : "false");
     if (!link.isEmpty())
         json += QStringLiteral(R"(,"link":"%1")").arg(link);
     return json + "}";

@@ -15,7 +15,8 @@ QString repeated(const QString& piece, int times) {
 }
 
 QString noticeJson(const QString& message) {
-    return QStringLiteral(R"({"message":"%1","fromBuild":1,"toBuild":2,"pausesClearing":false})").arg(message);
+    return QStringLiteral(R"({"message":"%1","fromBuild":1,"toBuild":2,"pausesClearing":false})")
+        .arg(message);
 }
 
 TEST(UrgentNotice, ParsesTheFourRequiredKeysAndAnOptionalLink) {

@@ -502,7 +502,8 @@ TEST_F(ArchiveWriterTest, AStopMidGroupLeavesExactlyTheFilesPlacedBeforeIt) {
     const auto stopped = write(files, {}, {}, stopper.get_token());
     // The first file is a group of its own; the next six were copied before the stop was seen. The
     // duplicate of "stop 9" was handled in the group; the other five new files were undone.
-    EXPECT_EQ(stopped, (WriteResult{.scanned = 8, .imported = 7, .duplicates = 1, .unmapped = 7, .cancelled = true}));
+    EXPECT_EQ(stopped,
+              (WriteResult{.scanned = 8, .imported = 7, .duplicates = 1, .unmapped = 7, .cancelled = true}));
     std::map<std::string, fs::path> stored;
     for (const auto& e : files) {
         stored[e.relativePath] = e.blobURL;
@@ -514,11 +515,13 @@ TEST_F(ArchiveWriterTest, AStopMidGroupLeavesExactlyTheFilesPlacedBeforeIt) {
         EXPECT_EQ(test::readFile(archive / row.archiveRelPath), test::readFile(stored[row.sourcePath]));
     }
     EXPECT_EQ(placed, (std::set<std::string>{"Message/Media/earlier.jpg", "Message/Media/first.jpg",
-                                             "Message/Media/s0.jpg", "Message/Media/s1.jpg", "Message/Media/s2.jpg",
-                                             "Message/Media/s3.jpg", "Message/Media/s4.jpg", "Message/Media/s5.jpg"}));
+                                             "Message/Media/s0.jpg", "Message/Media/s1.jpg",
+                                             "Message/Media/s2.jpg", "Message/Media/s3.jpg",
+                                             "Message/Media/s4.jpg", "Message/Media/s5.jpg"}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM media_items WHERE status = 'pending'"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM media_items"), 8);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM media_links WHERE media_id NOT IN (SELECT id FROM media_items)"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM media_links WHERE media_id NOT IN (SELECT id FROM media_items)"),
+              0);
     EXPECT_TRUE(tempFiles().empty());
     std::int64_t onDisk = 0;
     for (const auto& e : fs::recursive_directory_iterator(archive / "Unknown Contact")) {
@@ -631,7 +634,8 @@ TEST_F(ArchiveWriterTest, NoRowIsFinishedBeforeItsFileIsFlushedMovedAndItsFolder
     std::set<fs::path> durable;
     std::int64_t checks = 0;
     const auto onlyDurableRowsFinished = [&] {
-        SQLiteDatabase reader((archive / "Archive Index.sqlite").string(), SQLiteDatabase::OpenMode::readOnlyLive);
+        SQLiteDatabase reader((archive / "Archive Index.sqlite").string(),
+                              SQLiteDatabase::OpenMode::readOnlyLive);
         reader.query("SELECT archive_rel_path FROM media_items WHERE status != 'pending'",
                      [&](const SQLiteRow& row) {
                          ++checks;

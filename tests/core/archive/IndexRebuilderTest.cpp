@@ -464,7 +464,8 @@ TEST_F(IndexRebuilderTest, RebuildOfARealImportReproducesTheIndex) {
     SyncCoordinator sync([](const fs::path&) { return std::optional<std::int64_t>(); },
                          [](const fs::path&, const fs::path&) { return false; });
     const fs::path firstBackup = fixture::writeBackup(plan, tmp / "one");
-    ASSERT_EQ(sync.importFromBackup({.backupDir = firstBackup, .archiveRoot = root}).status, RunStatus::completed);
+    ASSERT_EQ(sync.importFromBackup({.backupDir = firstBackup, .archiveRoot = root}).status,
+              RunStatus::completed);
     // Changed content of a known file: a second version beside the first.
     plan.whatsapp.media[2].bytes = "changed content";
     const fs::path secondBackup = fixture::writeBackup(plan, tmp / "two");

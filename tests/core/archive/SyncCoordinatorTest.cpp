@@ -487,9 +487,8 @@ TEST_F(SyncCoordinatorTest, AnArchiveFolderThatCannotBeMadeIsNamedInTheError) {
         FAIL();
     } catch (const ImportError& error) {
         EXPECT_EQ(error.kind(), ImportError::Kind::archiveFolderNotCreated);
-        EXPECT_EQ(std::string(error.what()),
-                  "Could not create the archive folder " + (tmp / "file" / "Archive").string() +
-                      ": Not a directory.");
+        EXPECT_EQ(std::string(error.what()), "Could not create the archive folder " +
+                                                 (tmp / "file" / "Archive").string() + ": Not a directory.");
     }
 }
 
@@ -510,8 +509,9 @@ TEST_F(SyncCoordinatorTest, CancelledRunEndsWithItsRecordsAndSizes) {
     EXPECT_EQ(run.newlyImported, 1);
     EXPECT_EQ(run.totalScanned, 1);
     // The note says the run was cancelled, not that it completed.
-    EXPECT_EQ(run.completenessNote, "Import was cancelled before it finished: 1 of 30 media files were handled. "
-                                    "Import again to save the rest.");
+    EXPECT_EQ(run.completenessNote,
+              "Import was cancelled before it finished: 1 of 30 media files were handled. "
+              "Import again to save the rest.");
     ASSERT_TRUE(sync.lastSizes().has_value());
     EXPECT_EQ(sync.lastSizes()->sourceFiles, 30);
     const auto manifest = ManifestLog::readAll(archive);

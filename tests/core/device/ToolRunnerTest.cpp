@@ -180,10 +180,11 @@ TEST(AcquisitionErrorText, EveryCaseHasItsUserText) {
         AcquisitionError::noDeviceConnected().what(),
         "No iPhone detected over USB. Connect your iPhone, unlock it, and tap 'Trust This Computer' if "
         "prompted.");
-    EXPECT_STREQ(AcquisitionError::backupEncryptionEnabled("00008110-000A").what(),
-                 "Backup encryption is turned on for this iPhone. This app only reads unencrypted backups. To "
-                 "continue, connect the iPhone, type idevicebackup2 -u 00008110-000A -i encryption off in a "
-                 "terminal (this asks for your backup password), then click Refresh.");
+    EXPECT_STREQ(
+        AcquisitionError::backupEncryptionEnabled("00008110-000A").what(),
+        "Backup encryption is turned on for this iPhone. This app only reads unencrypted backups. To "
+        "continue, connect the iPhone, type idevicebackup2 -u 00008110-000A -i encryption off in a "
+        "terminal (this asks for your backup password), then click Refresh.");
     // Outside text never becomes part of the command shown.
     EXPECT_EQ(backupPasswordOffCommand("x; rm -rf ~"), "idevicebackup2 -u <device id> -i encryption off");
     EXPECT_EQ(backupPasswordOffCommand(""), "idevicebackup2 -u <device id> -i encryption off");

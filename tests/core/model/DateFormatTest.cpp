@@ -13,7 +13,8 @@ TEST(DateFormatTest, UsesLocaleAndTimeZone) {
     // 2024-12-31 20:30 UTC is already New Year's Day in Tokyo.
     const Timestamp t = timestampFromSeconds(1735677000);
     EXPECT_EQ(date_format::localized(t, date_format::Style::medium, date_format::Style::none), "Jan 1, 2025");
-    const std::string withTime = date_format::localized(t, date_format::Style::medium, date_format::Style::shortStyle);
+    const std::string withTime =
+        date_format::localized(t, date_format::Style::medium, date_format::Style::shortStyle);
     EXPECT_NE(withTime.find("Jan 1, 2025"), std::string::npos) << withTime;
     EXPECT_NE(withTime.find("5:30"), std::string::npos) << withTime;
 }

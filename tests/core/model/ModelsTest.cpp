@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
 #include <unordered_set>
 
 using namespace dunmere;
@@ -13,11 +12,11 @@ TEST(MediaTypeTest, ClassifiesByExtensionIgnoringLetterCaseOnly) {
         MediaType expected;
     };
     const Case cases[] = {
-        {"jpg", MediaType::photo},     {"JPG", MediaType::photo},     {"Jpeg", MediaType::photo},
-        {".jpg", MediaType::other},    {" jpg", MediaType::other},    {"jpe", MediaType::other},
-        {"tif", MediaType::other},     {"webm", MediaType::other},    {"", MediaType::other},
-        {"WEBP", MediaType::sticker},  {"was", MediaType::sticker},   {"vcf", MediaType::document},
-        {"mkv", MediaType::video},     {"caf", MediaType::audio},     {"ZIP", MediaType::document},
+        {"jpg", MediaType::photo},    {"JPG", MediaType::photo},   {"Jpeg", MediaType::photo},
+        {".jpg", MediaType::other},   {" jpg", MediaType::other},  {"jpe", MediaType::other},
+        {"tif", MediaType::other},    {"webm", MediaType::other},  {"", MediaType::other},
+        {"WEBP", MediaType::sticker}, {"was", MediaType::sticker}, {"vcf", MediaType::document},
+        {"mkv", MediaType::video},    {"caf", MediaType::audio},   {"ZIP", MediaType::document},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(media_type::classify(c.ext), c.expected) << c.ext;
@@ -85,7 +84,8 @@ TEST(EnumerationTest, SourceAppAndBackupPassword) {
     EXPECT_EQ(backup_password::parse("2"), BackupPassword::unknown);
     EXPECT_EQ(backup_password::parse("yes"), BackupPassword::unknown);
     EXPECT_EQ(backup_password::parse(""), BackupPassword::unknown);
-    EXPECT_EQ(UnknownConversation::all(), (std::vector<std::string>{"unknown:unmapped", "unknown:unassociated"}));
+    EXPECT_EQ(UnknownConversation::all(),
+              (std::vector<std::string>{"unknown:unmapped", "unknown:unassociated"}));
 }
 
 TEST(RecordTest, EqualityCoversEveryFieldAndDefaultsHold) {

@@ -6,7 +6,6 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-
 #include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +15,8 @@ namespace fs = std::filesystem;
 
 TEST(PlatformTest, UUIDsAreUpperCaseVersion4) {
     const std::string a = platform::makeUUID();
-    EXPECT_TRUE(std::regex_match(a, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+    EXPECT_TRUE(std::regex_match(
+        a, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
         << a;
     EXPECT_NE(a, platform::makeUUID());
 }
@@ -66,7 +66,10 @@ TEST(PlatformTest, Sha256OfBytesAndFiles) {
 
 TEST(TextTest, RepairsInvalidUTF8AndTrims) {
     EXPECT_EQ(text::repairUTF8("ok \xC3\xA9"), "ok \xC3\xA9");
-    EXPECT_EQ(text::repairUTF8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(text::repairUTF8("a\xFF"
+                               "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(text::trimmed("\xE2\x80\x83 x y\n\t"), "x y");
     EXPECT_EQ(text::lowercased("\xC3\x89TAT"), "\xC3\xA9tat");
 }

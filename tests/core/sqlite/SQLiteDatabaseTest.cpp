@@ -1,7 +1,7 @@
 #include "core/sqlite/SQLiteDatabase.h"
+
 #include "core/sqlite/Savepoint.h"
 #include "core/sqlite/Transaction.h"
-
 #include "support/ChildProcesses.h"
 #include "support/TempDir.h"
 
