@@ -268,10 +268,82 @@ BackupInspectionResult SyncCoordinator::inspectBackup(const fs::path& backupDir)
     return result;
 }
 
-ImportRunSummary SyncCoordinator::importFromBackup(const ImportRequest& request) {
-    const Timestamp started = currentTime();
-    const std::string runID = platform::makeUUID();
+namespace {
 
+ImportRunSummary runningRecord(const SyncCoordinator::ImportRequest& request) {
+    ImportRunSummary running;
+    running.id = platform::makeUUID();
+    running.startedAt = currentTime();
+    running.deviceUDID = request.deviceUDID;
+    running.deviceName = request.deviceName;
+    running.completenessNote = std::string(kInProgressNote);
+    running.status = RunStatus::running;
+    return running;
+}
+
+// The run's final record: its counts, its status and the note that tells what the backup lacked (and,
+// for a cancelled run, that it was cancelled: "Import completed ..." would be untrue).
+ImportRunSummary finalRecord(const ImportRunSummary& running, const ParsedBackupContent& content,
+                             const WriteResult& result, bool hasChatStorage) {
+    const auto mediaCount = std::int64_t(content.mediaEntries.size());
+    auto [incomplete, note] = SyncCoordinator::assessCompleteness(hasChatStorage, content.missingBlobsCount,
+                                                                  mediaCount, result.unmapped);
+    RunStatus status = RunStatus::completed;
+    if (result.cancelled) {
+        status = RunStatus::cancelled;
+        note = run_status::cancelledNote(result.scanned, mediaCount) + (incomplete ? " " + note : "");
+    } else if (result.errors >= 1) {
+        status = RunStatus::completedWithErrors;
+    }
+    ImportRunSummary final = running;
+    final.finishedAt = currentTime();
+    final.backupEncrypted = content.isEncrypted;
+    final.sourceMayBeIncomplete = incomplete;
+    final.completenessNote = std::move(note);
+    final.totalScanned = result.scanned;
+    final.newlyImported = result.imported;
+    final.duplicatesSkipped = result.duplicates;
+    final.unmappedCount = result.unmapped;
+    final.versionConflicts = result.conflicts;
+    final.errorCount = result.errors;
+    final.thumbnailsSkipped = content.thumbnailsCount;
+    final.status = status;
+    return final;
+}
+
+ImportRunSummary failedRecord(const ImportRunSummary& running, std::exception_ptr error) {
+    ImportRunSummary failed = running;
+    failed.finishedAt = currentTime();
+    failed.backupEncrypted = isEncryptedBackupError(error);
+    failed.sourceMayBeIncomplete = true;
+    failed.completenessNote = describe(error);
+    failed.errorCount = 1;
+    failed.status = RunStatus::failed;
+    return failed;
+}
+
+ManifestRecord openingRecord(const ImportRunSummary& running) {
+    ManifestRecord opening(ManifestRecord::Kind::run);
+    opening.runID = running.id;
+    opening.startedAt = running.startedAt;
+    return opening;
+}
+
+ManifestRecord closingRecord(const ImportRunSummary& final) {
+    ManifestRecord closing(ManifestRecord::Kind::run);
+    closing.runID = final.id;
+    closing.startedAt = final.startedAt;
+    closing.finishedAt = final.finishedAt;
+    closing.runStatus = std::string(toRaw(final.status));
+    closing.newlyImported = final.newlyImported;
+    closing.duplicatesSkipped = final.duplicatesSkipped;
+    closing.errorCount = final.errorCount;
+    return closing;
+}
+
+} // namespace
+
+ImportRunSummary SyncCoordinator::importFromBackup(const ImportRequest& request) {
     // One writer at a time: a second import's crash recovery would take this run's pending rows and
     // temporary files for leftovers. The index is opened only under the lock, and closed before it is
     // released (declared after it): an index rebuild that holds the lock moves the index aside, and a
@@ -292,144 +364,98 @@ ImportRunSummary SyncCoordinator::importFromBackup(const ImportRequest& request)
     ArchiveIndexStore index(request.archiveRoot);
     markInterruptedRuns(index);
 
-    ImportRunSummary running;
-    running.id = runID;
-    running.startedAt = started;
-    running.deviceUDID = request.deviceUDID;
-    running.deviceName = request.deviceName;
-    running.completenessNote = std::string(kInProgressNote);
-    running.status = RunStatus::running;
+    const ImportRunSummary running = runningRecord(request);
     index.saveImportRun(running);
     if (m_seams.checkpoint) {
         m_seams.checkpoint(Checkpoint::runRecorded);
     }
-
     try {
-        BackupParser parser;
-        ParsedBackupContent content = parser.parse(request.backupDir);
-        StagingCleanup cleanup(content);
-
-        const bool hasChatStorage = hasAnyChatStorage(content);
-        if (!hasChatStorage && !request.allowWithoutChatStorage) {
-            throw BackupParserError::chatStorageMissing();
-        }
-        auto map = loadAllAssociations(content);
-
-        std::optional<std::int64_t> limit = request.limit;
-        if (limit && *limit < 0) {
-            limit = 0;
-        }
-        std::int64_t freshFiles = 0;
-        std::int64_t freshBytes = 0;
-        {
-            // Held only for the count, not while the files are written.
-            const auto known = index.knownSourceIDs();
-            for (const auto& entry : content.mediaEntries) {
-                if (limit && freshFiles >= *limit) {
-                    break;
-                }
-                if (!known.contains(ArchiveWriter::sourceID(entry))) {
-                    ++freshFiles;
-                    freshBytes += entry.fileSize;
-                }
-            }
-        }
-        if (freshFiles > 0) {
-            const std::int64_t needed = m_seams.canClone(content.backupDir, request.archiveRoot)
-                                            ? DiskSpace::requiredForClonedArchive(freshFiles)
-                                            : DiskSpace::requiredForArchive(freshBytes);
-            const auto available = m_seams.availableSpace(request.archiveRoot);
-            if (needed > 0 && available && *available < needed) {
-                throw AcquisitionError::insufficientDiskSpace(needed, *available,
-                                                              request.archiveRoot.string());
-            }
-        }
-
-        ArchiveWriter writer(request.archiveRoot, index, m_seams.fileOps);
-        ManifestLog log(request.archiveRoot, runID);
-        ManifestRecord opening(ManifestRecord::Kind::run);
-        opening.runID = runID;
-        opening.startedAt = started;
-        log.append(opening);
-        writer.setManifest(&log);
-
-        WriteResult result;
-        try {
-            result = writer.writeEntries(content.mediaEntries, map, runID, limit, request.progressHandler,
-                                         request.stopToken);
-        } catch (...) {
-            closeIgnoringFailure(log);
-            throw;
-        }
-        // The chat ties are no longer needed; let them go before the sizes are worked out.
-        ArchiveWriter::AssociationMap().swap(map);
-
-        const auto mediaCount = std::int64_t(content.mediaEntries.size());
-        auto [incomplete, note] =
-            assessCompleteness(hasChatStorage, content.missingBlobsCount, mediaCount, result.unmapped);
-        RunStatus status = RunStatus::completed;
-        if (result.cancelled) {
-            status = RunStatus::cancelled;
-            // "Import completed …" would be untrue; what the backup lacked still follows.
-            note = run_status::cancelledNote(result.scanned, mediaCount) + (incomplete ? " " + note : "");
-        } else if (result.errors >= 1) {
-            status = RunStatus::completedWithErrors;
-        }
-
-        ImportRunSummary final = running;
-        final.finishedAt = currentTime();
-        final.backupEncrypted = content.isEncrypted;
-        final.sourceMayBeIncomplete = incomplete;
-        final.completenessNote = std::move(note);
-        final.totalScanned = result.scanned;
-        final.newlyImported = result.imported;
-        final.duplicatesSkipped = result.duplicates;
-        final.unmappedCount = result.unmapped;
-        final.versionConflicts = result.conflicts;
-        final.errorCount = result.errors;
-        final.thumbnailsSkipped = content.thumbnailsCount;
-        final.status = status;
-        try {
-            index.saveImportRun(final);
-        } catch (...) {
-            closeIgnoringFailure(log);
-            throw;
-        }
-
-        try {
-            m_lastSizes = sizes(content.mediaEntries, index);
-        } catch (...) {
-            m_lastSizes.reset();
-        }
-
-        try {
-            ManifestRecord closing(ManifestRecord::Kind::run);
-            closing.runID = runID;
-            closing.startedAt = started;
-            closing.finishedAt = final.finishedAt;
-            closing.runStatus = std::string(toRaw(status));
-            closing.newlyImported = final.newlyImported;
-            closing.duplicatesSkipped = final.duplicatesSkipped;
-            closing.errorCount = final.errorCount;
-            log.append(closing);
-        } catch (...) {
-        }
-        closeIgnoringFailure(log);
-        return final;
+        return importRecorded(request, index, running);
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        ImportRunSummary failed = running;
-        failed.finishedAt = currentTime();
-        failed.backupEncrypted = isEncryptedBackupError(error);
-        failed.sourceMayBeIncomplete = true;
-        failed.completenessNote = describe(error);
-        failed.errorCount = 1;
-        failed.status = RunStatus::failed;
         try {
-            index.saveImportRun(failed);
+            index.saveImportRun(failedRecord(running, std::current_exception()));
         } catch (...) {
         }
         throw;
+    }
+}
+
+ImportRunSummary SyncCoordinator::importRecorded(const ImportRequest& request, ArchiveIndexStore& index,
+                                                 const ImportRunSummary& running) {
+    BackupParser parser;
+    ParsedBackupContent content = parser.parse(request.backupDir);
+    StagingCleanup cleanup(content);
+
+    const bool hasChatStorage = hasAnyChatStorage(content);
+    if (!hasChatStorage && !request.allowWithoutChatStorage) {
+        throw BackupParserError::chatStorageMissing();
+    }
+    auto map = loadAllAssociations(content);
+    const std::optional<std::int64_t> limit =
+        request.limit ? std::optional<std::int64_t>(std::max<std::int64_t>(*request.limit, 0)) : std::nullopt;
+    checkFreeSpace(content, index, request.archiveRoot, limit);
+
+    ArchiveWriter writer(request.archiveRoot, index, m_seams.fileOps);
+    ManifestLog log(request.archiveRoot, running.id);
+    log.append(openingRecord(running));
+    writer.setManifest(&log);
+    WriteResult result;
+    try {
+        result = writer.writeEntries(content.mediaEntries, map, running.id, limit, request.progressHandler,
+                                     request.stopToken);
+    } catch (...) {
+        closeIgnoringFailure(log);
+        throw;
+    }
+    // The chat ties are no longer needed; let them go before the sizes are worked out.
+    ArchiveWriter::AssociationMap().swap(map);
+
+    const ImportRunSummary final = finalRecord(running, content, result, hasChatStorage);
+    try {
+        index.saveImportRun(final);
+    } catch (...) {
+        closeIgnoringFailure(log);
+        throw;
+    }
+    try {
+        m_lastSizes = sizes(content.mediaEntries, index);
+    } catch (...) {
+        m_lastSizes.reset();
+    }
+    try {
+        log.append(closingRecord(final));
+    } catch (...) {
+    }
+    closeIgnoringFailure(log);
+    return final;
+}
+
+void SyncCoordinator::checkFreeSpace(const ParsedBackupContent& content, ArchiveIndexStore& index,
+                                     const fs::path& archiveRoot, std::optional<std::int64_t> limit) const {
+    std::int64_t freshFiles = 0;
+    std::int64_t freshBytes = 0;
+    {
+        // Held only for the count, not while the files are written.
+        const auto known = index.knownSourceIDs();
+        for (const auto& entry : content.mediaEntries) {
+            if (limit && freshFiles >= *limit) {
+                break;
+            }
+            if (!known.contains(ArchiveWriter::sourceID(entry))) {
+                ++freshFiles;
+                freshBytes += entry.fileSize;
+            }
+        }
+    }
+    if (freshFiles == 0) {
+        return;
+    }
+    const std::int64_t needed = m_seams.canClone(content.backupDir, archiveRoot)
+                                    ? DiskSpace::requiredForClonedArchive(freshFiles)
+                                    : DiskSpace::requiredForArchive(freshBytes);
+    const auto available = m_seams.availableSpace(archiveRoot);
+    if (needed > 0 && available && *available < needed) {
+        throw AcquisitionError::insufficientDiskSpace(needed, *available, archiveRoot.string());
     }
 }
 

@@ -97,6 +97,14 @@ public:
     static ArchiveWriter::AssociationMap loadAllAssociations(const ParsedBackupContent& content);
 
 private:
+    // The import after its running record is stored: parse, space check, writing, final record.
+    ImportRunSummary importRecorded(const ImportRequest& request, ArchiveIndexStore& index,
+                                    const ImportRunSummary& running);
+    // Throws AcquisitionError::insufficientDiskSpace when the files this run would write newly (the
+    // first `limit` of them) do not fit on the archive's volume.
+    void checkFreeSpace(const ParsedBackupContent& content, ArchiveIndexStore& index,
+                        const std::filesystem::path& archiveRoot, std::optional<std::int64_t> limit) const;
+
     Seams m_seams;
     std::optional<ImportSizes> m_lastSizes;
 };
