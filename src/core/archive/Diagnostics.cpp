@@ -482,18 +482,10 @@ std::string Diagnostics::operatingSystemVersion() {
     return release.empty() ? distribution : distribution + " (" + release + ")";
 }
 
-Diagnostics::Report Diagnostics::build(const fs::path& archiveRoot, const std::string& appVersion,
-                                       Timestamp now, const DiskSpace::VolumeProbe& probe) {
-    // Read-only with normal locking (an import or a check may be writing the index right now), or as
-    // a file nobody writes on a read-only drive.
-    SQLiteDatabase db((archiveRoot / ArchiveIndexStore::databaseFileName).string(),
-                      ArchiveIndexStore::readingMode(archiveRoot, probe));
-    const Scrubber scrubber(db, archiveRoot);
+namespace {
 
-    Report report;
-    report.generatedAt = now;
-    report.appVersion = appVersion;
-
+// The grouped counts and the totals of the index, and the number of manifest files.
+void addCounts(SQLiteDatabase& db, const fs::path& archiveRoot, Diagnostics::Report& report) {
     static const std::pair<const char*, const char*> kGrouped[] = {
         {"itemsByConversationKind", "SELECT conversation_kind, COUNT(*) FROM media_items GROUP BY 1;"},
         {"itemsByMediaType", "SELECT media_type, COUNT(*) FROM media_items GROUP BY 1;"},
@@ -524,7 +516,12 @@ Diagnostics::Report Diagnostics::build(const fs::path& archiveRoot, const std::s
         report.totals[key] = lastInteger(db, sql);
     }
     report.totals["manifestFiles"] = manifestEntryCount(archiveRoot);
+}
 
+// The 20 newest runs, their notes scrubbed.
+std::vector<Diagnostics::Report::Run> recentRuns(SQLiteDatabase& db, const Diagnostics::Scrubber& scrubber) {
+    using Report = Diagnostics::Report;
+    std::vector<Report::Run> runs;
     db.query(
         "SELECT started_at, finished_at, status, total_scanned, newly_imported, duplicates_skipped, "
         "unmapped_count, version_conflicts, error_count, thumbnails_skipped, backup_encrypted, "
@@ -547,35 +544,61 @@ Diagnostics::Report Diagnostics::build(const fs::path& archiveRoot, const std::s
             run.backupEncrypted = row.int64(10).value_or(0) != 0;
             run.sourceMayBeIncomplete = row.int64(11).value_or(0) != 0;
             run.note = scrubber.scrub(row.string(12).value_or(""));
-            report.runs.push_back(std::move(run));
+            runs.push_back(std::move(run));
         });
 
+    return runs;
+}
+
+// The newest issues grouped by scrubbed reason and path shape, the largest groups first.
+std::vector<Diagnostics::Report::IssueGroup> issueGroups(SQLiteDatabase& db,
+                                                         const Diagnostics::Scrubber& scrubber) {
+    using Report = Diagnostics::Report;
     // Reasons repeat a lot, so each distinct text is scrubbed once.
     std::unordered_map<std::string, std::string> scrubbed;
     std::map<std::pair<std::string, std::string>, std::size_t> groupIndex;
     std::vector<Report::IssueGroup> groups;
-    db.query(
-        "SELECT reason, source_path FROM import_issues ORDER BY id DESC LIMIT 5000;",
-        [&](const SQLiteRow& row) {
-            const std::string reason = row.string(0).value_or("");
-            auto cached = scrubbed.find(reason);
-            if (cached == scrubbed.end()) {
-                cached = scrubbed.emplace(reason, scrubber.scrub(reason)).first;
-            }
-            std::pair<std::string, std::string> key{cached->second, pathShape(row.string(1).value_or(""))};
-            const auto [it, inserted] = groupIndex.emplace(key, groups.size());
-            if (inserted) {
-                groups.push_back({std::move(key.first), std::move(key.second), 0});
-            }
-            ++groups[it->second].count;
-        });
+    db.query("SELECT reason, source_path FROM import_issues ORDER BY id DESC LIMIT 5000;",
+             [&](const SQLiteRow& row) {
+                 const std::string reason = row.string(0).value_or("");
+                 auto cached = scrubbed.find(reason);
+                 if (cached == scrubbed.end()) {
+                     cached = scrubbed.emplace(reason, scrubber.scrub(reason)).first;
+                 }
+                 std::pair<std::string, std::string> key{cached->second,
+                                                         Diagnostics::pathShape(row.string(1).value_or(""))};
+                 const auto [it, inserted] = groupIndex.emplace(key, groups.size());
+                 if (inserted) {
+                     groups.push_back({std::move(key.first), std::move(key.second), 0});
+                 }
+                 ++groups[it->second].count;
+             });
     std::stable_sort(
         groups.begin(), groups.end(),
         [](const Report::IssueGroup& a, const Report::IssueGroup& b) { return a.count > b.count; });
-    if (groups.size() > kMaxIssueGroups) {
-        groups.resize(kMaxIssueGroups);
+    if (groups.size() > Diagnostics::kMaxIssueGroups) {
+        groups.resize(Diagnostics::kMaxIssueGroups);
     }
-    report.issues = std::move(groups);
+    return groups;
+}
+
+} // namespace
+
+Diagnostics::Report Diagnostics::build(const fs::path& archiveRoot, const std::string& appVersion,
+                                       Timestamp now, const DiskSpace::VolumeProbe& probe) {
+    // Read-only with normal locking (an import or a check may be writing the index right now), or as
+    // a file nobody writes on a read-only drive.
+    SQLiteDatabase db((archiveRoot / ArchiveIndexStore::databaseFileName).string(),
+                      ArchiveIndexStore::readingMode(archiveRoot, probe));
+    const Scrubber scrubber(db, archiveRoot);
+
+    Report report;
+    report.generatedAt = now;
+    report.appVersion = appVersion;
+
+    addCounts(db, archiveRoot, report);
+    report.runs = recentRuns(db, scrubber);
+    report.issues = issueGroups(db, scrubber);
 
     report.os = operatingSystemVersion();
     report.schemaVersion = db.userVersion();

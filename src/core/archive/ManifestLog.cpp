@@ -291,8 +291,10 @@ void ManifestLog::close() {
     }
 }
 
-std::vector<std::vector<ManifestRecord>> ManifestLog::readAll(const fs::path& archiveRoot) {
-    const fs::path folder = archiveRoot / directoryName;
+namespace {
+
+// The manifest files of the folder; none when it does not exist.
+std::vector<fs::path> manifestFiles(const fs::path& folder) {
     std::vector<fs::path> files;
     std::error_code error;
     fs::directory_iterator it(folder, error);
@@ -308,52 +310,64 @@ std::vector<std::vector<ManifestRecord>> ManifestLog::readAll(const fs::path& ar
         if (error) {
             fail(ManifestLogError::Kind::readFailed, folder, error.value());
         }
-        if (it->path().extension() == fileExtension) {
+        if (it->path().extension() == ManifestLog::fileExtension) {
             files.push_back(it->path());
         }
     }
+    return files;
+}
 
+std::string readWholeFile(const fs::path& file) {
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
+        fail(ManifestLogError::Kind::readFailed, file, errno);
+    }
+    std::string bytes;
+    char buffer[1 << 16];
+    while (true) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail(ManifestLogError::Kind::readFailed, file, errno);
+        }
+        if (n == 0) {
+            return bytes;
+        }
+        bytes.append(buffer, std::size_t(n));
+    }
+}
+
+// The records of one file's lines; lines that are no record are skipped.
+std::vector<ManifestRecord> recordsOf(std::string_view bytes) {
+    std::vector<ManifestRecord> records;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = bytes.size();
+        }
+        if (end > start) {
+            if (auto record = ManifestRecord::fromJSONLine(bytes.substr(start, end - start))) {
+                records.push_back(std::move(*record));
+            }
+        }
+        start = end + 1;
+    }
+    return records;
+}
+
+} // namespace
+
+std::vector<std::vector<ManifestRecord>> ManifestLog::readAll(const fs::path& archiveRoot) {
     struct FileRecords {
         double startKey = 0;
         std::vector<ManifestRecord> records;
     };
     std::vector<FileRecords> lists;
-    for (const auto& file : files) {
-        const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd.valid()) {
-            fail(ManifestLogError::Kind::readFailed, file, errno);
-        }
-        std::string bytes;
-        char buffer[1 << 16];
-        while (true) {
-            const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                fail(ManifestLogError::Kind::readFailed, file, errno);
-            }
-            if (n == 0) {
-                break;
-            }
-            bytes.append(buffer, std::size_t(n));
-        }
-
-        FileRecords list;
-        std::size_t start = 0;
-        while (start < bytes.size()) {
-            std::size_t end = bytes.find('\n', start);
-            if (end == std::string::npos) {
-                end = bytes.size();
-            }
-            if (end > start) {
-                if (auto record =
-                        ManifestRecord::fromJSONLine(std::string_view(bytes).substr(start, end - start))) {
-                    list.records.push_back(std::move(*record));
-                }
-            }
-            start = end + 1;
-        }
+    for (const auto& file : manifestFiles(archiveRoot / directoryName)) {
+        FileRecords list{.records = recordsOf(readWholeFile(file))};
         const auto run = std::find_if(list.records.begin(), list.records.end(), [](const ManifestRecord& r) {
             return r.type == ManifestRecord::Kind::run;
         });
