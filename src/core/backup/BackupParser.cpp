@@ -407,8 +407,12 @@ ParsedBackupContent BackupParser::parse(const fs::path& given) const {
                    });
 
     // The staged databases are private copies of someone's chats: a private folder, removed again
-    // if the parse fails.
+    // if the parse fails. Folders left by imports or inspections that were killed go first; this
+    // one is locked while it is in use, so a sweep by another never takes it.
+    platform::removeAbandonedDirectories(kStagingPrefix);
     platform::ScopedDirectory staging(platform::makePrivateDirectory(kStagingPrefix));
+    content.stagingLock =
+        std::make_shared<const FileDescriptor>(platform::lockPrivateDirectory(staging.path()));
     const fs::path businessDir = staging.path() / std::string(kBusinessStagingFolder);
     fs::create_directory(businessDir);
     fs::permissions(businessDir, fs::perms::owner_all, fs::perm_options::replace);

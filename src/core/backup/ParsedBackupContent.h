@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/model/Models.h"
+#include "core/platform/FileDescriptor.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +36,9 @@ struct ParsedBackupContent {
     std::int64_t totalMediaBytes = 0;
     // The private staging folder ("dunmere_stage_" and a UUID) with its "business" subfolder.
     std::filesystem::path tempStagingDir;
+    // The lock on the staging folder, held while the content lives: a sweep by a later import or
+    // inspection leaves the folder alone until then.
+    std::shared_ptr<const FileDescriptor> stagingLock;
 
     // Removes the staging folder and everything in it; errors are ignored.
     void cleanupStaging() const noexcept;

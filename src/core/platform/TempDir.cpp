@@ -4,8 +4,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -26,6 +30,50 @@ fs::path makePrivateDirectory(std::string_view prefix, const fs::path& parent) {
                                    std::error_code(errno, std::generic_category()));
     }
     return dir;
+}
+
+FileDescriptor lockPrivateDirectory(const fs::path& folder) {
+    const fs::path file = folder / std::string(kFolderLockName);
+    FileDescriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
+        throw fs::filesystem_error("Could not create lock file", file, std::error_code(errno, std::generic_category()));
+    }
+    int rc = 0;
+    while ((rc = ::flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+        throw fs::filesystem_error("Could not lock", file, std::error_code(errno, std::generic_category()));
+    }
+    return fd;
+}
+
+std::size_t removeAbandonedDirectories(std::string_view prefix, const fs::path& parent) {
+    const fs::path base = parent.empty() ? temporaryDirectory() : parent;
+    std::vector<fs::path> candidates;
+    std::error_code ec;
+    for (fs::directory_iterator it(base, ec), last; !ec && it != last; it.increment(ec)) {
+        if (it->path().filename().string().starts_with(prefix)) {
+            candidates.push_back(it->path());
+        }
+    }
+    std::size_t removed = 0;
+    for (const fs::path& folder : candidates) {
+        struct stat info {};
+        if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+            continue;
+        }
+        const fs::path file = folder / std::string(kFolderLockName);
+        const FileDescriptor lock(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!lock.valid() || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+            continue;
+        }
+        // Removed while the lock is held, so two sweeps never work on one folder at once.
+        std::error_code removeError;
+        if (fs::remove_all(folder, removeError) > 0 && !removeError) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 ScopedDirectory& ScopedDirectory::operator=(ScopedDirectory&& other) noexcept {

@@ -6,9 +6,11 @@
 #include "core/archive/ImportError.h"
 #include "core/archive/IndexRebuilder.h"
 #include "core/archive/ManifestLog.h"
+#include "core/backup/BackupParser.h"
 #include "core/backup/BackupParserError.h"
 #include "core/device/AcquisitionError.h"
 #include "core/platform/Sha256.h"
+#include "core/platform/TempDir.h"
 #include "fixture/BackupFixture.h"
 #include "support/ForwardingFileOps.h"
 #include "support/TempDir.h"
@@ -868,6 +870,33 @@ TEST_F(SyncCoordinatorTest, ARebuildThatFailsLeavesTheOldIndexInPlace) {
     EXPECT_ANY_THROW(IndexRebuilder::rebuild(archive, currentTime()));
     EXPECT_FALSE(IndexRebuilder::isLost(archive));
     EXPECT_EQ(count("SELECT COUNT(*) FROM media_items;"), 2);
+}
+
+TEST_F(SyncCoordinatorTest, StagingFoldersWhoseOwnerIsGoneAreSweptAndLiveOnesKept) {
+    const fs::path dir = backup(smallBackup());
+    // Left by a killed inspection: its lock file is there, nobody holds it.
+    const fs::path stale = platform::makePrivateDirectory(BackupParser::kStagingPrefix);
+    { const FileDescriptor gone = platform::lockPrivateDirectory(stale); }
+    test::writeFile(stale / "ChatStorage.sqlite", "a private copy");
+    // Held by a running inspection, and one without a lock file (one being made right now).
+    const fs::path live = platform::makePrivateDirectory(BackupParser::kStagingPrefix);
+    const FileDescriptor held = platform::lockPrivateDirectory(live);
+    const fs::path unlocked = platform::makePrivateDirectory(BackupParser::kStagingPrefix);
+
+    auto sync = coordinator();
+    EXPECT_EQ(sync.inspectBackup(dir).mediaFilesCount, 4);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(live / ".lock"));
+    EXPECT_TRUE(fs::exists(unlocked));
+
+    // The folder of a parse in progress is locked for as long as its content lives.
+    {
+        BackupParser parser;
+        const ParsedBackupContent content = parser.parse(dir);
+        EXPECT_EQ(platform::removeAbandonedDirectories(BackupParser::kStagingPrefix), 0u);
+        EXPECT_TRUE(fs::exists(content.tempStagingDir / "ChatStorage.sqlite"));
+        content.cleanupStaging();
+    }
 }
 
 } // namespace
