@@ -36,7 +36,8 @@ FileDescriptor lockPrivateDirectory(const fs::path& folder) {
     const fs::path file = folder / std::string(kFolderLockName);
     FileDescriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) {
-        throw fs::filesystem_error("Could not create lock file", file, std::error_code(errno, std::generic_category()));
+        throw fs::filesystem_error("Could not create lock file", file,
+                                   std::error_code(errno, std::generic_category()));
     }
     int rc = 0;
     while ((rc = ::flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
