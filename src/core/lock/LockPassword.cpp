@@ -86,13 +86,16 @@ std::optional<std::vector<std::uint8_t>> fromBase64(const std::string& text) {
 
 } // namespace
 
-PasswordHash::PasswordHash(std::string_view password) : salt(kSaltBytes), rounds(kRounds) {
+PasswordHash::PasswordHash(std::string_view password) : PasswordHash(withRounds(password, kRounds)) {}
+
+PasswordHash PasswordHash::withRounds(std::string_view password, std::int64_t rounds) {
+    std::vector<std::uint8_t> salt(kSaltBytes);
     if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1)
         throw LockPasswordError("The system's random source failed.");
     std::optional<std::vector<std::uint8_t>> derived = derive(password, salt, rounds);
     if (!derived)
         throw LockPasswordError("The password could not be hashed.");
-    key = std::move(*derived);
+    return PasswordHash(std::move(salt), rounds, std::move(*derived));
 }
 
 bool PasswordHash::matches(std::string_view password) const {

@@ -32,6 +32,8 @@ struct PasswordHash {
     // A new hash: 16 random bytes of salt, 600000 rounds. Slow: run it off the main thread. Throws
     // `LockPasswordError` when the system's random source or the derivation fails (nothing is kept).
     explicit PasswordHash(std::string_view password);
+    // The same with another rounds count in the accepted range (for tools and tests that must be quick).
+    static PasswordHash withRounds(std::string_view password, std::int64_t rounds);
 
     // Whether the password derives this key with this salt and rounds; compares in constant time.
     // False for a key of another length and for a rounds count outside the accepted range. Slow.

@@ -1,0 +1,410 @@
+#include "lock/AppLock.h"
+
+#include "platform/BackgroundRunner.h"
+#include "platform/Biometrics.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/LockTriggers.h"
+#include "platform/OwnerAuth.h"
+#include "platform/SecretStore.h"
+#include "usage/Usage.h"
+
+#include <QEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <openssl/crypto.h>
+
+namespace brimvale {
+
+namespace {
+
+UsageValue wayWord(UnlockWay way) {
+    switch (way) {
+    case UnlockWay::password:
+        return UsageValue::word("password");
+    case UnlockWay::touchID:
+        return UsageValue::word("touch_id");
+    case UnlockWay::accountPassword:
+        return UsageValue::word("mac_password");
+    case UnlockWay::emailCode:
+        break;
+    }
+    return UsageValue::word("email_code");
+}
+
+void wipe(std::string& secret) {
+    if (!secret.empty())
+        OPENSSL_cleanse(secret.data(), secret.size());
+    secret.clear();
+}
+
+} // namespace
+
+// Notes each press, move, key and wheel event reaching the app; passes every event on unchanged.
+class AppLock::InputFilter : public QObject {
+public:
+    explicit InputFilter(AppLock* lock) : QObject(lock), m_lock(lock) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseMove:
+        case QEvent::KeyPress:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+            m_lock->noteInput();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    AppLock* m_lock;
+};
+
+AppLock::AppLock(Services services, QObject* parent) : QObject(parent), m_services(std::move(services)) {
+    if (!m_services.makeHash)
+        m_services.makeHash = [](const std::string& password) { return dunmere::PasswordHash(password); };
+    m_lastUsed = m_services.clock.monotonicSeconds();
+}
+
+AppLock::~AppLock() {
+    if (m_idleTimer != 0)
+        m_services.clock.cancel(m_idleTimer);
+    if (m_inputTarget && m_filter)
+        m_inputTarget->removeEventFilter(m_filter);
+}
+
+dunmere::Timestamp AppLock::now() const {
+    return dunmere::timestampFromSeconds(double(m_services.clock.now().toMSecsSinceEpoch()) / 1000.0);
+}
+
+dunmere::WrongTries AppLock::readTries(const char* key) const {
+    const QJsonValue stored = m_services.defaults.value(QLatin1String(key));
+    if (!stored.isObject())
+        return {};
+    const QByteArray bytes = QJsonDocument(stored.toObject()).toJson(QJsonDocument::Compact);
+    const nlohmann::json json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    std::optional<dunmere::WrongTries> tries = dunmere::WrongTries::fromJson(json);
+    if (!tries)
+        return {};
+    tries->clampWait(now());
+    return *tries;
+}
+
+void AppLock::start() {
+    m_tries = readTries(kTriesKey);
+    m_accountTries = readTries(kAccountTriesKey);
+    const SecretStore::Read read = m_services.store.read();
+    std::optional<LockRecord> record;
+    if (read.answer == SecretStore::Answer::found)
+        record = LockRecord::fromJson(read.data);
+    if (record) {
+        m_record = std::move(record);
+    } else {
+        // Fail closed: a lock that was set up (the flag, or a record file that is there but cannot be
+        // read) locks the app even when no owner proof is available right now.
+        const bool wasOn = m_services.defaults.boolValue(QLatin1String(kOnKey)).value_or(false);
+        const bool recordPresent = read.answer != SecretStore::Answer::missing;
+        m_isUnreadable = wasOn || recordPresent;
+    }
+    emit recordChanged();
+    emit triesChanged();
+    lock();
+    m_lastUsed = m_services.clock.monotonicSeconds();
+    scheduleIdleCheck();
+}
+
+void AppLock::watch(LockTriggers& triggers) {
+    connect(&triggers, &LockTriggers::lockRequested, this, &AppLock::lock);
+}
+
+void AppLock::watchInput(QObject* target) {
+    if (m_filter == nullptr)
+        m_filter = new InputFilter(this);
+    if (m_inputTarget)
+        m_inputTarget->removeEventFilter(m_filter);
+    m_inputTarget = target;
+    if (target != nullptr)
+        target->installEventFilter(m_filter);
+}
+
+void AppLock::noteInput() { m_lastUsed = m_services.clock.monotonicSeconds(); }
+
+void AppLock::scheduleIdleCheck() {
+    if (m_idleTimer != 0)
+        m_services.clock.cancel(m_idleTimer);
+    m_idleTimer = m_services.clock.schedule(kIdleCheckSeconds, this, [this] {
+        m_idleTimer = 0;
+        idleCheck();
+        scheduleIdleCheck();
+    });
+}
+
+void AppLock::idleCheck() {
+    if (m_services.clock.monotonicSeconds() - m_lastUsed >= kIdleSeconds)
+        lock();
+}
+
+QString AppLock::email() const { return m_record ? m_record->email : QString(); }
+
+QString AppLock::maskedEmail() const {
+    return QString::fromStdString(dunmere::EmailAddress::masked(email().toStdString()));
+}
+
+int AppLock::wrongTries() const { return int(std::min<std::int64_t>(m_tries.count, INT32_MAX)); }
+
+bool AppLock::usesTouchID() const {
+    return m_record && m_record->touchID && m_services.biometrics.isAvailable();
+}
+
+bool AppLock::canUseAccountPassword() const { return m_services.owner.canAuthenticate(); }
+
+int AppLock::secondsToWait() const { return int(m_tries.secondsToWait(now())); }
+int AppLock::accountSecondsToWait() const { return int(m_accountTries.secondsToWait(now())); }
+
+void AppLock::setLocked(bool locked) {
+    if (m_isLocked == locked)
+        return;
+    m_isLocked = locked;
+    emit lockedChanged();
+}
+
+void AppLock::lock() {
+    if (!isOn() || m_isLocked)
+        return;
+    m_offersTouchID = true;
+    setLocked(true);
+    emit locked();
+}
+
+void AppLock::unlock(UnlockWay way) {
+    if (!m_isLocked)
+        return;
+    setLocked(false);
+    m_lastUsed = m_services.clock.monotonicSeconds();
+    m_services.usage.track("app_unlocked", {{"way", wayWord(way)}});
+    if (!m_isUnreadable)
+        return;
+    // Look again before deleting anything: a record that reads now is kept and the lock stays on; only
+    // a record that is gone or corrupt is cleared. One that still cannot be read (permissions, I/O)
+    // is left alone, and the lock stays on, unreadable, until it can be read or set up again.
+    const SecretStore::Read read = m_services.store.read();
+    if (read.answer == SecretStore::Answer::found) {
+        if (std::optional<LockRecord> record = LockRecord::fromJson(read.data)) {
+            m_record = std::move(record);
+            m_isUnreadable = false;
+            emit recordChanged();
+            return;
+        }
+    } else if (read.answer == SecretStore::Answer::unreadable) {
+        return;
+    }
+    try {
+        turnOff();
+    } catch (const LockError&) {
+        // The delete failed: the record stays, and so does the lock.
+    }
+}
+
+void AppLock::check(const QString& password, QObject* context, std::function<void(bool)> done) {
+    if (!m_record || m_tries.secondsToWait(now()) > 0) {
+        done(false);
+        return;
+    }
+    QPointer<AppLock> self(this);
+    QPointer<QObject> guard(context);
+    const bool hadContext = context != nullptr;
+    auto work = [self, guard, hadContext, hash = m_record->password, secret = password.toStdString(),
+                 done = std::move(done)]() mutable {
+        const bool match = hash.matches(secret);
+        wipe(secret);
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, guard, hadContext, match, done = std::move(done)] {
+                if (!self)
+                    return;
+                // The tries as they are now, not as they were before the wait.
+                dunmere::WrongTries tries = self->m_tries;
+                if (match)
+                    tries = {};
+                else
+                    tries.add(self->now());
+                self->setTries(tries);
+                if (!hadContext || guard)
+                    done(match);
+            },
+            Qt::QueuedConnection);
+    };
+    m_services.runner.run(std::move(work));
+}
+
+void AppLock::askAccountPassword(const QString& password, QObject* context, std::function<void(bool)> done) {
+    if (m_accountTries.secondsToWait(now()) > 0 || !m_services.owner.canAuthenticate()) {
+        done(false);
+        return;
+    }
+    QPointer<AppLock> self(this);
+    QPointer<QObject> guard(context);
+    const bool hadContext = context != nullptr;
+    OwnerAuth* owner = &m_services.owner;
+    auto work = [self, guard, hadContext, owner, secret = password, done = std::move(done)]() mutable {
+        const bool proven = owner->authenticate(secret);
+        brimvale::wipe(secret);
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, guard, hadContext, proven, done = std::move(done)] {
+                if (!self)
+                    return;
+                if (proven) {
+                    self->setTries({});
+                    self->setAccountTries({});
+                } else {
+                    dunmere::WrongTries tries = self->m_accountTries;
+                    tries.add(self->now());
+                    self->setAccountTries(tries);
+                }
+                if (!hadContext || guard)
+                    done(proven);
+            },
+            Qt::QueuedConnection);
+    };
+    m_services.runner.run(std::move(work));
+}
+
+void AppLock::setTries(const dunmere::WrongTries& tries) {
+    m_tries = tries;
+    const QByteArray bytes = QByteArray::fromStdString(tries.toJson().dump());
+    m_services.defaults.setValue(QLatin1String(kTriesKey), QJsonDocument::fromJson(bytes).object());
+    emit triesChanged();
+}
+
+void AppLock::setAccountTries(const dunmere::WrongTries& tries) {
+    m_accountTries = tries;
+    const QByteArray bytes = QByteArray::fromStdString(tries.toJson().dump());
+    m_services.defaults.setValue(QLatin1String(kAccountTriesKey), QJsonDocument::fromJson(bytes).object());
+    emit triesChanged();
+}
+
+void AppLock::storeRecord(const LockRecord& record) {
+    const int status = m_services.store.write(record.toJson());
+    if (status != SecretStore::kSuccess)
+        throw LockError(status);
+    m_record = record;
+    m_services.defaults.setValue(QLatin1String(kOnKey), true);
+    emit recordChanged();
+}
+
+void AppLock::runHash(const QString& password, QObject* context,
+                      std::function<void(std::optional<dunmere::PasswordHash>)> done) {
+    QPointer<AppLock> self(this);
+    QPointer<QObject> guard(context);
+    const bool hadContext = context != nullptr;
+    auto work = [self, guard, hadContext, make = m_services.makeHash, secret = password.toStdString(),
+                 done = std::move(done)]() mutable {
+        std::optional<dunmere::PasswordHash> hash;
+        try {
+            hash = make(secret);
+        } catch (const std::exception&) {
+            // No partial hash is ever kept; the caller reports a refused change.
+        }
+        wipe(secret);
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, guard, hadContext, hash = std::move(hash), done = std::move(done)]() mutable {
+                if (self && (!hadContext || guard))
+                    done(std::move(hash));
+            },
+            Qt::QueuedConnection);
+    };
+    m_services.runner.run(std::move(work));
+}
+
+void AppLock::turnOn(const QString& password, const QString& email, bool touchID, QObject* context, Done done) {
+    runHash(password, context, [this, email, touchID, done = std::move(done)](auto hash) {
+        if (!hash) {
+            done(LockError(EIO));
+            return;
+        }
+        try {
+            storeRecord(LockRecord{std::move(*hash), email, touchID});
+        } catch (const LockError& error) {
+            done(error);
+            return;
+        }
+        m_services.usage.track("lock_changed",
+                               {{"change", UsageValue::word("turned_on")}, {"touch_id", UsageValue::flag(touchID)}});
+        done(std::nullopt);
+    });
+}
+
+void AppLock::changePassword(const QString& password, QObject* context, Done done) {
+    if (!m_record) {
+        done(LockError(SecretStore::kItemNotFound));
+        return;
+    }
+    runHash(password, context, [this, done = std::move(done)](auto hash) {
+        if (!m_record) {
+            done(LockError(SecretStore::kItemNotFound));
+            return;
+        }
+        if (!hash) {
+            done(LockError(EIO));
+            return;
+        }
+        LockRecord next = *m_record;
+        next.password = std::move(*hash);
+        try {
+            storeRecord(next);
+        } catch (const LockError& error) {
+            done(error);
+            return;
+        }
+        setTries({});
+        m_services.usage.track("lock_changed", {{"change", UsageValue::word("new_password")},
+                                                {"touch_id", UsageValue::flag(next.touchID)}});
+        done(std::nullopt);
+    });
+}
+
+void AppLock::changeEmail(const QString& email) {
+    if (!m_record)
+        throw LockError(SecretStore::kItemNotFound);
+    LockRecord next = *m_record;
+    next.email = email;
+    storeRecord(next);
+    m_services.usage.track("lock_changed",
+                           {{"change", UsageValue::word("new_email")}, {"touch_id", UsageValue::flag(next.touchID)}});
+}
+
+void AppLock::setTouchID(bool touchID) {
+    if (!m_record)
+        throw LockError(SecretStore::kItemNotFound);
+    LockRecord next = *m_record;
+    next.touchID = touchID;
+    storeRecord(next);
+}
+
+void AppLock::turnOff() {
+    const int status = m_services.store.remove();
+    if (status != SecretStore::kSuccess)
+        throw LockError(status);
+    m_services.defaults.remove(QLatin1String(kOnKey));
+    m_record.reset();
+    m_isUnreadable = false;
+    emit recordChanged();
+    setLocked(false);
+    setTries({});
+    m_services.usage.track("lock_changed", {{"change", UsageValue::word("turned_off")}});
+}
+
+} // namespace brimvale
