@@ -132,7 +132,9 @@ void AppLock::watchInput(QObject* target) {
         target->installEventFilter(m_filter);
 }
 
-void AppLock::noteInput() { m_lastUsed = m_services.clock.monotonicSeconds(); }
+void AppLock::noteInput() {
+    m_lastUsed = m_services.clock.monotonicSeconds();
+}
 
 void AppLock::scheduleIdleCheck() {
     if (m_idleTimer != 0)
@@ -149,22 +151,32 @@ void AppLock::idleCheck() {
         lock();
 }
 
-QString AppLock::email() const { return m_record ? m_record->email : QString(); }
+QString AppLock::email() const {
+    return m_record ? m_record->email : QString();
+}
 
 QString AppLock::maskedEmail() const {
     return QString::fromStdString(dunmere::EmailAddress::masked(email().toStdString()));
 }
 
-int AppLock::wrongTries() const { return int(std::min<std::int64_t>(m_tries.count, INT32_MAX)); }
+int AppLock::wrongTries() const {
+    return int(std::min<std::int64_t>(m_tries.count, INT32_MAX));
+}
 
 bool AppLock::usesTouchID() const {
     return m_record && m_record->touchID && m_services.biometrics.isAvailable();
 }
 
-bool AppLock::canUseAccountPassword() const { return m_services.owner.canAuthenticate(); }
+bool AppLock::canUseAccountPassword() const {
+    return m_services.owner.canAuthenticate();
+}
 
-int AppLock::secondsToWait() const { return int(m_tries.secondsToWait(now())); }
-int AppLock::accountSecondsToWait() const { return int(m_accountTries.secondsToWait(now())); }
+int AppLock::secondsToWait() const {
+    return int(m_tries.secondsToWait(now()));
+}
+int AppLock::accountSecondsToWait() const {
+    return int(m_accountTries.secondsToWait(now()));
+}
 
 void AppLock::setLocked(bool locked) {
     if (m_isLocked == locked)
@@ -329,7 +341,8 @@ void AppLock::runHash(const QString& password, QObject* context,
     m_services.runner.run(std::move(work));
 }
 
-void AppLock::turnOn(const QString& password, const QString& email, bool touchID, QObject* context, Done done) {
+void AppLock::turnOn(const QString& password, const QString& email, bool touchID, QObject* context,
+                     Done done) {
     runHash(password, context, [this, email, touchID, done = std::move(done)](auto hash) {
         if (!hash) {
             done(LockError(EIO));
@@ -341,8 +354,8 @@ void AppLock::turnOn(const QString& password, const QString& email, bool touchID
             done(error);
             return;
         }
-        m_services.usage.track("lock_changed",
-                               {{"change", UsageValue::word("turned_on")}, {"touch_id", UsageValue::flag(touchID)}});
+        m_services.usage.track("lock_changed", {{"change", UsageValue::word("turned_on")},
+                                                {"touch_id", UsageValue::flag(touchID)}});
         done(std::nullopt);
     });
 }
@@ -382,8 +395,8 @@ void AppLock::changeEmail(const QString& email) {
     LockRecord next = *m_record;
     next.email = email;
     storeRecord(next);
-    m_services.usage.track("lock_changed",
-                           {{"change", UsageValue::word("new_email")}, {"touch_id", UsageValue::flag(next.touchID)}});
+    m_services.usage.track("lock_changed", {{"change", UsageValue::word("new_email")},
+                                            {"touch_id", UsageValue::flag(next.touchID)}});
 }
 
 void AppLock::setTouchID(bool touchID) {

@@ -18,16 +18,20 @@ LockMail::LockMail(QUrl base, Clock& clock, QList<QSslCertificate> trusted)
 QString LockMail::message(Failure failure) {
     switch (failure) {
     case Failure::badAddress:
-        return QCoreApplication::translate("LockMail", "We couldn't send to that address. Check it for typing mistakes.");
-    case Failure::tooMany:
-        return QCoreApplication::translate("LockMail", "Too many codes were asked for. Try again in an hour.");
-    case Failure::offline:
         return QCoreApplication::translate("LockMail",
-                                           "Your computer seems to be offline. Connect to the internet and try again.");
+                                           "We couldn't send to that address. Check it for typing mistakes.");
+    case Failure::tooMany:
+        return QCoreApplication::translate("LockMail",
+                                           "Too many codes were asked for. Try again in an hour.");
+    case Failure::offline:
+        return QCoreApplication::translate(
+            "LockMail", "Your computer seems to be offline. Connect to the internet and try again.");
     case Failure::unavailable:
-        return QCoreApplication::translate("LockMail", "We can't send codes right now. Please try again later.");
+        return QCoreApplication::translate("LockMail",
+                                           "We can't send codes right now. Please try again later.");
     case Failure::wrongCode:
-        return QCoreApplication::translate("LockMail", "That code isn't right. Check the latest email from us.");
+        return QCoreApplication::translate("LockMail",
+                                           "That code isn't right. Check the latest email from us.");
     case Failure::expired:
         break;
     }
@@ -46,7 +50,11 @@ void LockMail::post(const QString& path, const QHash<QString, QString>& body, QO
         // No endpoint (or one the app may not talk to): nothing is sent. Answered on the next turn
         // of the event loop, like a request.
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [deliver] { deliver(Answer{0, false, {}}); }, Qt::QueuedConnection);
+            QCoreApplication::instance(),
+            [deliver] {
+                deliver(Answer{0, false, {}});
+            },
+            Qt::QueuedConnection);
         return;
     }
     QUrl url = m_base;
@@ -91,23 +99,24 @@ void LockMail::post(const QString& path, const QHash<QString, QString>& body, QO
 }
 
 void LockMail::sendCode(const QString& email, QObject* context, std::function<void(SendResult)> done) const {
-    post(QStringLiteral("code"), {{QStringLiteral("email"), email}}, context, [done = std::move(done)](Answer a) {
-        if (a.transportFailed)
-            return done(Failure::offline);
-        switch (a.status) {
-        case 200:
-            if (a.reply.contains(QStringLiteral("id")))
-                return done(a.reply.value(QStringLiteral("id")));
-            return done(Failure::unavailable);
-        case 400:
-        case 422:
-            return done(Failure::badAddress);
-        case 429:
-            return done(Failure::tooMany);
-        default:
-            return done(Failure::unavailable);
-        }
-    });
+    post(QStringLiteral("code"), {{QStringLiteral("email"), email}}, context,
+         [done = std::move(done)](Answer a) {
+             if (a.transportFailed)
+                 return done(Failure::offline);
+             switch (a.status) {
+             case 200:
+                 if (a.reply.contains(QStringLiteral("id")))
+                     return done(a.reply.value(QStringLiteral("id")));
+                 return done(Failure::unavailable);
+             case 400:
+             case 422:
+                 return done(Failure::badAddress);
+             case 429:
+                 return done(Failure::tooMany);
+             default:
+                 return done(Failure::unavailable);
+             }
+         });
 }
 
 void LockMail::check(const QString& code, const QString& id, QObject* context,

@@ -22,7 +22,8 @@ std::optional<LockRecord> LockRecord::fromJson(const QByteArray& data) {
     std::optional<dunmere::PasswordHash> hash = dunmere::PasswordHash::fromJson(*password);
     if (!hash)
         return std::nullopt;
-    return LockRecord{std::move(*hash), QString::fromStdString(email->get<std::string>()), touchID->get<bool>()};
+    return LockRecord{std::move(*hash), QString::fromStdString(email->get<std::string>()),
+                      touchID->get<bool>()};
 }
 
 } // namespace brimvale

@@ -21,14 +21,14 @@ DBusLockTriggers::DBusLockTriggers(QDBusConnection systemBus, QDBusConnection se
                               SLOT(onPrepareForSleep(bool))))
             ++m_subscriptions;
         const QString session = sessionPath(systemBus);
-        if (!session.isEmpty() &&
-            systemBus.connect(kLogin1, session, kSession, QStringLiteral("Lock"), this, SLOT(onSessionLock())))
+        if (!session.isEmpty() && systemBus.connect(kLogin1, session, kSession, QStringLiteral("Lock"), this,
+                                                    SLOT(onSessionLock())))
             ++m_subscriptions;
     }
     if (sessionBus.isConnected()) {
         if (sessionBus.connect(QString(), QStringLiteral("/org/freedesktop/ScreenSaver"),
-                               QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("ActiveChanged"), this,
-                               SLOT(onScreenSaverActive(bool))))
+                               QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("ActiveChanged"),
+                               this, SLOT(onScreenSaverActive(bool))))
             ++m_subscriptions;
         if (sessionBus.connect(QString(), QStringLiteral("/org/gnome/ScreenSaver"),
                                QStringLiteral("org.gnome.ScreenSaver"), QStringLiteral("ActiveChanged"), this,
@@ -43,13 +43,15 @@ QString DBusLockTriggers::sessionPath(QDBusConnection& bus) const {
     if (!manager.isValid())
         return {};
     manager.setTimeout(2000);
-    const QDBusReply<QDBusObjectPath> byPid = manager.call(QStringLiteral("GetSessionByPID"), quint32(::getpid()));
+    const QDBusReply<QDBusObjectPath> byPid =
+        manager.call(QStringLiteral("GetSessionByPID"), quint32(::getpid()));
     if (byPid.isValid())
         return byPid.value().path();
     const QByteArray id = qgetenv("XDG_SESSION_ID");
     if (id.isEmpty())
         return {};
-    const QDBusReply<QDBusObjectPath> byId = manager.call(QStringLiteral("GetSession"), QString::fromUtf8(id));
+    const QDBusReply<QDBusObjectPath> byId =
+        manager.call(QStringLiteral("GetSession"), QString::fromUtf8(id));
     return byId.isValid() ? byId.value().path() : QString();
 }
 
@@ -58,7 +60,9 @@ void DBusLockTriggers::onPrepareForSleep(bool starting) {
         emit lockRequested();
 }
 
-void DBusLockTriggers::onSessionLock() { emit lockRequested(); }
+void DBusLockTriggers::onSessionLock() {
+    emit lockRequested();
+}
 
 void DBusLockTriggers::onScreenSaverActive(bool active) {
     if (active)

@@ -35,10 +35,13 @@ FileSecretStore::FileSecretStore(QString folder, QString fileName, Faults faults
     : m_folder(std::move(folder)), m_fileName(std::move(fileName)), m_faults(std::move(faults)) {}
 
 QString FileSecretStore::standardFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/brimvale/lock");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/brimvale/lock");
 }
 
-int FileSecretStore::fault(Step step) const { return m_faults ? m_faults(step) : 0; }
+int FileSecretStore::fault(Step step) const {
+    return m_faults ? m_faults(step) : 0;
+}
 
 int FileSecretStore::openFolder(bool create) const {
     const QByteArray path = QFile::encodeName(m_folder);
@@ -120,7 +123,8 @@ int FileSecretStore::write(const QByteArray& data) {
         if (const int injected = fault(Step::createTemp))
             return injected;
         tempName = ".tmp_" + name + '.' + QByteArray::number(::getpid()) + '.' + QByteArray::number(attempt);
-        fd = ::openat(folder.get(), tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd = ::openat(folder.get(), tempName.constData(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             return errno;
     }

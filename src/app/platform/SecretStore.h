@@ -18,7 +18,7 @@ public:
     enum class Answer { found, missing, unreadable };
     struct Read {
         Answer answer = Answer::missing;
-        QByteArray data;    // the record's bytes when found
+        QByteArray data; // the record's bytes when found
         int status = kItemNotFound;
     };
 
@@ -37,11 +37,22 @@ class FileSecretStore final : public SecretStore {
 public:
     // The calls a fault can be injected into (tests run as root, so permissions cannot be denied
     // with chmod).
-    enum class Step { openFolder, openFile, readFile, makeFolder, createTemp, writeTemp, syncTemp, rename, unlink };
+    enum class Step {
+        openFolder,
+        openFile,
+        readFile,
+        makeFolder,
+        createTemp,
+        writeTemp,
+        syncTemp,
+        rename,
+        unlink
+    };
     // Returns the errno a step should fail with, or 0 to let it run.
     using Faults = std::function<int(Step)>;
 
-    explicit FileSecretStore(QString folder, QString fileName = QStringLiteral("lock.json"), Faults faults = {});
+    explicit FileSecretStore(QString folder, QString fileName = QStringLiteral("lock.json"),
+                             Faults faults = {});
 
     // "$XDG_CONFIG_HOME/brimvale/lock": the app lock's folder.
     static QString standardFolder();

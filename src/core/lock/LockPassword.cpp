@@ -37,8 +37,8 @@ std::optional<std::string> nfcUtf8(std::string_view text) {
 }
 
 // The 32-byte key, or absent when the derivation fails or the rounds are out of range.
-std::optional<std::vector<std::uint8_t>> derive(std::string_view password, const std::vector<std::uint8_t>& salt,
-                                                std::int64_t rounds) {
+std::optional<std::vector<std::uint8_t>> derive(std::string_view password,
+                                                const std::vector<std::uint8_t>& salt, std::int64_t rounds) {
     if (rounds < PasswordHash::kMinimumRounds || rounds > PasswordHash::kMaximumRounds)
         return std::nullopt;
     std::optional<std::string> bytes = nfcUtf8(password);
@@ -201,8 +201,8 @@ std::optional<std::string> clean(std::string_view text) {
     if (!text::isValidUTF8(trimmed))
         return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    static const icu::UnicodeString pattern = icu::UnicodeString::fromUTF8(
-        R"(^[^\s@<>,;:"]+@[^\s@<>,;:"]+\.[^\s@<>,;:".]{2,}$)");
+    static const icu::UnicodeString pattern =
+        icu::UnicodeString::fromUTF8(R"(^[^\s@<>,;:"]+@[^\s@<>,;:"]+\.[^\s@<>,;:".]{2,}$)");
     icu::RegexMatcher matcher(pattern, 0, status);
     if (U_FAILURE(status))
         return std::nullopt;

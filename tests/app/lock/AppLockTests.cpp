@@ -34,8 +34,8 @@ TEST(AppLock, StartStates) {
         // Fail closed: no owner proof right now still locks a lock that was set up.
         {"no record, flag set, no owner proof", false, true, nullptr, false, true, true},
         {"corrupt record, flag lost", false, false, "{not json", true, true, true},
-        {"record without touchID", false, true, R"({"password":{"salt":"","rounds":1000,"key":""},"email":"a@b.co"})",
-         true, true, true},
+        {"record without touchID", false, true,
+         R"({"password":{"salt":"","rounds":1000,"key":""},"email":"a@b.co"})", true, true, true},
         {"nothing", false, false, nullptr, true, false, false},
     };
     for (const Case& c : cases) {
@@ -73,7 +73,8 @@ TEST(AppLock, UnreadableRecordLocksAndIsClearedOnlyWhenGoneOrCorrupt) {
         EXPECT_EQ(eventWord(rig.usage.events[1], "change"), "turned_off");
     }
     {
-        // The record could not be read at start (permissions); it still cannot: it is kept, the lock stays on.
+        // The record could not be read at start (permissions); it still cannot: it is kept, the lock stays
+        // on.
         LockTestRig rig;
         rig.writeRecord("secret1");
         rig.fail(FileSecretStore::Step::openFile, EACCES);

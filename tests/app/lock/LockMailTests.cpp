@@ -71,14 +71,16 @@ TEST(LockMail, SendCodeStatusTable) {
         {Reply::json(201, R"({"id":"req-42"})"), Failure::unavailable},
         {Reply::json(404, "{}"), Failure::unavailable},
         {Reply::json(503, "{}"), Failure::unavailable},
-        {Reply::redirect(rig.server.url(QStringLiteral("/v1/elsewhere")).toEncoded(), 307), Failure::unavailable},
+        {Reply::redirect(rig.server.url(QStringLiteral("/v1/elsewhere")).toEncoded(), 307),
+         Failure::unavailable},
     };
     for (const auto& c : cases) {
         rig.server.setReply("/v1/code", c.reply);
         const auto result = rig.send();
         EXPECT_EQ(failureOf(result), c.failure) << c.reply.status << " " << c.reply.body.toStdString();
         if (!c.failure) {
-            EXPECT_EQ(std::get<QString>(result), QJsonDocument::fromJson(c.reply.body)[QStringLiteral("id")].toString());
+            EXPECT_EQ(std::get<QString>(result),
+                      QJsonDocument::fromJson(c.reply.body)[QStringLiteral("id")].toString());
         }
     }
     // No redirect was followed: every request went to "/v1/code".
@@ -114,14 +116,16 @@ TEST(LockMail, CheckStatusTable) {
         EXPECT_EQ(rig.check(), c.failure) << c.reply.status;
     }
     EXPECT_EQ(QJsonDocument::fromJson(rig.server.requests().front().body).object(),
-              QJsonObject({{QStringLiteral("id"), QStringLiteral("req-1")}, {QStringLiteral("code"), QStringLiteral("123456")}}));
+              QJsonObject({{QStringLiteral("id"), QStringLiteral("req-1")},
+                           {QStringLiteral("code"), QStringLiteral("123456")}}));
 }
 
 TEST(LockMail, UnansweredRequestGivesUpAfter25SecondsOfClockTime) {
     Rig rig;
     rig.server.setReply("/v1/code", Reply::silence());
     std::optional<LockMail::SendResult> result;
-    rig.mail.sendCode(QStringLiteral("ana@example.com"), nullptr, [&](LockMail::SendResult r) { result = r; });
+    rig.mail.sendCode(QStringLiteral("ana@example.com"), nullptr,
+                      [&](LockMail::SendResult r) { result = r; });
     ASSERT_TRUE(rig.server.waitForRequests(1));
     rig.clock.advance(24.9);
     QCoreApplication::processEvents();
@@ -151,7 +155,8 @@ TEST(LockMail, TransportFailuresAreOfflineAndNoEndpointSendsNothing) {
         {"nothing listening", QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort)), Failure::offline},
         {"certificate not trusted", untrusted.url(QStringLiteral("/")), Failure::offline},
         {"no endpoint", QUrl(), Failure::unavailable},
-        {"plain http to another host", QUrl(QStringLiteral("http://codes.example.com/")), Failure::unavailable},
+        {"plain http to another host", QUrl(QStringLiteral("http://codes.example.com/")),
+         Failure::unavailable},
         {"not an address", QUrl(QStringLiteral("codes")), Failure::unavailable},
     };
     for (const auto& c : cases) {
@@ -159,7 +164,8 @@ TEST(LockMail, TransportFailuresAreOfflineAndNoEndpointSendsNothing) {
         std::optional<LockMail::SendResult> sent;
         std::optional<std::optional<Failure>> checked;
         mail.sendCode(QStringLiteral("ana@example.com"), nullptr, [&](LockMail::SendResult r) { sent = r; });
-        mail.check(QStringLiteral("123456"), QStringLiteral("id"), nullptr, [&](std::optional<Failure> r) { checked = r; });
+        mail.check(QStringLiteral("123456"), QStringLiteral("id"), nullptr,
+                   [&](std::optional<Failure> r) { checked = r; });
         ASSERT_TRUE(spinUntil([&] { return sent.has_value() && checked.has_value(); })) << c.name;
         EXPECT_EQ(failureOf(*sent), c.failure) << c.name;
         EXPECT_EQ(*checked, c.failure) << c.name;
@@ -177,5 +183,6 @@ TEST(LockMail, TransportFailuresAreOfflineAndNoEndpointSendsNothing) {
 TEST(LockMail, MessagesFollowTheLinuxWording) {
     EXPECT_EQ(LockMail::message(Failure::offline),
               QStringLiteral("Your computer seems to be offline. Connect to the internet and try again."));
-    EXPECT_EQ(LockMail::message(Failure::expired), QStringLiteral("That code no longer works. Ask for a new one."));
+    EXPECT_EQ(LockMail::message(Failure::expired),
+              QStringLiteral("That code no longer works. Ask for a new one."));
 }

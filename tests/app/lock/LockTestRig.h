@@ -22,8 +22,9 @@ struct LockTestRig {
     Defaults defaults;
     FileSecretStore::Step failing{};
     int failWith = 0;
-    FileSecretStore store{QString::fromStdString((dir / "lock").string()), QStringLiteral("lock.json"),
-                          [this](FileSecretStore::Step step) { return failWith != 0 && step == failing ? failWith : 0; }};
+    FileSecretStore store{
+        QString::fromStdString((dir / "lock").string()), QStringLiteral("lock.json"),
+        [this](FileSecretStore::Step step) { return failWith != 0 && step == failing ? failWith : 0; }};
     FakeOwnerAuth owner;
     NoBiometrics biometrics;
     RecordingUsage usage;
@@ -36,8 +37,8 @@ struct LockTestRig {
     }
 
     AppLock& make() {
-        lock = std::make_unique<AppLock>(
-            AppLock::Services{defaults, store, owner, biometrics, usage, clock, runner, &LockTestRig::quickHash});
+        lock = std::make_unique<AppLock>(AppLock::Services{defaults, store, owner, biometrics, usage, clock,
+                                                           runner, &LockTestRig::quickHash});
         lock->start();
         return *lock;
     }
@@ -77,7 +78,10 @@ struct LockTestRig {
     std::optional<LockError> turnOn(const QString& password, const QString& email) {
         std::optional<LockError> error;
         bool called = false;
-        lock->turnOn(password, email, false, nullptr, [&](std::optional<LockError> e) { error = e; called = true; });
+        lock->turnOn(password, email, false, nullptr, [&](std::optional<LockError> e) {
+            error = e;
+            called = true;
+        });
         settle();
         if (!called)
             error = LockError(-1);
@@ -86,7 +90,10 @@ struct LockTestRig {
     std::optional<LockError> changePassword(const QString& password) {
         std::optional<LockError> error;
         bool called = false;
-        lock->changePassword(password, nullptr, [&](std::optional<LockError> e) { error = e; called = true; });
+        lock->changePassword(password, nullptr, [&](std::optional<LockError> e) {
+            error = e;
+            called = true;
+        });
         settle();
         if (!called)
             error = LockError(-1);

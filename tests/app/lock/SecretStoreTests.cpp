@@ -12,7 +12,9 @@ using Step = FileSecretStore::Step;
 
 namespace {
 
-QString q(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+QString q(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
 
 mode_t modeOf(const std::filesystem::path& path) {
     struct stat st {};
@@ -69,7 +71,8 @@ TEST(FileSecretStore, TellsMissingFromUnreadable) {
     // Permission and I/O errors, injected.
     dunmere::test::writeFile(folder / "lock.json", "{}");
     for (Step step : {Step::openFolder, Step::openFile, Step::readFile}) {
-        FileSecretStore denied(q(folder), QStringLiteral("lock.json"), [step](Step s) { return s == step ? EACCES : 0; });
+        FileSecretStore denied(q(folder), QStringLiteral("lock.json"),
+                               [step](Step s) { return s == step ? EACCES : 0; });
         const auto read = denied.read();
         EXPECT_EQ(read.answer, Answer::unreadable) << int(step);
         EXPECT_EQ(read.status, EACCES) << int(step);
@@ -82,12 +85,14 @@ TEST(FileSecretStore, FailedWriteKeepsTheOldRecordAndLeavesNoTemporaryFile) {
     const auto folder = dir / "lock";
     ASSERT_EQ(FileSecretStore(q(folder)).write("old"), 0);
     for (Step step : {Step::makeFolder, Step::createTemp, Step::writeTemp, Step::syncTemp, Step::rename}) {
-        FileSecretStore failing(q(folder), QStringLiteral("lock.json"), [step](Step s) { return s == step ? ENOSPC : 0; });
+        FileSecretStore failing(q(folder), QStringLiteral("lock.json"),
+                                [step](Step s) { return s == step ? ENOSPC : 0; });
         EXPECT_EQ(failing.write("new"), ENOSPC) << int(step);
         EXPECT_EQ(FileSecretStore(q(folder)).read().data, "old") << int(step);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << int(step);
     }
-    FileSecretStore undeletable(q(folder), QStringLiteral("lock.json"), [](Step s) { return s == Step::unlink ? EPERM : 0; });
+    FileSecretStore undeletable(q(folder), QStringLiteral("lock.json"),
+                                [](Step s) { return s == Step::unlink ? EPERM : 0; });
     EXPECT_EQ(undeletable.remove(), EPERM);
     EXPECT_EQ(FileSecretStore(q(folder)).read().answer, Answer::found);
 }

@@ -39,10 +39,12 @@ TEST(OwnerAuthPam, ChecksTheAccountPasswordThroughTheBrimvaleService) {
         EXPECT_TRUE(password.isEmpty()); // wiped
     }
     // Another user has no entry in the password file.
-    PamOwnerAuth stranger(QStringLiteral("nobody-here"), {QString::fromStdString((dir / "services").string())});
+    PamOwnerAuth stranger(QStringLiteral("nobody-here"),
+                          {QString::fromStdString((dir / "services").string())});
     QString password = QStringLiteral("right horse battery");
     EXPECT_FALSE(stranger.authenticate(password));
     // Without the service file the proof is not offered.
-    EXPECT_FALSE(PamOwnerAuth(QString::fromStdString(user), {QString::fromStdString(dir.path().string())}).canAuthenticate());
+    EXPECT_FALSE(PamOwnerAuth(QString::fromStdString(user), {QString::fromStdString(dir.path().string())})
+                     .canAuthenticate());
     ::unsetenv("PAM_WRAPPER_SERVICE_DIR");
 }

@@ -6,7 +6,9 @@ using namespace dunmere;
 
 namespace {
 
-std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 std::vector<std::uint8_t> fromHex(std::string_view hex) {
     std::vector<std::uint8_t> out;
@@ -72,7 +74,8 @@ TEST(PasswordHash, ReadsOnlyCompleteRecordsWithSaneRounds) {
         {"too few rounds", {{"salt", "c2FsdA=="}, {"rounds", 999}, {"key", "AAEC"}}},
         {"too many rounds", {{"salt", "c2FsdA=="}, {"rounds", 10'000'001}, {"key", "AAEC"}}},
         {"negative rounds", {{"salt", "c2FsdA=="}, {"rounds", -600000}, {"key", "AAEC"}}},
-        {"rounds beyond 64 bits", {{"salt", "c2FsdA=="}, {"rounds", 18446744073709551615ull}, {"key", "AAEC"}}},
+        {"rounds beyond 64 bits",
+         {{"salt", "c2FsdA=="}, {"rounds", 18446744073709551615ull}, {"key", "AAEC"}}},
         {"unpadded base64", {{"salt", "c2FsdA"}, {"rounds", 100000}, {"key", "AAEC"}}},
         {"bad base64", {{"salt", "c2F*dA=="}, {"rounds", 100000}, {"key", "AAEC"}}},
         {"base64 with a line break", {{"salt", "c2Fs\ndA=="}, {"rounds", 100000}, {"key", "AAEC"}}},
