@@ -154,8 +154,10 @@ FeedUpdater::~FeedUpdater() {
     if (m_stallTimer)
         m_clock.cancel(m_stallTimer);
     m_delegate = nullptr;
-    if (m_reply)
+    if (m_reply) {
+        m_reply->disconnect(this);
         m_reply->abort();
+    }
 }
 
 bool FeedUpdater::configured() const {
@@ -450,6 +452,11 @@ void FeedUpdater::download() {
 void FeedUpdater::packageData(QNetworkReply* reply) {
     if (!m_download)
         return;
+    // Only the bytes of a successful answer go into the package file.
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 || HttpPolicy::isRedirect(*reply)) {
+        reply->abort();
+        return;
+    }
     const QByteArray chunk = reply->readAll();
     m_download->bytes += chunk.size();
     if (m_download->bytes > m_download->item.length) {
@@ -465,10 +472,10 @@ void FeedUpdater::packageData(QNetworkReply* reply) {
 void FeedUpdater::packageArrived(QNetworkReply* reply) {
     if (!m_download)
         return;
-    if (reply->bytesAvailable() > 0)
-        packageData(reply);
     const bool received = reply->error() == QNetworkReply::NoError && !HttpPolicy::isRedirect(*reply) &&
                           reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    if (received && reply->bytesAvailable() > 0)
+        packageData(reply);
     const UpdateItem& item = m_download->item;
     if (m_download->bytes > item.length || (received && m_download->bytes != item.length)) {
         fail(UpdaterError(UpdaterError::packageLengthWrong, "The downloaded update has the wrong size."));
