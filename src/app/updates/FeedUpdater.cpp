@@ -453,7 +453,8 @@ void FeedUpdater::packageData(QNetworkReply* reply) {
     if (!m_download)
         return;
     // Only the bytes of a successful answer go into the package file.
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 || HttpPolicy::isRedirect(*reply)) {
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 ||
+        HttpPolicy::isRedirect(*reply)) {
         reply->abort();
         return;
     }
@@ -599,8 +600,12 @@ QString FeedUpdater::putOffLabel() const {
 }
 
 QString FeedUpdater::windowText() const {
+    return stageText(m_stage, offeredVersion(), m_stage == Stage::failed ? m_failure : m_packagePath);
+}
+
+QString FeedUpdater::stageText(Stage stage, const QString& version, const QString& detail) {
     const QString product = QLatin1String(kProductName);
-    switch (m_stage) {
+    switch (stage) {
     case Stage::hidden:
         return {};
     case Stage::checking:
@@ -609,15 +614,15 @@ QString FeedUpdater::windowText() const {
         return tr("You have the newest version of %1.").arg(product);
     case Stage::offering:
         return tr("%1 %2 is available. Your saved media and settings stay as they are.")
-            .arg(product, offeredVersion());
+            .arg(product, version);
     case Stage::downloading:
-        return tr("Downloading and checking %1 %2…").arg(product, offeredVersion());
+        return tr("Downloading and checking %1 %2…").arg(product, version);
     case Stage::waitingForApp:
         return tr("The update is ready. It opens as soon as the current save or check has finished.");
     case Stage::handedOver:
-        return tr("The checked update was saved to %1. Install it from there.").arg(m_packagePath);
+        return tr("The checked update was saved to %1. Install it from there.").arg(detail);
     case Stage::failed:
-        return tr("The update could not be completed. %1").arg(m_failure);
+        return tr("The update could not be completed. %1").arg(detail);
     }
     return {};
 }

@@ -98,6 +98,9 @@ public:
     Stage stage() const { return m_stage; }
     QString offeredVersion() const { return m_offer ? m_offer->displayVersion : QString(); }
     QString windowText() const;
+    // The window's sentence for a stage: `version` is the offered build's, `detail` the package's path
+    // (handed over) or what went wrong (failed).
+    static QString stageText(Stage stage, const QString& version, const QString& detail);
     bool windowVisible() const { return m_windowVisible; }
     bool working() const { return m_stage == Stage::checking || m_stage == Stage::downloading; }
     bool canInstall() const { return m_stage == Stage::offering && !m_installRequested; }

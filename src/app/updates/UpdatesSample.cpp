@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "updates/FeedUpdater.h"
 #include "updates/NoticeCenter.h"
 #include "updates/UpdateModel.h"
 #include "usage/Usage.h"
@@ -78,9 +79,7 @@ QVariantMap updatesSample(QObject* owner, bool withNotice, bool withUpdate) {
 }
 
 QVariantMap updaterPanelSample() {
-    return {{QStringLiteral("text"),
-             QObject::tr("%1 %2 is available. Your saved media and settings stay as they are.")
-                 .arg(QStringLiteral("Brimvale"), QStringLiteral("2.1"))},
+    return {{QStringLiteral("text"), FeedUpdater::stageText(FeedUpdater::Stage::offering, QStringLiteral("2.1"), {})},
             {QStringLiteral("canInstall"), true},
             {QStringLiteral("putOffLabel"), QObject::tr("Later")}};
 }
