@@ -79,7 +79,8 @@ QVariantMap updatesSample(QObject* owner, bool withNotice, bool withUpdate) {
 }
 
 QVariantMap updaterPanelSample() {
-    return {{QStringLiteral("text"), FeedUpdater::stageText(FeedUpdater::Stage::offering, QStringLiteral("2.1"), {})},
+    return {{QStringLiteral("text"),
+             FeedUpdater::stageText(FeedUpdater::Stage::offering, QStringLiteral("2.1"), {})},
             {QStringLiteral("canInstall"), true},
             {QStringLiteral("putOffLabel"), QObject::tr("Later")}};
 }

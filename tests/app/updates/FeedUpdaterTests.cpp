@@ -218,8 +218,9 @@ TEST_F(FeedUpdaterTest, APackageThatFailsItsChecksIsDiscarded) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         serve(feedWith({item("160", "1.6", "", package, c.signer)}));
-        server.setReply("/Brimvale-1.6.tar.gz", c.served.isEmpty() ? TestHttpServer::Reply::text(404, package)
-                                                                   : TestHttpServer::Reply::text(200, c.served));
+        server.setReply("/Brimvale-1.6.tar.gz", c.served.isEmpty()
+                                                    ? TestHttpServer::Reply::text(404, package)
+                                                    : TestHttpServer::Reply::text(200, c.served));
         auto updater = make();
         updater->start();
         updater->checkForUpdates();
