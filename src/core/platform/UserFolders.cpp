@@ -47,7 +47,7 @@ fs::path picturesFolder(const fs::path& home, const std::map<std::string, std::s
     const auto pictures = userDir(config / "user-dirs.dirs", "XDG_PICTURES_DIR", home);
     // "$HOME/" alone switches the folder off; the desktop then falls back to the home folder, which
     // holds no archive of ours by default.
-    if (pictures && pictures->lexically_normal() != home.lexically_normal()) {
+    if (pictures && (*pictures / "").lexically_normal() != (home / "").lexically_normal()) {
         return *pictures;
     }
     return home / "Pictures";

@@ -44,6 +44,45 @@ TEST(BackupLocatorRoots, FinderFolderFirstThenExtrasWithoutRepeats) {
               (std::vector<fs::path>{finder, "/media/anna/Drive/Backups", "/srv/x/../backups"}));
 }
 
+// The copies folder follows the desktop's name for the Pictures folder ("user-dirs.dirs").
+TEST(BackupLocatorRoots, CopiesFolderIsInThePicturesFolderTheDesktopNames) {
+    test::TempDir dir;
+    const fs::path home = dir / "home";
+    const struct {
+        const char* name;
+        std::optional<std::string> userDirs;
+        bool ownConfigHome;
+        fs::path pictures;
+    } cases[] = {
+        {"no user-dirs file", std::nullopt, false, home / "Pictures"},
+        {"under home", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n", false,
+         home / "Bilder"},
+        {"absolute", "XDG_PICTURES_DIR=\"/srv/photos\"\n", false, "/srv/photos"},
+        {"switched off", "XDG_PICTURES_DIR=\"$HOME/\"\n", false, home / "Pictures"},
+        {"unquoted or odd",
+         "XDG_PICTURES_DIR=$HOME/X\nXDG_PICTURES_DIRX=\"/y\"\nXDG_PICTURES_DIR=\"$HOMEx\"\n", false,
+         home / "Pictures"},
+        {"in XDG_CONFIG_HOME", "XDG_PICTURES_DIR=\"$HOME/Fotos\"\n", true, home / "Fotos"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "home");
+        fs::remove_all(dir / "config");
+        const fs::path config = c.ownConfigHome ? dir / "config" : home / ".config";
+        if (c.userDirs) {
+            test::writeFile(config / "user-dirs.dirs", *c.userDirs);
+        }
+        std::map<std::string, std::string> environment;
+        if (c.ownConfigHome) {
+            environment["XDG_CONFIG_HOME"] = config.string();
+        }
+        EXPECT_EQ(BackupLocator::defaultCopiesFolder(home, environment), c.pictures / "iPhone Copies");
+        const auto roots = BackupLocator::searchRoots(home, environment, {"/extra"});
+        EXPECT_EQ(roots, (std::vector<fs::path>{home / "Library/Application Support/MobileSync/Backup",
+                                                c.pictures / "iPhone Copies", "/extra"}));
+    }
+}
+
 TEST(BackupLocatorList, ReadsBackupsNewestFirstFromTheirPropertyLists) {
     test::TempDir dir;
     const fs::path root = dir / "Backup";
