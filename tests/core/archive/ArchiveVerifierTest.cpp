@@ -255,3 +255,28 @@ TEST_F(ArchiveVerifierTest, NothingPastTheStopIsStored) {
 }
 
 } // namespace
+
+TEST_F(ArchiveVerifierTest, AnIndexThatCannotBeWrittenStillGetsTheWholeCheck) {
+    for (int i = 0; i < 60; ++i) {
+        addItem("f" + std::to_string(i) + ".jpg", "content " + std::to_string(i));
+    }
+    fs::remove(root / "f7.jpg");
+    test::writeFile(root / "f8.jpg", "changed!!");
+    // A connection that may not write: every store fails, as on a full disk or a read-only file.
+    const auto reader = ArchiveIndexStore::openForReading(root);
+    ASSERT_TRUE(reader);
+    std::vector<std::int64_t> progress;
+    const auto result = ArchiveVerifier(root, *reader).verify(
+        ArchiveVerifier::Scope::all(), now, [&](std::int64_t done, std::int64_t) { progress.push_back(done); });
+    EXPECT_EQ(result.checked, 60);
+    EXPECT_EQ(result.ok, 58);
+    EXPECT_EQ(result.missing, 1);
+    EXPECT_EQ(result.sizeMismatch + result.hashMismatch, 1);
+    EXPECT_EQ(progress, (std::vector<std::int64_t>{1, 51, 60}));
+    ASSERT_TRUE(result.notStored.has_value());
+    EXPECT_NE(result.notStored->find("readonly"), std::string::npos) << *result.notStored;
+    EXPECT_EQ(result.notStored->find("UPDATE"), std::string::npos) << "no statement text in the message";
+    for (const auto& [id, outcome] : stored()) {
+        EXPECT_FALSE(outcome.first.has_value()) << id;
+    }
+}
