@@ -266,8 +266,9 @@ TEST_F(ArchiveVerifierTest, AnIndexThatCannotBeWrittenStillGetsTheWholeCheck) {
     const auto reader = ArchiveIndexStore::openForReading(root);
     ASSERT_TRUE(reader);
     std::vector<std::int64_t> progress;
-    const auto result = ArchiveVerifier(root, *reader).verify(
-        ArchiveVerifier::Scope::all(), now, [&](std::int64_t done, std::int64_t) { progress.push_back(done); });
+    const auto result = ArchiveVerifier(root, *reader)
+                            .verify(ArchiveVerifier::Scope::all(), now,
+                                    [&](std::int64_t done, std::int64_t) { progress.push_back(done); });
     EXPECT_EQ(result.checked, 60);
     EXPECT_EQ(result.ok, 58);
     EXPECT_EQ(result.missing, 1);
