@@ -42,7 +42,8 @@ std::optional<PropertyList> readDictionary(const fs::path& file) {
 } // namespace
 
 Failure Failure::permissionDenied(fs::path url) {
-    const std::string description = "This app is not allowed to read " + url.string() + ".";
+    const std::string description =
+        "This app is not allowed to read " + url.string() + "; check the folder's permissions.";
     return Failure(Kind::permissionDenied, std::move(url), description);
 }
 

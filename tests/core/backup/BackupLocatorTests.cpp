@@ -197,8 +197,8 @@ TEST(BackupLocatorDiscover, DeniedRootsAreReportedAndOtherRootsStillSearched) {
         FAIL();
     } catch (const BackupLocator::Failure& f) {
         EXPECT_EQ(f, BackupLocator::Failure::permissionDenied(dir / "denied"));
-        EXPECT_EQ(std::string(f.what()),
-                  "This app is not allowed to read " + (dir / "denied").string() + ".");
+        EXPECT_EQ(std::string(f.what()), "This app is not allowed to read " + (dir / "denied").string() +
+                                             "; check the folder's permissions.");
     }
     EXPECT_THROW((void)BackupLocator::listBackups(dir / "broken", lister), fs::filesystem_error);
 }
