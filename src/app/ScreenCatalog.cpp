@@ -1,5 +1,8 @@
 #include "ScreenCatalog.h"
 
+#include "media/FileIconProvider.h"
+#include "media/MediaSample.h"
+#include "media/ThumbnailLoader.h"
 #include "platform/DesktopPreferences.h"
 #include "updates/UpdatesSample.h"
 
@@ -23,6 +26,18 @@ const std::vector<ScreenSample>& ScreenCatalog::screens() {
          [](QObject* owner) { return updatesSample(owner, true, true); }},
         {QStringLiteral("updater-offer"), QStringLiteral("qml/updates/UpdaterPanel.qml"), QSize(480, 220),
          [](QObject*) { return updaterPanelSample(); }},
+        {QStringLiteral("media-browser"), QStringLiteral("qml/media/MediaBrowser.qml"), QSize(1180, 760),
+         [](QObject* owner) { return mediaSample(owner, QStringLiteral("all")); }},
+        {QStringLiteral("media-browser-chat"), QStringLiteral("qml/media/MediaBrowser.qml"), QSize(1180, 760),
+         [](QObject* owner) { return mediaSample(owner, QStringLiteral("chat")); }},
+        {QStringLiteral("media-browser-empty-search"), QStringLiteral("qml/media/MediaBrowser.qml"),
+         QSize(1180, 760), [](QObject* owner) { return mediaSample(owner, QStringLiteral("empty-search")); }},
+        {QStringLiteral("preview-photo"), QStringLiteral("qml/media/MediaBrowser.qml"), QSize(1180, 860),
+         [](QObject* owner) { return mediaSample(owner, QStringLiteral("photo")); }},
+        {QStringLiteral("preview-video"), QStringLiteral("qml/media/MediaBrowser.qml"), QSize(1180, 860),
+         [](QObject* owner) { return mediaSample(owner, QStringLiteral("video")); }},
+        {QStringLiteral("preview-document"), QStringLiteral("qml/media/MediaBrowser.qml"), QSize(1180, 860),
+         [](QObject* owner) { return mediaSample(owner, QStringLiteral("document")); }},
     };
     return all;
 }
@@ -52,6 +67,7 @@ QString qmlUrl(const QString& qmlFile) {
 
 void prepareEngine(QQmlEngine& engine) {
     engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.addImageProvider(QStringLiteral("fileicon"), new FileIconProvider);
 }
 
 QString renderScreenshot(const ScreenSample& screen, bool dark, const QString& outPath) {
@@ -81,6 +97,9 @@ QString renderScreenshot(const ScreenSample& screen, bool dark, const QString& o
     item->setParentItem(window.contentItem());
     item->setSize(screen.size);
     window.show();
+    QCoreApplication::processEvents();
+    // Thumbnails are made in the background: let them arrive before the picture is taken.
+    ThumbnailLoader::shared().waitForIdle();
     QCoreApplication::processEvents();
     const QImage image = window.grabWindow();
     if (!warnings.isEmpty())

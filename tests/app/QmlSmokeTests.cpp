@@ -1,5 +1,7 @@
 #include "QmlTestSupport.h"
 #include "ScreenCatalog.h"
+#include "media/MediaSample.h"
+#include "media/PreviewWindowModel.h"
 #include "platform/DesktopPreferences.h"
 #include "theme/Theme.h"
 
@@ -19,6 +21,23 @@ const std::map<QString, QVariantMap>& standIns() {
         {"qml/theme/HeroSymbol.qml", {{"systemName", "checkmark.shield"}}},
         {"qml/theme/Avatar.qml", {{"name", "Anna"}}},
         {"qml/theme/SystemSymbol.qml", {{"name", "house"}}},
+    };
+    return table;
+}
+
+// Files whose stand-ins are live models, made for the one load and owned by `owner`.
+const std::map<QString, std::function<QVariantMap(QObject* owner)>>& liveStandIns() {
+    static const std::map<QString, std::function<QVariantMap(QObject*)>> table{
+        {"qml/media/MediaBrowser.qml", [](QObject* owner) { return brimvale::mediaSample(owner, "photo"); }},
+        {"qml/media/MediaPreviewPane.qml",
+         [](QObject* owner) {
+             return QVariantMap{{"browser", brimvale::mediaSample(owner, "document").value("browser")}};
+         }},
+        {"qml/media/PreviewWindow.qml",
+         [](QObject* owner) {
+             return QVariantMap{
+                 {"preview", QVariant::fromValue<QObject*>(new brimvale::PreviewWindowModel(owner))}};
+         }},
     };
     return table;
 }
@@ -47,8 +66,12 @@ TEST(QmlSmoke, EveryFileLoadsWithoutWarnings) {
     for (const QString& file : files) {
         SCOPED_TRACE(file.toStdString());
         brimvale::test::QmlFixture qml;
+        QObject owner;
         const auto props = standIns().find(file);
-        QObject* object = qml.createFromFile(file, props == standIns().end() ? QVariantMap() : props->second);
+        const auto live = liveStandIns().find(file);
+        QObject* object = qml.createFromFile(file, live != liveStandIns().end() ? live->second(&owner)
+                                                   : props == standIns().end()  ? QVariantMap()
+                                                                                : props->second);
         EXPECT_NE(object, nullptr);
         if (auto* window = qobject_cast<QWindow*>(object))
             window->close();

@@ -52,7 +52,9 @@ QVariantMap MediaGridModel::tileData(const ArchivedMediaItem& item, const std::f
     return {
         {QStringLiteral("itemId"), QVariant::fromValue<qlonglong>(item.id)},
         {QStringLiteral("path"), QString::fromStdString(item.fileURL(archiveRoot).string())},
-        {QStringLiteral("mediaType"), QString::fromUtf8(dunmere::toRaw(item.mediaType).data())},
+        {QStringLiteral("mediaType"),
+         QString::fromUtf8(dunmere::toRaw(item.mediaType).data(),
+                           static_cast<qsizetype>(dunmere::toRaw(item.mediaType).size()))},
         {QStringLiteral("badge"), badgeSymbol(item.mediaType)},
         {QStringLiteral("accessibleLabel"), accessibleLabel(item)},
         {QStringLiteral("index"), index},
@@ -91,7 +93,7 @@ void MediaGridModel::setItems(const std::vector<ArchivedMediaItem>& items,
     // Rows from the old last row on are made again: it may have room for more tiles.
     const int keep = m_rows.empty() ? 0 : static_cast<int>(m_rows.size()) - 1;
     std::vector<Row> tail =
-        m_rows.empty() ? rowsFrom(0, 0) : rowsFrom(m_rows.back().section, m_rows.back().first);
+        m_rows.empty() ? rowsFrom(0, 0, true) : rowsFrom(m_rows.back().section, m_rows.back().first, false);
     if (!m_rows.empty()) {
         m_rows.back() = tail.front();
         emit dataChanged(index(keep), index(keep));
@@ -128,10 +130,13 @@ bool MediaGridModel::addItems(std::size_t from) {
     return inOrder;
 }
 
-std::vector<MediaGridModel::Row> MediaGridModel::rowsFrom(int section, int firstPosition) const {
+std::vector<MediaGridModel::Row> MediaGridModel::rowsFrom(int section, int firstPosition,
+                                                          bool withHeader) const {
     std::vector<Row> rows;
     for (int s = section; s < static_cast<int>(m_sections.size()); ++s) {
         const int size = static_cast<int>(m_sections[static_cast<std::size_t>(s)].items.size());
+        if (s != section || withHeader)
+            rows.push_back({s, 0, 0});
         for (int p = (s == section ? firstPosition : 0); p < size; p += m_columns)
             rows.push_back({s, p, std::min(m_columns, size - p)});
     }
@@ -139,7 +144,7 @@ std::vector<MediaGridModel::Row> MediaGridModel::rowsFrom(int section, int first
 }
 
 void MediaGridModel::rebuildRows() {
-    m_rows = rowsFrom(0, 0);
+    m_rows = rowsFrom(0, 0, true);
 }
 
 void MediaGridModel::setWidth(qreal width) {
@@ -155,6 +160,12 @@ void MediaGridModel::setWidth(qreal width) {
         endResetModel();
     }
     emit layoutChanged();
+}
+
+QString MediaGridModel::sectionTitleAt(int row) const {
+    if (row < 0 || row >= static_cast<int>(m_rows.size()))
+        return {};
+    return m_sections[static_cast<std::size_t>(m_rows[static_cast<std::size_t>(row)].section)].title;
 }
 
 int MediaGridModel::rowCount(const QModelIndex& parent) const {
@@ -173,6 +184,8 @@ QVariant MediaGridModel::data(const QModelIndex& index, int role) const {
         return section.title;
     case FirstIndexRole:
         return section.items[static_cast<std::size_t>(row.first)];
+    case KindRole:
+        return row.count == 0 ? QStringLiteral("header") : QStringLiteral("tiles");
     case TilesRole: {
         QVariantList tiles;
         for (int p = row.first; p < row.first + row.count; ++p) {
@@ -190,7 +203,8 @@ QHash<int, QByteArray> MediaGridModel::roleNames() const {
     return {{SectionKeyRole, "sectionKey"},
             {SectionTitleRole, "sectionTitle"},
             {TilesRole, "tiles"},
-            {FirstIndexRole, "firstIndex"}};
+            {FirstIndexRole, "firstIndex"},
+            {KindRole, "kind"}};
 }
 
 } // namespace brimvale

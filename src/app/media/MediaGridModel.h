@@ -13,8 +13,9 @@ namespace brimvale {
 // The media browser's grid as rows, so the view stays lazy at any size: the loaded items are grouped
 // by month (newest first, in list order; an item without a media date goes under its import date's
 // month) and each month is cut into rows of as many square tiles as fit the width (each at least 150
-// and at most 210 pixels, 10 apart). Every row carries its month's title, which the view pins as a
-// section header. A page appended to the list extends the last rows without rebuilding the others.
+// and at most 210 pixels, 10 apart). Each month starts with a header row holding its title; every row
+// knows its month, so the view can pin the title of the month at the top. A page appended to the
+// list extends the last rows without rebuilding the others.
 class MediaGridModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(qreal width READ width WRITE setWidth NOTIFY layoutChanged)
@@ -27,7 +28,7 @@ public:
     static constexpr qreal kMaxTile = 210;
     static constexpr qreal kSpacing = 10;
 
-    enum Role { SectionKeyRole = Qt::UserRole + 1, SectionTitleRole, TilesRole, FirstIndexRole };
+    enum Role { SectionKeyRole = Qt::UserRole + 1, SectionTitleRole, TilesRole, FirstIndexRole, KindRole };
 
     struct Section {
         QString key;            // "yyyy-MM"
@@ -63,6 +64,9 @@ public:
     // The type's name, " from ", then the contact's name, else the group's, else "unknown chat".
     static QString accessibleLabel(const dunmere::ArchivedMediaItem& item);
 
+    // The title of the month a row belongs to; empty for a row that does not exist.
+    Q_INVOKABLE QString sectionTitleAt(int row) const;
+
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
@@ -75,12 +79,13 @@ private:
     struct Row {
         int section;
         int first; // position of the row's first tile inside its section
-        int count;
+        int count; // tiles in the row; 0 for the month's header row
     };
     // Files the items from `from` on into their months; false when one went into a month before the
     // last one (the list was not in date order), which the appended rows alone would not show.
     bool addItems(std::size_t from);
-    std::vector<Row> rowsFrom(int section, int firstPosition) const;
+    // The rows from a tile position of a section on; a section entered at its start gets its header.
+    std::vector<Row> rowsFrom(int section, int firstPosition, bool withHeader) const;
     void rebuildRows();
 
     std::vector<dunmere::ArchivedMediaItem> m_items;

@@ -4,6 +4,7 @@
 #include "media/ThumbnailMaker.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 namespace brimvale {
 
@@ -46,6 +47,14 @@ void ThumbnailImage::setMediaType(const QString& mediaType) {
         return;
     m_mediaType = mediaType;
     emit mediaTypeChanged();
+}
+
+void ThumbnailImage::setRadius(qreal radius) {
+    if (qFuzzyCompare(radius + 1, m_radius + 1))
+        return;
+    m_radius = radius;
+    update();
+    emit radiusChanged();
 }
 
 QString ThumbnailImage::placeholderSymbol() const {
@@ -102,7 +111,12 @@ void ThumbnailImage::paint(QPainter* painter) {
     const QSizeF shown(target.width() / scale, target.height() / scale);
     const QRectF sourceRect((imageSize.width() - shown.width()) / 2,
                             (imageSize.height() - shown.height()) / 2, shown.width(), shown.height());
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->setRenderHints(QPainter::SmoothPixmapTransform | QPainter::Antialiasing);
+    if (m_radius > 0) {
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(QPointF(0, 0), target), m_radius, m_radius);
+        painter->setClipPath(clip);
+    }
     painter->drawImage(QRectF(QPointF(0, 0), target), m_image, sourceRect);
 }
 

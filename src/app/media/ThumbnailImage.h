@@ -19,6 +19,7 @@ class ThumbnailImage : public QQuickPaintedItem {
     Q_PROPERTY(QString mediaType READ mediaType WRITE setMediaType NOTIFY mediaTypeChanged)
     Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
     Q_PROPERTY(QString placeholderSymbol READ placeholderSymbol NOTIFY mediaTypeChanged)
+    Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
 
 public:
     explicit ThumbnailImage(QQuickItem* parent = nullptr);
@@ -33,6 +34,8 @@ public:
     void setMediaType(const QString& mediaType);
     bool ready() const { return !m_image.isNull(); }
     QString placeholderSymbol() const;
+    qreal radius() const { return m_radius; }
+    void setRadius(qreal radius);
     const QImage& image() const { return m_image; }
 
     void paint(QPainter* painter) override;
@@ -41,6 +44,7 @@ signals:
     void sourceChanged();
     void mediaTypeChanged();
     void readyChanged();
+    void radiusChanged();
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
@@ -55,6 +59,7 @@ private:
     QString m_mediaType = QStringLiteral("other");
     QString m_wanted; // the file this view has told the loader it wants
     QImage m_image;
+    qreal m_radius = 0;
 };
 
 } // namespace brimvale

@@ -4,6 +4,8 @@
 #include "theme/BVFont.h"
 #include "theme/SymbolTable.h"
 
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <array>
 
 namespace brimvale {
@@ -145,6 +147,10 @@ Theme::ButtonLook Theme::buttonLook(ButtonStyle style, bool pressed, bool enable
 
 bool Theme::dark() const {
     return DesktopPreferences::shared().darkAppearance();
+}
+
+int Theme::doubleClickInterval() {
+    return QGuiApplication::styleHints()->mouseDoubleClickInterval();
 }
 
 bool Theme::reduceMotion() const {

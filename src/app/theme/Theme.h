@@ -29,6 +29,8 @@ class Theme : public QObject {
     Q_PROPERTY(QColor bvCard READ bvCard NOTIFY appearanceChanged)
     Q_PROPERTY(QColor bvLine READ bvLine NOTIFY appearanceChanged)
     Q_PROPERTY(QString symbolFontFamily READ symbolFontFamily CONSTANT)
+    // The desktop's double-click time, in milliseconds.
+    Q_PROPERTY(int doubleClickInterval READ doubleClickInterval CONSTANT)
 
 public:
     enum class Colour { Ink, Muted, Marigold, OnMarigold, Leaf, Coral, Mist, Card, Line };
@@ -84,6 +86,7 @@ public:
 
     bool dark() const;
     bool reduceMotion() const;
+    static int doubleClickInterval();
     QColor bvInk() const { return colour(Colour::Ink, dark()); }
     QColor bvMuted() const { return colour(Colour::Muted, dark()); }
     QColor bvMarigold() const { return colour(Colour::Marigold, dark()); }

@@ -42,6 +42,7 @@ std::vector<int> tilesPerRow(const MediaGridModel& model) {
     std::vector<int> out;
     for (int r = 0; r < model.rowCount(); ++r)
         out.push_back(static_cast<int>(model.index(r).data(MediaGridModel::TilesRole).toList().size()));
+    // 0 stands for a month's header row.
     return out;
 }
 
@@ -73,13 +74,15 @@ TEST(MediaGridModel, SplitsMonthsNewestFirstIntoRowsForTheWidth) {
     EXPECT_EQ(model.index(0).data(MediaGridModel::SectionTitleRole).toString(), QStringLiteral("March 2024"));
 
     model.setWidth(330); // 2 columns
-    EXPECT_EQ(tilesPerRow(model), (std::vector<int>{2, 2, 2, 1, 1, 1}));
+    EXPECT_EQ(tilesPerRow(model), (std::vector<int>{0, 2, 2, 2, 1, 0, 1, 0, 1}));
     model.setWidth(800); // 5 columns
-    EXPECT_EQ(tilesPerRow(model), (std::vector<int>{5, 2, 1, 1}));
+    EXPECT_EQ(tilesPerRow(model), (std::vector<int>{0, 5, 2, 0, 1, 0, 1}));
+    EXPECT_EQ(model.index(0).data(MediaGridModel::KindRole).toString(), QStringLiteral("header"));
+    EXPECT_EQ(model.sectionTitleAt(4), QStringLiteral("March 2023"));
     model.setWidth(100); // 1 column
-    EXPECT_EQ(model.rowCount(), 9);
+    EXPECT_EQ(model.rowCount(), 12);
 
-    const QVariantMap tile = model.index(0).data(MediaGridModel::TilesRole).toList().front().toMap();
+    const QVariantMap tile = model.index(1).data(MediaGridModel::TilesRole).toList().front().toMap();
     EXPECT_EQ(tile.value("path").toString(), QStringLiteral("/a/People/Al/2024/1.jpg"));
     EXPECT_EQ(tile.value("index").toInt(), 0);
 }
@@ -90,7 +93,7 @@ TEST(MediaGridModel, AnAppendedPageExtendsTheLastRowsOnly) {
     model.setWidth(800); // 5 columns
     auto list = items(7, day(2024, 3, 9));
     model.setItems(list, "/a");
-    EXPECT_EQ(tilesPerRow(model), (std::vector<int>{5, 2}));
+    EXPECT_EQ(tilesPerRow(model), (std::vector<int>{0, 5, 2}));
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
@@ -101,11 +104,11 @@ TEST(MediaGridModel, AnAppendedPageExtendsTheLastRowsOnly) {
     EXPECT_EQ(reset.count(), 0);
     EXPECT_EQ(changed.count(), 1); // the old last row took three more tiles
     EXPECT_EQ(inserted.count(), 1);
-    EXPECT_EQ(tilesPerRow(model), (std::vector<int>{5, 5, 3, 1}));
+    EXPECT_EQ(tilesPerRow(model), (std::vector<int>{0, 5, 5, 3, 0, 1}));
     // A new list that does not start with the old one starts over.
     model.setItems(items(2, day(2022, 5, 5), 100), "/a");
     EXPECT_EQ(reset.count(), 1);
-    EXPECT_EQ(tilesPerRow(model), (std::vector<int>{2}));
+    EXPECT_EQ(tilesPerRow(model), (std::vector<int>{0, 2}));
 }
 
 TEST(MediaGridModel, BadgesAndLabels) {

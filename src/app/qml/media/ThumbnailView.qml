@@ -7,11 +7,13 @@ Item {
     id: root
     property string source
     property string mediaType: "other"
+    property real radius: 0
     readonly property bool ready: image.ready
 
     Rectangle {
         anchors.fill: parent
         visible: !image.ready
+        radius: root.radius
         color: Qt.rgba(Theme.bvMuted.r, Theme.bvMuted.g, Theme.bvMuted.b, 0.12)
         SystemSymbol {
             anchors.centerIn: parent
@@ -25,5 +27,6 @@ Item {
         anchors.fill: parent
         source: root.source
         mediaType: root.mediaType
+        radius: root.radius
     }
 }

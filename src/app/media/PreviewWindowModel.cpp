@@ -1,0 +1,39 @@
+#include "media/PreviewWindowModel.h"
+
+#include "media/MediaBrowserPresenter.h"
+
+namespace brimvale {
+
+PreviewWindowModel::PreviewWindowModel(QObject* parent) : QObject(parent) {}
+
+void PreviewWindowModel::show(const dunmere::ArchivedMediaItem& item,
+                              const std::filesystem::path& archiveRoot) {
+    m_item = item;
+    m_path = QString::fromStdString(item.fileURL(archiveRoot).string());
+    emit changed();
+}
+
+void PreviewWindowModel::close() {
+    if (!m_item)
+        return;
+    m_item.reset();
+    m_path.clear();
+    emit changed();
+}
+
+QString PreviewWindowModel::kind() const {
+    return m_item ? MediaBrowserPresenter::previewKind(m_item->mediaType) : QString();
+}
+
+QString PreviewWindowModel::fileName() const {
+    return m_item ? QString::fromStdString(m_item->fileName) : QString();
+}
+
+QString PreviewWindowModel::mediaType() const {
+    if (!m_item)
+        return {};
+    const auto raw = dunmere::toRaw(m_item->mediaType);
+    return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
+}
+
+} // namespace brimvale

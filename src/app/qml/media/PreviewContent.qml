@@ -1,0 +1,55 @@
+import QtQuick
+import Brimvale
+
+// The large view of one file by what it is: a picture, a player, or its icon and name.
+Item {
+    id: content
+    property string kind    // "picture", "player" or "file"
+    property string path
+    property string fileName
+
+    function pause() {
+        player.pause()
+    }
+
+    PreviewImage {
+        id: picture
+        objectName: "previewPicture"
+        anchors.fill: parent
+        anchors.margins: 6
+        visible: content.kind === "picture"
+        source: content.kind === "picture" ? content.path : ""
+    }
+    Column {
+        anchors.centerIn: parent
+        spacing: 6
+        visible: content.kind === "picture" && picture.status === PreviewImage.Failed
+        SystemSymbol {
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: "photo"
+            size: 28
+            color: Theme.bvMuted
+        }
+        Text {
+            text: qsTr("Unable to render image")
+            textFormat: Text.PlainText
+            font: BVFont.small
+            color: Theme.bvMuted
+        }
+    }
+    PlayerView {
+        id: player
+        objectName: "player"
+        anchors.fill: parent
+        visible: content.kind === "player"
+        path: content.kind === "player" ? content.path : ""
+        fileName: content.fileName
+    }
+    FileCard {
+        anchors.centerIn: parent
+        width: parent.width - 32
+        visible: content.kind === "file"
+        path: content.kind === "file" ? content.path : ""
+        fileName: content.fileName
+    }
+}
