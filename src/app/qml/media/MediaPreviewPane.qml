@@ -8,7 +8,7 @@ import Brimvale
 Rectangle {
     id: pane
     property var browser
-    color: Theme.bvCard
+    color: Theme.bvMist
 
     ScrollView {
         id: scroll
