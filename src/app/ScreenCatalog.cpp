@@ -3,8 +3,13 @@
 #include "media/FileIconProvider.h"
 #include "media/MediaSample.h"
 #include "media/ThumbnailLoader.h"
+#include "platform/AppInfo.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
 #include "platform/DesktopPreferences.h"
+#include "settings/SiteLinks.h"
 #include "updates/UpdatesSample.h"
+#include "usage/UsageReporter.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -15,6 +20,29 @@
 #include <memory>
 
 namespace brimvale {
+
+namespace {
+
+// A reporter in memory only that shares and has recorded its opening events.
+UsageReporter* sampleUsage(QObject* owner, bool sharing) {
+    auto* defaults = new Defaults({}, owner);
+    auto* usage = new UsageReporter(*defaults, SystemClock::shared(), {}, owner);
+    if (sharing)
+        usage->chooseFromPrompt(true);
+    return usage;
+}
+
+ScreenSample settingsTab(const char* name, int tab, bool locked = false) {
+    return {QString::fromLatin1(name), QStringLiteral("qml/settings/SettingsSample.qml"), QSize(600, 460),
+            [tab, locked](QObject* owner) {
+                return QVariantMap{{"tab", tab},
+                                   {"locked", locked},
+                                   {"usage", QVariant::fromValue(sampleUsage(owner, true))},
+                                   {"links", QVariant::fromValue(new SiteLinks(AppInfo::current().siteHost, owner))}};
+            }};
+}
+
+} // namespace
 
 const std::vector<ScreenSample>& ScreenCatalog::screens() {
     static const std::vector<ScreenSample> all{
@@ -38,6 +66,15 @@ const std::vector<ScreenSample>& ScreenCatalog::screens() {
          [](QObject* owner) { return mediaSample(owner, QStringLiteral("video")); }},
         {QStringLiteral("preview-document"), QStringLiteral("qml/media/MediaBrowser.qml"), QSize(1180, 860),
          [](QObject* owner) { return mediaSample(owner, QStringLiteral("document")); }},
+        settingsTab("settings-locations", 0),
+        settingsTab("settings-checking", 1),
+        settingsTab("settings-updates", 2),
+        settingsTab("settings-lock", 3),
+        settingsTab("settings-privacy", 4),
+        settingsTab("settings-help", 5),
+        settingsTab("settings-locked", 0, true),
+        {QStringLiteral("usage-consent"), QStringLiteral("qml/usage/UsageConsentSheet.qml"), QSize(520, 480),
+         [](QObject* owner) { return QVariantMap{{"usage", QVariant::fromValue(sampleUsage(owner, false))}}; }},
     };
     return all;
 }

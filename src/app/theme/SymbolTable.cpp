@@ -14,7 +14,7 @@ struct Entry {
 
 constexpr char16_t kMissingGlyph = 0xe8fd; // help_outline
 
-constexpr std::array<Entry, 77> kEntries{{
+constexpr std::array<Entry, 78> kEntries{{
     {"arrow.counterclockwise", 0xe042},                // replay
     {"arrow.counterclockwise.circle.fill", 0xf053},    // restart_alt
     {"arrow.down.circle", 0xf181},                     // arrow_circle_down
@@ -92,6 +92,7 @@ constexpr std::array<Entry, 77> kEntries{{
     {"wand.and.stars", 0xe663},                        // auto_fix_high
     {"waveform", 0xe1b8},                              // graphic_eq
     {"wrench.and.screwdriver", 0xe869},                // build
+    {"xmark.circle", 0xe888},                          // highlight_off
 }};
 
 const Entry* find(const QString& systemName) {

@@ -1,0 +1,151 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import Brimvale
+
+// Help: the free-up-space guide, the welcome steps again, a save from a backup folder and the
+// diagnostics export. Nothing here restarts the wizard while a save runs.
+SettingsPage {
+    id: tab
+
+    property var vm: null
+    property var setup: null
+    property UsageReporter usage: null
+    // The sheets this tab opens on the Settings window, given by the application; a plain stand-in
+    // shows while one is missing.
+    property Component guide: null
+    property Component syncSheet: null
+
+    readonly property bool saving: setup?.isWorking ?? false
+
+    scrolls: true
+
+    // The sync sheet's route for an iPhone with a backup password: a returning save in the main
+    // window's wizard.
+    function openPasswordGuide() {
+        if (saving || !setup || !vm)
+            return
+        setup.startReturningRun()
+        vm.isShowingSetup = true
+    }
+
+    SettingRow {
+        symbol: "sparkles"
+        title: qsTr("How to free up iPhone space")
+        detail: qsTr("Step-by-step instructions for WhatsApp on your iPhone.")
+
+        SecondaryButton {
+            objectName: "showGuideButton"
+            text: qsTr("Show")
+            onClicked: guideSheet.open()
+        }
+    }
+
+    SettingRow {
+        symbol: "arrow.counterclockwise"
+        title: qsTr("Show the welcome steps again")
+        detail: qsTr("Walks through setup from the beginning.")
+
+        SecondaryButton {
+            objectName: "startWelcomeButton"
+            enabled: !tab.saving
+            text: qsTr("Start")
+            onClicked: {
+                if (!tab.setup || !tab.vm)
+                    return
+                tab.setup.startFirstRun()
+                tab.vm.isShowingSetup = true
+            }
+        }
+    }
+
+    SettingRow {
+        symbol: "folder.badge.gearshape"
+        title: qsTr("Save from a backup folder")
+        detail: qsTr("For an iPhone backup copied from another computer.")
+
+        SecondaryButton {
+            objectName: "chooseBackupButton"
+            text: qsTr("Choose…")
+            onClicked: {
+                tab.usage?.usedFeature("advanced_import")
+                syncPopup.open()
+            }
+        }
+    }
+
+    SettingRow {
+        symbol: "stethoscope"
+        title: qsTr("Export diagnostics")
+        detail: qsTr("A small file to send us if something goes wrong. It has no names, numbers or photos.")
+
+        SecondaryButton {
+            objectName: "exportDiagnosticsButton"
+            enabled: tab.vm?.archiveExists ?? false
+            text: qsTr("Export…")
+            onClicked: tab.vm?.exportDiagnostics()
+        }
+    }
+
+    component SheetHost: Popup {
+        id: host
+
+        property Component content: null
+        property Component standIn: null
+
+        parent: T.Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape
+
+        background: Rectangle {
+            color: Theme.bvMist
+            radius: 12
+            border.width: 1
+            border.color: Theme.bvLine
+        }
+
+        // A sheet closes itself by its signal `done`.
+        Loader {
+            id: sheetLoader
+
+            active: host.opened
+            sourceComponent: host.content ?? host.standIn
+        }
+
+        Connections {
+            target: sheetLoader.item
+            ignoreUnknownSignals: true
+
+            function onDone() {
+                host.close()
+            }
+        }
+    }
+
+    SheetHost {
+        id: guideSheet
+
+        objectName: "guideSheet"
+        content: tab.guide
+        onOpened: tab.usage?.usedFeature("space_guide")
+        standIn: Component {
+            SheetStandIn {
+                heading: qsTr("How to free up iPhone space")
+            }
+        }
+    }
+
+    SheetHost {
+        id: syncPopup
+
+        objectName: "syncSheet"
+        content: tab.syncSheet
+        standIn: Component {
+            SheetStandIn {
+                heading: qsTr("Save from a backup folder")
+            }
+        }
+    }
+}

@@ -1,0 +1,72 @@
+import QtQuick
+import Brimvale
+
+// The app's version, a check for updates now, the two automatic-update switches and the news page.
+SettingsPage {
+    id: tab
+
+    property var updates: null
+    property SiteLinks links: null
+
+    // Four rows are taller than the room under the tab bar.
+    scrolls: true
+
+    SettingRow {
+        symbol: "arrow.down.circle"
+        title: qsTr("Brimvale %1").arg(tab.updates?.currentVersion ?? "")
+        detail: qsTr("Updates download and install right here in the app.")
+
+        SecondaryButton {
+            objectName: "checkNowButton"
+            enabled: tab.updates?.canCheck ?? false
+            text: qsTr("Check now")
+            onClicked: tab.updates?.checkForUpdates()
+        }
+    }
+
+    SettingRow {
+        symbol: "calendar"
+        title: qsTr("Check automatically")
+        detail: qsTr("Asks %1 once a day for the latest version. Sends nothing about you or your media.")
+                    .arg(tab.links?.siteName ?? qsTr("our website"))
+
+        SettingSwitch {
+            objectName: "checkAutomaticallySwitch"
+            label: qsTr("Check automatically")
+            on: tab.updates?.checksAutomatically ?? false
+            onFlipped: value => {
+                if (tab.updates)
+                    tab.updates.checksAutomatically = value
+            }
+        }
+    }
+
+    SettingRow {
+        symbol: "wand.and.stars"
+        title: qsTr("Install automatically")
+        detail: qsTr("Downloads new versions quietly and installs them when you quit.")
+
+        SettingSwitch {
+            objectName: "installAutomaticallySwitch"
+            label: qsTr("Install automatically")
+            enabled: tab.updates?.checksAutomatically ?? false
+            on: tab.updates?.installsAutomatically ?? false
+            onFlipped: value => {
+                if (tab.updates)
+                    tab.updates.installsAutomatically = value
+            }
+        }
+    }
+
+    SettingRow {
+        symbol: "envelope"
+        title: qsTr("News by email")
+        detail: qsTr("Hear about new versions. Sign up on our website.")
+
+        SecondaryButton {
+            objectName: "signUpButton"
+            text: qsTr("Sign up…")
+            onClicked: tab.links?.openNews()
+        }
+    }
+}
