@@ -17,6 +17,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStandardItemModel>
 #include <memory>
 
 namespace brimvale {
@@ -32,13 +33,25 @@ UsageReporter* sampleUsage(QObject* owner, bool sharing) {
     return usage;
 }
 
+// One temporary iPhone copy, as the archive model lists them.
+QObject* sampleCopies(QObject* owner) {
+    auto* copies = new QStandardItemModel(owner);
+    copies->setItemRoleNames({{Qt::UserRole, "url"}, {Qt::UserRole + 1, "bytes"}});
+    auto* row = new QStandardItem;
+    row->setData(QStringLiteral("/media/anna/Photos Drive/iPhone Copies/00008030-001A"), Qt::UserRole);
+    row->setData(QVariant::fromValue<qint64>(48'200'000'000), Qt::UserRole + 1);
+    copies->appendRow(row);
+    return copies;
+}
+
 ScreenSample settingsTab(const char* name, int tab, bool locked = false) {
     return {QString::fromLatin1(name), QStringLiteral("qml/settings/SettingsSample.qml"), QSize(600, 460),
             [tab, locked](QObject* owner) {
                 return QVariantMap{{"tab", tab},
                                    {"locked", locked},
                                    {"usage", QVariant::fromValue(sampleUsage(owner, true))},
-                                   {"links", QVariant::fromValue(new SiteLinks(AppInfo::current().siteHost, owner))}};
+                                   {"links", QVariant::fromValue(new SiteLinks(AppInfo::current().siteHost, owner))},
+                                   {"copies", QVariant::fromValue(sampleCopies(owner))}};
             }};
 }
 

@@ -20,6 +20,15 @@ public:
     QObject* createFromFile(const QString& qmlFile, const QVariantMap& properties = {});
     QObject* createFromText(const QByteArray& qml, const QVariantMap& properties = {});
 
+    // Every object of that name in the window's item tree, popups included, found through both visual
+    // and object parents.
+    QList<QObject*> findAll(const QString& name) const;
+    // The first item of that name (a test failure when there is none), and those of them on screen.
+    class QQuickItem* item(const QString& name) const;
+    QList<class QQuickItem*> shownItems(const QString& name) const;
+    // Clicks an item's centre with the left button.
+    void click(class QQuickItem* target);
+
     QQmlEngine engine;
     QQuickWindow window;
     QStringList warnings;

@@ -37,7 +37,7 @@ class UsageReporter : public QObject, public Usage {
     QML_ELEMENT
     QML_UNCREATABLE("The usage reporter is made by the application")
 
-    // null while the user has not answered, else the answer.
+    // undefined in QML (an invalid variant) while the user has not answered, else the answer.
     Q_PROPERTY(QVariant sharing READ sharingValue NOTIFY sharingChanged)
     // The JSON text of each of the last 200 events recorded in this process, oldest first.
     Q_PROPERTY(QStringList recent READ recent NOTIFY recentChanged)
@@ -116,6 +116,11 @@ public:
     bool isSending() const { return m_isSending; }
     const QString& folder() const { return m_options.folder; }
     const QUrl& endpoint() const { return m_options.endpoint; }
+    // How often a feature was used in this session so far.
+    qint64 timesUsed(std::string_view feature) const {
+        const auto it = m_features.find(std::string(feature));
+        return it == m_features.end() ? 0 : it->second.second;
+    }
 
 signals:
     void sharingChanged();

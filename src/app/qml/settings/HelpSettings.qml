@@ -110,8 +110,8 @@ SettingsPage {
         Loader {
             id: sheetLoader
 
-            active: host.opened
-            sourceComponent: host.content ?? host.standIn
+            active: host.visible
+            sourceComponent: host.content ? host.content : host.standIn
         }
 
         Connections {
@@ -129,7 +129,7 @@ SettingsPage {
 
         objectName: "guideSheet"
         content: tab.guide
-        onOpened: tab.usage?.usedFeature("space_guide")
+        onAboutToShow: tab.usage?.usedFeature("space_guide")
         standIn: Component {
             SheetStandIn {
                 heading: qsTr("How to free up iPhone space")

@@ -9,6 +9,8 @@ Rectangle {
     property bool locked: false
     property UsageReporter usage: null
     property SiteLinks links: null
+    // Rows with the roles "url" and "bytes".
+    property var copies: null
 
     width: 600
     height: 460
@@ -29,12 +31,7 @@ Rectangle {
             property bool archiveExists: true
             property bool hasCoverage: true
             property bool isShowingSetup: false
-            property ListModel storedCopyList: ListModel {
-                ListElement {
-                    url: "/media/anna/Photos Drive/iPhone Copies/00008030-001A"
-                    bytes: 48200000000
-                }
-            }
+            property var storedCopyList: sample.copies
             function refreshHome() {}
             function refreshCoverage() {}
         }

@@ -136,7 +136,7 @@ Rectangle {
             }
             Loader {
                 objectName: "lockPage"
-                sourceComponent: view.lockTab ?? lockStandIn
+                sourceComponent: view.lockTab ? view.lockTab : lockStandIn
             }
             PrivacySettings {
                 objectName: "privacyPage"

@@ -48,7 +48,7 @@ Window {
         objectName: "lockedContent"
         anchors.fill: parent
         active: window.locked
-        sourceComponent: window.lockedPlaceholder ?? lockedStandIn
+        sourceComponent: window.lockedPlaceholder ? window.lockedPlaceholder : lockedStandIn
     }
 
     Component {
