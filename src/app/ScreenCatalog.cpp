@@ -47,11 +47,12 @@ QObject* sampleCopies(QObject* owner) {
 ScreenSample settingsTab(const char* name, int tab, bool locked = false) {
     return {QString::fromLatin1(name), QStringLiteral("qml/settings/SettingsSample.qml"), QSize(600, 460),
             [tab, locked](QObject* owner) {
-                return QVariantMap{{"tab", tab},
-                                   {"locked", locked},
-                                   {"usage", QVariant::fromValue(sampleUsage(owner, true))},
-                                   {"links", QVariant::fromValue(new SiteLinks(AppInfo::current().siteHost, owner))},
-                                   {"copies", QVariant::fromValue(sampleCopies(owner))}};
+                return QVariantMap{
+                    {"tab", tab},
+                    {"locked", locked},
+                    {"usage", QVariant::fromValue(sampleUsage(owner, true))},
+                    {"links", QVariant::fromValue(new SiteLinks(AppInfo::current().siteHost, owner))},
+                    {"copies", QVariant::fromValue(sampleCopies(owner))}};
             }};
 }
 
@@ -87,7 +88,9 @@ const std::vector<ScreenSample>& ScreenCatalog::screens() {
         settingsTab("settings-help", 5),
         settingsTab("settings-locked", 0, true),
         {QStringLiteral("usage-consent"), QStringLiteral("qml/usage/UsageConsentSheet.qml"), QSize(520, 480),
-         [](QObject* owner) { return QVariantMap{{"usage", QVariant::fromValue(sampleUsage(owner, false))}}; }},
+         [](QObject* owner) {
+             return QVariantMap{{"usage", QVariant::fromValue(sampleUsage(owner, false))}};
+         }},
     };
     return all;
 }

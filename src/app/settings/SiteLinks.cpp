@@ -7,7 +7,8 @@
 namespace brimvale {
 
 SiteLinks::SiteLinks(QString host, QObject* parent)
-    : QObject(parent), m_host(std::move(host)), m_openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); }) {}
+    : QObject(parent), m_host(std::move(host)),
+      m_openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); }) {}
 
 QUrl SiteLinks::page(const QString& path) const {
     if (m_host.isEmpty())

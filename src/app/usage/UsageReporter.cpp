@@ -263,7 +263,8 @@ void UsageReporter::stop() {
         return;
     countActiveTime();
     for (const auto& [name, feature] : m_features)
-        track("feature_used", {{"feature", UsageValue::word(feature.first)}, {"times", UsageValue::count(feature.second)}});
+        track("feature_used",
+              {{"feature", UsageValue::word(feature.first)}, {"times", UsageValue::count(feature.second)}});
     UsageFields props{{"seconds_open", UsageValue::seconds(nowSeconds() - m_openedAt)},
                       {"seconds_active", UsageValue::seconds(m_activeSeconds)},
                       {"screens", UsageValue::count(m_screens)}};
@@ -358,7 +359,8 @@ std::optional<UsageValue> UsageReporter::usedStorageChange(const QString& iPhone
     return UsageValue::mb(usedBytes - *before);
 }
 
-std::optional<std::pair<UsageValue, UsageValue>> UsageReporter::newlyCleared(long long files, long long bytes) {
+std::optional<std::pair<UsageValue, UsageValue>> UsageReporter::newlyCleared(long long files,
+                                                                             long long bytes) {
     if (!whileSharing())
         return std::nullopt;
     const qint64 oldFiles = m_memory->clearedFiles;
@@ -391,7 +393,8 @@ QJsonObject UsageReporter::machineFacts() const {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     if (pages > 0 && pageSize > 0)
-        put("ram_gb", UsageValue::memory(static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize)));
+        put("ram_gb", UsageValue::memory(static_cast<unsigned long long>(pages) *
+                                         static_cast<unsigned long long>(pageSize)));
     put("app", UsageValue::version(m_options.version));
     put("build", UsageValue::version(m_options.build));
     // The server reads the operating system under this key whatever the system is.
@@ -483,10 +486,9 @@ QJsonObject UsageReporter::Memory::toJson() const {
     QJsonObject used;
     for (const auto& [key, bytes] : usedBytes)
         used.insert(key, bytes);
-    QJsonObject json{{"firstOpen", firstOpen},       {"opens", opens},
-                     {"saves", saves},               {"closedCleanly", closedCleanly},
-                     {"usedBytes", used},            {"clearedBytes", clearedBytes},
-                     {"clearedFiles", clearedFiles}, {"salt", salt}};
+    QJsonObject json{{"firstOpen", firstOpen},         {"opens", opens},    {"saves", saves},
+                     {"closedCleanly", closedCleanly}, {"usedBytes", used}, {"clearedBytes", clearedBytes},
+                     {"clearedFiles", clearedFiles},   {"salt", salt}};
     if (lastOpen)
         json.insert("lastOpen", *lastOpen);
     if (version)

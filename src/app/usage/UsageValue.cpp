@@ -15,8 +15,8 @@
 #include <QRegularExpression>
 #include <array>
 #include <cmath>
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <memory>
 #include <regex>
 #include <system_error>
@@ -68,10 +68,10 @@ std::string typeName(const std::exception& error) {
 
 std::string acquisitionCode(const dunmere::AcquisitionError& e) {
     using K = dunmere::AcquisitionError::Kind;
-    std::string code = caseName("AcquisitionError", e.kind(),
-                                std::array{"toolNotFound", "insufficientDiskSpace", "backupFailed", "commandTimedOut",
-                                           "noDeviceConnected", "backupEncryptionEnabled",
-                                           "deviceLockedOrPasscodeNeeded"});
+    std::string code =
+        caseName("AcquisitionError", e.kind(),
+                 std::array{"toolNotFound", "insufficientDiskSpace", "backupFailed", "commandTimedOut",
+                            "noDeviceConnected", "backupEncryptionEnabled", "deviceLockedOrPasscodeNeeded"});
     if (e.kind() == K::backupFailed) {
         code += "." + std::to_string(e.exitCode());
         static const std::regex toolCode("Error Code -?[0-9]{1,6}");
@@ -91,8 +91,12 @@ std::string sqliteCode(const dunmere::SQLiteError& e) {
     for (char& c : message)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     static constexpr std::array kPhrases{
-        "unable to open database file", "database disk image is malformed", "disk i/o error",
-        "database is locked",           "database or disk is full",         "file is not a database",
+        "unable to open database file",
+        "database disk image is malformed",
+        "disk i/o error",
+        "database is locked",
+        "database or disk is full",
+        "file is not a database",
         "attempt to write a readonly database",
     };
     for (const char* phrase : kPhrases) {
@@ -125,20 +129,21 @@ std::string baseCode(const std::exception& error) {
         return caseName("StorageError", e->kind(), std::array{"driveNotConnected"});
     if (const auto* e = dynamic_cast<const dunmere::BackupParserError*>(&error))
         return caseName("BackupParserError", e->kind(),
-                        std::array{"manifestPlistMissing", "manifestDBMissing", "encryptedBackupUnsupportedDirectly",
-                                   "chatStorageMissing"});
+                        std::array{"manifestPlistMissing", "manifestDBMissing",
+                                   "encryptedBackupUnsupportedDirectly", "chatStorageMissing"});
     if (const auto* e = dynamic_cast<const dunmere::PropertyListError*>(&error))
         return caseName("PropertyListError", e->kind(), std::array{"unreadable", "malformed"});
     if (const auto* e = dynamic_cast<const dunmere::BackupLocator::Failure*>(&error))
         return caseName("Failure", e->kind(), std::array{"permissionDenied"});
     if (const auto* e = dynamic_cast<const dunmere::ManifestLogError*>(&error))
         return caseName("ManifestLogError", e->kind(),
-                        std::array{"createFolderFailed", "openFailed", "writeFailed", "syncFailed", "closeFailed",
-                                   "readFailed"});
+                        std::array{"createFolderFailed", "openFailed", "writeFailed", "syncFailed",
+                                   "closeFailed", "readFailed"});
     if (const auto* e = dynamic_cast<const dunmere::ArchiveLockError*>(&error))
         return caseName("ArchiveLockError", e->kind(), std::array{"busy", "unavailable"});
     if (const auto* e = dynamic_cast<const dunmere::IndexRebuilderError*>(&error))
-        return caseName("IndexRebuilderError", e->kind(), std::array{"notAnArchive", "backupExists", "moveFailed"});
+        return caseName("IndexRebuilderError", e->kind(),
+                        std::array{"notAnArchive", "backupExists", "moveFailed"});
     if (const auto* e = dynamic_cast<const dunmere::DiagnosticsError*>(&error))
         return caseName("DiagnosticsError", e->kind(), std::array{"writeFailed"});
     return typeName(error);

@@ -23,8 +23,7 @@ public:
 
     UsageValue(UsageText text) : m_value(std::string(text.view())) {}
     // A Boolean written where a value is expected is a flag; no other type converts.
-    template <std::same_as<bool> B>
-    UsageValue(B value) : m_value(static_cast<bool>(value)) {}
+    template <std::same_as<bool> B> UsageValue(B value) : m_value(static_cast<bool>(value)) {}
 
     static UsageValue word(UsageText text) { return UsageValue(text); }
     static UsageValue flag(bool value);

@@ -64,7 +64,8 @@ TEST(SiteLinks, PagesOfTheConfiguredSiteOnly) {
     links.openNews();
     links.openPrivacy();
     links.openTerms();
-    EXPECT_EQ(opened, (std::vector<QUrl>{QUrl("https://brimvale.example/news/"), QUrl("https://brimvale.example/privacy/"),
+    EXPECT_EQ(opened, (std::vector<QUrl>{QUrl("https://brimvale.example/news/"),
+                                         QUrl("https://brimvale.example/privacy/"),
                                          QUrl("https://brimvale.example/terms/")}));
     SiteLinks none("");
     none.setUrlOpener([&](const QUrl& url) { opened.push_back(url); });
@@ -90,21 +91,22 @@ protected:
         setup = qml.createFromText(QByteArray(R"(
             import QtQuick
             QtObject {
-                property bool isWorking: )") + (setupWorking ? "true" : "false") + R"(
+                property bool isWorking: )") +
+                                   (setupWorking ? "true" : "false") + R"(
                 property var calls: []
                 function startFirstRun() { calls.push("startFirstRun") }
                 function startReturningRun() { calls.push("startReturningRun") }
             })");
-        noticeStandIn = qml.createFromText(QByteArray("import QtQuick\nQtObject { property bool pausesClearing: ") +
-                                           (pausesClearing ? "true" : "false") + " }");
+        noticeStandIn =
+            qml.createFromText(QByteArray("import QtQuick\nQtObject { property bool pausesClearing: ") +
+                               (pausesClearing ? "true" : "false") + " }");
         auto* view = qobject_cast<QQuickItem*>(qml.createFromFile(
-            "qml/settings/SettingsView.qml",
-            {{"vm", QVariant::fromValue<QObject*>(model.get())},
-             {"setup", QVariant::fromValue(setup)},
-             {"updates", QVariant::fromValue<QObject*>(&updates)},
-             {"notices", QVariant::fromValue(noticeStandIn)},
-             {"usage", QVariant::fromValue(&reporter)},
-             {"links", QVariant::fromValue(&links)}}));
+            "qml/settings/SettingsView.qml", {{"vm", QVariant::fromValue<QObject*>(model.get())},
+                                              {"setup", QVariant::fromValue(setup)},
+                                              {"updates", QVariant::fromValue<QObject*>(&updates)},
+                                              {"notices", QVariant::fromValue(noticeStandIn)},
+                                              {"usage", QVariant::fromValue(&reporter)},
+                                              {"links", QVariant::fromValue(&links)}}));
         EXPECT_NE(view, nullptr) << qml.warnings.join("\n").toStdString();
         if (view) {
             view->setSize(QSizeF(600, 460));
@@ -129,9 +131,7 @@ protected:
             names << QJsonDocument::fromJson(text.toUtf8()).object().value("name").toString();
         return names;
     }
-    void share() {
-        reporter.chooseFromPrompt(true);
-    }
+    void share() { reporter.chooseFromPrompt(true); }
     void makeCopy(const char* name) {
         fs::create_directories(copies / name);
         std::ofstream(copies / name / "Manifest.plist") << "plist";
@@ -160,7 +160,8 @@ TEST_F(SettingsWindowTest, LocationsShowTheFoldersAndTheCopiesAndActThroughTheAr
     EXPECT_EQ(reporter.timesUsed("settings"), 1) << "the window counts itself when shown";
 
     EXPECT_EQ(shown("copyRow").size(), 2);
-    EXPECT_EQ(item("archiveRow")->property("detail").toString(), SettingsRules::shortenedPath(path(root), QDir::homePath()));
+    EXPECT_EQ(item("archiveRow")->property("detail").toString(),
+              SettingsRules::shortenedPath(path(root), QDir::homePath()));
 
     click(item("showArchiveButton"));
     EXPECT_EQ(workspace.opened.size(), 1u);
@@ -310,9 +311,9 @@ TEST_F(SettingsWindowTest, TheLockedWindowShowsNoSettings) {
     make();
     QObject* lock = qml.createFromText("import QtQuick\nQtObject { property bool isLocked: true }");
     auto* window = qobject_cast<QWindow*>(qml.createFromFile(
-        "qml/settings/SettingsWindow.qml",
-        {{"vm", QVariant::fromValue<QObject*>(model.get())}, {"lock", QVariant::fromValue(lock)},
-         {"usage", QVariant::fromValue(&reporter)}}));
+        "qml/settings/SettingsWindow.qml", {{"vm", QVariant::fromValue<QObject*>(model.get())},
+                                            {"lock", QVariant::fromValue(lock)},
+                                            {"usage", QVariant::fromValue(&reporter)}}));
     ASSERT_NE(window, nullptr) << qml.warnings.join("\n").toStdString();
     auto* view = window->findChild<QQuickItem*>("settingsView");
     auto* locked = window->findChild<QObject*>("lockedContent");

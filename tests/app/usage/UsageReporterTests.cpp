@@ -57,10 +57,13 @@ protected:
     static QByteArray queuedEvents(const QString& session, int count) {
         QJsonArray array;
         for (int i = 1; i <= count; ++i)
-            array.append(QJsonObject{
-                {"common", QJsonObject{{"app", "1.4.1"}}},
-                {"session", session},
-                {"event", QJsonObject{{"i", i}, {"day", "2027-03-09"}, {"hour", 8}, {"name", "search_used"}, {"props", QJsonObject{}}}}});
+            array.append(QJsonObject{{"common", QJsonObject{{"app", "1.4.1"}}},
+                                     {"session", session},
+                                     {"event", QJsonObject{{"i", i},
+                                                           {"day", "2027-03-09"},
+                                                           {"hour", 8},
+                                                           {"name", "search_used"},
+                                                           {"props", QJsonObject{}}}}});
         return QJsonDocument(array).toJson(QJsonDocument::Compact);
     }
     // The queued events, oldest first.
@@ -153,7 +156,8 @@ TEST_F(UsageReporterTest, TurningSharingOffErasesEverythingAndStartsAfreshLater)
     usage.chooseFromSettings(true);
     EXPECT_EQ(openingFacts().value("first_open"), true);
     EXPECT_EQ(openingFacts().value("opens"), 1);
-    EXPECT_EQ(eventNamed("sharing_turned_on").value("props").toObject(), (QJsonObject{{"place", "settings"}}));
+    EXPECT_EQ(eventNamed("sharing_turned_on").value("props").toObject(),
+              (QJsonObject{{"place", "settings"}}));
     usage.stop();
     for (const auto& e : events())
         EXPECT_NE(e.value("name"), "feature_used") << "the count from before was dropped";
@@ -164,7 +168,9 @@ TEST_F(UsageReporterTest, LaunchesRememberTheLastOne) {
     defaults.setValue("UsageConsentVersion", 1);
 
     UsageReporter& first = launch(localAt(2027, 3, 10, 23, 59), "1.4.1");
-    first.setOpeningFacts([] { return UsageFields{{"has_saved_media", false}, {"days_since_last", UsageValue::count(9)}}; });
+    first.setOpeningFacts([] {
+        return UsageFields{{"has_saved_media", false}, {"days_since_last", UsageValue::count(9)}};
+    });
     first.start();
     EXPECT_EQ(openingFacts(), (QJsonObject{{"has_saved_media", false},
                                            {"first_open", true},
@@ -325,9 +331,11 @@ TEST_F(UsageReporterTest, StorageFiguresAreKeptUnderAHashOfTheDeviceAndReportedA
     EXPECT_EQ(reporter->usedStorageChange(device, 78'500'000'000), UsageValue::mb(1'000'000'000));
 
     // High-water marks: each cleared file and byte counts once.
-    EXPECT_EQ(reporter->newlyCleared(12, 9'000'000), std::pair(UsageValue::count(12), UsageValue::mb(9'000'000)));
+    EXPECT_EQ(reporter->newlyCleared(12, 9'000'000),
+              std::pair(UsageValue::count(12), UsageValue::mb(9'000'000)));
     EXPECT_EQ(reporter->newlyCleared(10, 5'000'000), std::pair(UsageValue::count(0), UsageValue::mb(0)));
-    EXPECT_EQ(reporter->newlyCleared(15, 9'500'000), std::pair(UsageValue::count(3), UsageValue::mb(500'000)));
+    EXPECT_EQ(reporter->newlyCleared(15, 9'500'000),
+              std::pair(UsageValue::count(3), UsageValue::mb(500'000)));
     EXPECT_EQ(memoryFile().value("clearedFiles"), 15);
     EXPECT_EQ(memoryFile().value("clearedBytes"), 9'500'000);
 }

@@ -1,11 +1,10 @@
-#include "usage/UsageValue.h"
-
 #include "core/archive/ArchiveLock.h"
 #include "core/backup/BackupParserError.h"
 #include "core/device/AcquisitionError.h"
 #include "core/device/CancellationError.h"
 #include "core/platform/StorageError.h"
 #include "core/sqlite/SQLiteError.h"
+#include "usage/UsageValue.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -100,17 +99,28 @@ TEST(UsageValue, AllowListsPassOnlyTheirShapes) {
         bool accepted;
     };
     const Case cases[] = {
-        {&UsageValue::version, "14.4.1", true},       {&UsageValue::version, "1.2.3.4", true},
-        {&UsageValue::version, "1.2.3.4.5", false},   {&UsageValue::version, "12345.1", false},
-        {&UsageValue::version, "", false},            {&UsageValue::version, "14.a", false},
-        {&UsageValue::version, "v14.4", false},       {&UsageValue::model, "iPhone15,2", true},
-        {&UsageValue::model, "iPad13,16", true},      {&UsageValue::model, "iPhone 15,2", false},
-        {&UsageValue::model, "iphone15,2", false},    {&UsageValue::model, "Watch6,1", false},
-        {&UsageValue::chip, "Apple M1", true},        {&UsageValue::chip, "Apple M2 Pro", true},
-        {&UsageValue::chip, "Apple M1 Ultra", true},  {&UsageValue::chip, "Apple m1", false},
-        {&UsageValue::chip, "Apple M1 Pro Max", false}, {&UsageValue::chip, "Intel(R) Core(TM) i7-9750H", false},
-        {&UsageValue::language, "en", true},          {&UsageValue::language, "haw", true},
-        {&UsageValue::language, "EN", false},         {&UsageValue::language, "en-US", false},
+        {&UsageValue::version, "14.4.1", true},
+        {&UsageValue::version, "1.2.3.4", true},
+        {&UsageValue::version, "1.2.3.4.5", false},
+        {&UsageValue::version, "12345.1", false},
+        {&UsageValue::version, "", false},
+        {&UsageValue::version, "14.a", false},
+        {&UsageValue::version, "v14.4", false},
+        {&UsageValue::model, "iPhone15,2", true},
+        {&UsageValue::model, "iPad13,16", true},
+        {&UsageValue::model, "iPhone 15,2", false},
+        {&UsageValue::model, "iphone15,2", false},
+        {&UsageValue::model, "Watch6,1", false},
+        {&UsageValue::chip, "Apple M1", true},
+        {&UsageValue::chip, "Apple M2 Pro", true},
+        {&UsageValue::chip, "Apple M1 Ultra", true},
+        {&UsageValue::chip, "Apple m1", false},
+        {&UsageValue::chip, "Apple M1 Pro Max", false},
+        {&UsageValue::chip, "Intel(R) Core(TM) i7-9750H", false},
+        {&UsageValue::language, "en", true},
+        {&UsageValue::language, "haw", true},
+        {&UsageValue::language, "EN", false},
+        {&UsageValue::language, "en-US", false},
         {&UsageValue::language, "e", false},
     };
     for (const auto& c : cases) {
@@ -150,14 +160,16 @@ TEST(UsageValue, ErrorCodesNameTheKindAndNothingElse) {
          "AcquisitionError.backupFailed.1.-4"},
         {"backup failed without", std::make_exception_ptr(AcquisitionError::backupFailed(1, "broke")),
          "AcquisitionError.backupFailed.1"},
-        {"insufficient space", std::make_exception_ptr(AcquisitionError::insufficientDiskSpace(5, 1, "/home/al")),
+        {"insufficient space",
+         std::make_exception_ptr(AcquisitionError::insufficientDiskSpace(5, 1, "/home/al")),
          "AcquisitionError.insufficientDiskSpace"},
         {"locked", std::make_exception_ptr(SQLiteError::stepFailed("UPDATE x", "Database Is LOCKED")),
          "SQLiteError.stepFailed.database_is_locked"},
         {"io", std::make_exception_ptr(SQLiteError::openFailed("/home/al/a.sqlite", "disk I/O error")),
          "SQLiteError.openFailed.disk_i/o_error"},
         {"two phrases: list order wins",
-         std::make_exception_ptr(SQLiteError::prepareFailed("SELECT", "database is locked; unable to open database file")),
+         std::make_exception_ptr(
+             SQLiteError::prepareFailed("SELECT", "database is locked; unable to open database file")),
          "SQLiteError.prepareFailed.unable_to_open_database_file"},
         {"sqlite other", std::make_exception_ptr(SQLiteError::stepFailed("SELECT", "no such table: x")),
          "SQLiteError.stepFailed"},
@@ -176,7 +188,8 @@ TEST(UsageValue, ErrorCodesNameTheKindAndNothingElse) {
          "posix.13"},
         {"app error", std::make_exception_ptr(AppError("LockError.writeFailed")), "LockError.writeFailed"},
         {"app error filtered", std::make_exception_ptr(AppError("Lock Error:\r\n bad é")), "LockErrorbad"},
-        {"app error capped", std::make_exception_ptr(AppError(std::string(120, 'a') + " b")), std::string(100, 'a')},
+        {"app error capped", std::make_exception_ptr(AppError(std::string(120, 'a') + " b")),
+         std::string(100, 'a')},
         {"standard error", std::make_exception_ptr(std::invalid_argument("Al's chat")), "invalid_argument"},
         {"not an exception", std::make_exception_ptr(42), "unknown"},
     };
@@ -208,15 +221,18 @@ TEST(UsageValue, JsonBothWays) {
     EXPECT_EQ(decoded("[1]"), std::nullopt);
     EXPECT_EQ(decoded("{}"), std::nullopt);
 
-    const UsageValue samples[] = {UsageValue::count(-1234),      UsageValue::rate(0.0149),
-                                  UsageValue::mb(-2'500'000),    UsageValue::seconds(3599.6),
-                                  UsageValue::memory(1ULL << 40), UsageValue::flag(false),
-                                  UsageValue::word("settings"),  *UsageValue::version("1.2.3.4"),
+    const UsageValue samples[] = {UsageValue::count(-1234),
+                                  UsageValue::rate(0.0149),
+                                  UsageValue::mb(-2'500'000),
+                                  UsageValue::seconds(3599.6),
+                                  UsageValue::memory(1ULL << 40),
+                                  UsageValue::flag(false),
+                                  UsageValue::word("settings"),
+                                  *UsageValue::version("1.2.3.4"),
                                   UsageValue::count(std::numeric_limits<long long>::max())};
     for (const auto& v : samples)
-        EXPECT_EQ(UsageValue::fromJson(QJsonDocument::fromJson(QJsonDocument(QJsonArray{v.toJson()}).toJson())
-                                           .array()
-                                           .at(0)),
+        EXPECT_EQ(UsageValue::fromJson(
+                      QJsonDocument::fromJson(QJsonDocument(QJsonArray{v.toJson()}).toJson()).array().at(0)),
                   v);
 }
 
