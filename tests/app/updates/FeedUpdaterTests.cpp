@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -318,6 +319,33 @@ TEST_F(FeedUpdaterTest, TheHandOverWaitsWhileTheAppPostponesIt) {
     ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
     EXPECT_EQ(taken.readAll(), "the user's own file");
     EXPECT_EQ(opened.size(), 1);
+}
+
+// The package's name comes from the signed feed, but only a plain file name is used as it stands.
+TEST_F(FeedUpdaterTest, APackageNameThatIsNotAPlainFileNameIsReplaced) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/.profile", "Brimvale-update-160"},
+        {"/dir/", "Brimvale-update-160"},
+        {"/-rf", "Brimvale-update-160"},
+        {"/a%2Fb.tar.gz", "b.tar.gz"}, // the last part of the decoded path
+    };
+    for (const auto& [path, name] : cases) {
+        SCOPED_TRACE(path);
+        QJsonObject odd = item("160", "1.6", "", package);
+        odd["url"] = server.url(path).toString();
+        serve(feedWith({odd}));
+        server.setReply(server.url(path).path(QUrl::FullyEncoded).toUtf8(),
+                        TestHttpServer::Reply::text(200, package));
+        auto updater = make();
+        updater->start();
+        updater->checkForUpdates();
+        ASSERT_TRUE(waitUntil([&] { return updater->stage() == FeedUpdater::Stage::offering; }));
+        updater->install();
+        ASSERT_TRUE(waitUntil([&] { return updater->stage() != FeedUpdater::Stage::downloading; }));
+        ASSERT_EQ(updater->stage(), FeedUpdater::Stage::handedOver) << updater->windowText().toStdString();
+        EXPECT_EQ(updater->packagePath(), QDir(downloads.path()).filePath(name));
+        QFile::remove(updater->packagePath());
+    }
 }
 
 TEST_F(FeedUpdaterTest, WithoutAFeedAddressItNeverChecks) {
