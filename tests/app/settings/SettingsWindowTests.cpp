@@ -158,6 +158,11 @@ TEST_F(SettingsWindowTest, LocationsShowTheFoldersAndTheCopiesAndActThroughTheAr
     settle(); // the page's rescan of the copies folder
     EXPECT_TRUE(qml.warnings.isEmpty()) << qml.warnings.join("\n").toStdString();
     EXPECT_EQ(reporter.timesUsed("settings"), 1) << "the window counts itself when shown";
+    qml.window.hide();
+    QCoreApplication::processEvents();
+    qml.window.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reporter.timesUsed("settings"), 2) << "and again each time it shows";
 
     EXPECT_EQ(shown("copyRow").size(), 2);
     EXPECT_EQ(item("archiveRow")->property("detail").toString(),

@@ -12,11 +12,11 @@ SettingsPage {
     readonly property var row: SettingsRules.checkingRow(vm?.isVerifying ?? false, vm?.verifyProgress ?? -1,
                                                          vm?.archiveExists ?? false)
 
-    onVisibleChanged: tab.refresh()
+    onOnScreenChanged: tab.refresh()
     Component.onCompleted: tab.refresh()
 
     function refresh() {
-        if (visible && vm)
+        if (onScreen && vm)
             vm.refreshCoverage()
     }
 

@@ -10,11 +10,11 @@ SettingsPage {
     property var notices: null
 
     scrolls: true
-    onVisibleChanged: tab.refresh()
+    onOnScreenChanged: tab.refresh()
     Component.onCompleted: tab.refresh()
 
     function refresh() {
-        if (visible && vm)
+        if (onScreen && vm)
             vm.refreshHome()
     }
 

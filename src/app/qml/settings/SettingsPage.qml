@@ -9,6 +9,8 @@ Rectangle {
     id: page
 
     property bool scrolls: false
+    // Shown in a window that is itself on screen: the moment a page's "each time it shows" work runs.
+    readonly property bool onScreen: visible && Window.visibility !== Window.Hidden
     default property alias rows: column.data
 
     color: Theme.bvMist

@@ -24,11 +24,13 @@ Rectangle {
     implicitHeight: 460
     color: Theme.bvMist
 
-    onVisibleChanged: view.countShown()
+    // Each time the content comes on screen: the window shown, or the app unlocked under it.
+    readonly property bool onScreen: visible && Window.visibility !== Window.Hidden
+    onOnScreenChanged: view.countShown()
     Component.onCompleted: view.countShown()
 
     function countShown() {
-        if (visible)
+        if (onScreen)
             usage?.usedFeature("settings")
     }
 
