@@ -74,6 +74,24 @@ TEST(SiteLinks, PagesOfTheConfiguredSiteOnly) {
     EXPECT_EQ(none.siteName(), "our website");
 }
 
+TEST(SettingRow, ALongDetailStopsAtTwoLines) {
+    test::QmlFixture qml;
+    auto* row = qobject_cast<QQuickItem*>(
+        qml.createFromFile("qml/settings/SettingRow.qml",
+                           {{"symbol", "folder"},
+                            {"title", "Your saved media"},
+                            {"detail", QString("/media/anna/A drive with a long name/").repeated(8)},
+                            {"width", 560}}));
+    ASSERT_NE(row, nullptr) << qml.warnings.join("\n").toStdString();
+    qml.window.show();
+    QCoreApplication::processEvents();
+    QQuickItem* detail = qml.item("detail");
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->property("lineCount").toInt(), 2);
+    EXPECT_TRUE(detail->property("truncated").toBool());
+    EXPECT_TRUE(qml.warnings.isEmpty()) << qml.warnings.join("\n").toStdString();
+}
+
 // The Settings window over the real archive view model, update model and usage reporter, with a
 // setup stand-in that records what it is asked.
 class SettingsWindowTest : public test::ArchiveViewModelTest {
