@@ -1,5 +1,6 @@
 #include "ScreenCatalog.h"
 
+#include "lock/LockSample.h"
 #include "media/FileIconProvider.h"
 #include "media/MediaSample.h"
 #include "media/ThumbnailLoader.h"
@@ -91,6 +92,26 @@ const std::vector<ScreenSample>& ScreenCatalog::screens() {
          [](QObject* owner) {
              return QVariantMap{{"usage", QVariant::fromValue(sampleUsage(owner, false))}};
          }},
+        {QStringLiteral("lock-screen"), QStringLiteral("qml/lock/LockScreen.qml"), QSize(900, 700),
+         [](QObject* owner) { return lockSample(owner, QStringLiteral("saving")); }},
+        {QStringLiteral("lock-screen-unreadable"), QStringLiteral("qml/lock/LockScreen.qml"), QSize(900, 700),
+         [](QObject* owner) { return lockSample(owner, QStringLiteral("unreadable")); }},
+        {QStringLiteral("lock-reset"), QStringLiteral("qml/lock/LockScreen.qml"), QSize(900, 700),
+         [](QObject* owner) { return lockSample(owner, QStringLiteral("reset")); }},
+        {QStringLiteral("locked-settings"), QStringLiteral("qml/lock/LockedSettings.qml"), QSize(600, 460),
+         [](QObject*) { return QVariantMap(); }},
+        {QStringLiteral("lock-settings-on"), QStringLiteral("qml/lock/LockSettings.qml"), QSize(640, 520),
+         [](QObject* owner) { return lockSample(owner, QStringLiteral("on")); }},
+        {QStringLiteral("lock-settings-off"), QStringLiteral("qml/lock/LockSettings.qml"), QSize(640, 360),
+         [](QObject* owner) { return lockSample(owner, QStringLiteral("off")); }},
+        {QStringLiteral("lock-form-email"), QStringLiteral("qml/lock/LockFormPreview.qml"), QSize(480, 440),
+         [](QObject* owner) { return lockSample(owner, QStringLiteral("email")); }},
+        {QStringLiteral("lock-form-code"), QStringLiteral("qml/lock/LockFormPreview.qml"), QSize(480, 440),
+         [](QObject* owner) { return lockSample(owner, QStringLiteral("code")); }},
+        {QStringLiteral("lock-form-password"), QStringLiteral("qml/lock/LockFormPreview.qml"), QSize(480, 480),
+         [](QObject* owner) { return lockSample(owner, QStringLiteral("password")); }},
+        {QStringLiteral("lock-form-identity"), QStringLiteral("qml/lock/LockFormPreview.qml"), QSize(480, 460),
+         [](QObject* owner) { return lockSample(owner, QStringLiteral("identity")); }},
     };
     return all;
 }

@@ -1,0 +1,60 @@
+#include "lock/LockSettingsModel.h"
+
+#include "lock/AppLock.h"
+#include "lock/LockForm.h"
+#include "platform/Biometrics.h"
+
+namespace brimvale {
+
+LockSettingsModel::LockSettingsModel(AppLock& lock, const LockMail& mail, Clock& clock, Biometrics& biometrics,
+                                     QObject* parent)
+    : QObject(parent), m_lock(lock), m_mail(mail), m_clock(clock), m_biometrics(biometrics) {
+    connect(&m_lock, &AppLock::recordChanged, this, &LockSettingsModel::changed);
+}
+
+bool LockSettingsModel::isOn() const { return m_lock.hasRecord(); }
+QString LockSettingsModel::email() const { return m_lock.email(); }
+bool LockSettingsModel::showsTouchID() const { return m_lock.hasRecord() && m_biometrics.isAvailable(); }
+bool LockSettingsModel::touchID() const { return m_lock.record() && m_lock.record()->touchID; }
+
+void LockSettingsModel::lockNow() { m_lock.lock(); }
+
+void LockSettingsModel::openForm(int purpose) {
+    if (m_form != nullptr || purpose < 0 || purpose > int(LockForm::Purpose::reset))
+        return;
+    auto* form = new LockForm(LockForm::Purpose(purpose), m_lock, m_mail, m_clock, m_biometrics, this);
+    connect(form, &LockForm::finished, this, [this, form](bool) { release(form); });
+    m_form = form;
+    emit changed();
+}
+
+void LockSettingsModel::closeForm() {
+    if (m_form != nullptr)
+        release(m_form);
+}
+
+void LockSettingsModel::release(LockForm* form) {
+    if (m_form == form) {
+        m_form = nullptr;
+        emit changed();
+    }
+    // A form whose operation still runs goes once the operation ends.
+    if (!form->isBusy()) {
+        form->deleteLater();
+        return;
+    }
+    connect(form, &LockForm::changed, form, [form] {
+        if (!form->isBusy())
+            form->deleteLater();
+    });
+}
+
+void LockSettingsModel::setTouchID(bool on) {
+    try {
+        m_lock.setTouchID(on);
+    } catch (const LockError&) {
+    }
+    emit changed();
+}
+
+} // namespace brimvale
