@@ -108,10 +108,10 @@ const std::vector<ScreenSample>& ScreenCatalog::screens() {
          [](QObject* owner) { return lockSample(owner, QStringLiteral("email")); }},
         {QStringLiteral("lock-form-code"), QStringLiteral("qml/lock/LockFormPreview.qml"), QSize(480, 440),
          [](QObject* owner) { return lockSample(owner, QStringLiteral("code")); }},
-        {QStringLiteral("lock-form-password"), QStringLiteral("qml/lock/LockFormPreview.qml"), QSize(480, 480),
-         [](QObject* owner) { return lockSample(owner, QStringLiteral("password")); }},
-        {QStringLiteral("lock-form-identity"), QStringLiteral("qml/lock/LockFormPreview.qml"), QSize(480, 460),
-         [](QObject* owner) { return lockSample(owner, QStringLiteral("identity")); }},
+        {QStringLiteral("lock-form-password"), QStringLiteral("qml/lock/LockFormPreview.qml"),
+         QSize(480, 480), [](QObject* owner) { return lockSample(owner, QStringLiteral("password")); }},
+        {QStringLiteral("lock-form-identity"), QStringLiteral("qml/lock/LockFormPreview.qml"),
+         QSize(480, 460), [](QObject* owner) { return lockSample(owner, QStringLiteral("identity")); }},
     };
     return all;
 }

@@ -16,20 +16,24 @@ namespace brimvale {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("LockForm", text); }
+QString tr(const char* text) {
+    return QCoreApplication::translate("LockForm", text);
+}
 
 QString keychainProblem() {
     return tr("The lock's private file on this computer didn't accept the change. Try again.");
 }
 
-std::size_t characters(const QString& text) { return dunmere::text::characterCount(text.toStdString()); }
+std::size_t characters(const QString& text) {
+    return dunmere::text::characterCount(text.toStdString());
+}
 
 } // namespace
 
 LockForm::LockForm(Purpose purpose, AppLock& lock, const LockMail& mail, Clock& clock, Biometrics& biometrics,
                    QObject* parent)
-    : QObject(parent), m_purpose(purpose), m_lock(lock), m_mail(mail), m_clock(clock), m_biometrics(biometrics),
-      m_step(firstStep(purpose)) {
+    : QObject(parent), m_purpose(purpose), m_lock(lock), m_mail(mail), m_clock(clock),
+      m_biometrics(biometrics), m_step(firstStep(purpose)) {
     if (m_step == Step::identity) {
         m_identity = new ProveIdentity(lock, clock, tr("Continue"), false, this);
         connect(m_identity, &ProveIdentity::passed, this, [this](int) { identityPassed(); });
@@ -100,7 +104,8 @@ QString LockForm::heading() const {
     case Step::intro:
         return tr("Set a new password");
     case Step::email:
-        return m_purpose == Purpose::turnOn ? tr("Lock Brimvale with a password") : tr("Use a different email");
+        return m_purpose == Purpose::turnOn ? tr("Lock Brimvale with a password")
+                                            : tr("Use a different email");
     case Step::code:
         return tr("Check your email");
     case Step::password:
@@ -112,17 +117,21 @@ QString LockForm::heading() const {
 QString LockForm::topNote() const {
     switch (m_step) {
     case Step::intro:
-        return tr("We'll email a code to %1. Type it here, then choose a new password.").arg(m_lock.maskedEmail());
+        return tr("We'll email a code to %1. Type it here, then choose a new password.")
+            .arg(m_lock.maskedEmail());
     case Step::email:
         if (m_purpose == Purpose::turnOn)
-            return tr("This locks the app. Your saved photos stay ordinary files, so anyone using this computer "
-                      "account can still open them in the file manager.");
+            return tr(
+                "This locks the app. Your saved photos stay ordinary files, so anyone using this computer "
+                "account can still open them in the file manager.");
         return {};
     case Step::code: {
-        const QString shown = m_purpose == Purpose::reset
-                                  ? QString::fromStdString(dunmere::EmailAddress::masked(address().toStdString()))
-                                  : address();
-        return tr("We sent a 6-digit code to %1. It works for 15 minutes. If you don't see it, look in your spam "
+        const QString shown =
+            m_purpose == Purpose::reset
+                ? QString::fromStdString(dunmere::EmailAddress::masked(address().toStdString()))
+                : address();
+        return tr("We sent a 6-digit code to %1. It works for 15 minutes. If you don't see it, look in your "
+                  "spam "
                   "folder.")
             .arg(shown);
     }
@@ -190,11 +199,13 @@ QString LockForm::passwordPlaceholder() const {
 }
 
 bool LockForm::showsMismatch() const {
-    return !m_repeated.isEmpty() && characters(m_repeated) >= characters(m_password) && m_repeated != m_password;
+    return !m_repeated.isEmpty() && characters(m_repeated) >= characters(m_password) &&
+           m_repeated != m_password;
 }
 
 bool LockForm::passwordIsReady() const {
-    return characters(m_password) >= std::size_t(dunmere::PasswordHash::minimumLength) && m_repeated == m_password;
+    return characters(m_password) >= std::size_t(dunmere::PasswordHash::minimumLength) &&
+           m_repeated == m_password;
 }
 
 QString LockForm::primaryTitle() const {
@@ -231,7 +242,9 @@ bool LockForm::primaryEnabled() const {
     return false;
 }
 
-QString LockForm::cancelTitle() const { return m_purpose == Purpose::reset ? tr("Back") : tr("Cancel"); }
+QString LockForm::cancelTitle() const {
+    return m_purpose == Purpose::reset ? tr("Back") : tr("Cancel");
+}
 
 int LockForm::secondsUntilResend() const {
     const double left = std::ceil(m_canResendAt - m_clock.monotonicSeconds());
@@ -245,7 +258,9 @@ QString LockForm::resendTitle() const {
     return tr("Send again in %1 s").arg(left);
 }
 
-bool LockForm::resendEnabled() const { return secondsUntilResend() < 1 && !m_isBusy; }
+bool LockForm::resendEnabled() const {
+    return secondsUntilResend() < 1 && !m_isBusy;
+}
 
 void LockForm::scheduleResendTick() {
     if (m_tick != 0)
@@ -319,7 +334,9 @@ void LockForm::resend() {
     send(address());
 }
 
-void LockForm::cancel() { emit finished(false); }
+void LockForm::cancel() {
+    emit finished(false);
+}
 
 void LockForm::run(std::function<void(std::function<void(QString)>)> work) {
     if (m_isBusy)

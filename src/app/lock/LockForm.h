@@ -16,7 +16,6 @@ class Biometrics;
 class Clock;
 class LockMail;
 
-
 // The one form through which the lock is turned on or off, its password or address changed, or a
 // forgotten password reset with an e-mailed code. Each purpose walks a fixed road of steps; the form
 // makes every change through `AppLock`, sends and checks codes through `LockMail`, keeps what is typed

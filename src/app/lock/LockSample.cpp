@@ -77,25 +77,24 @@ QVariantMap lockSample(QObject* owner, const QString& state) {
     auto* services = new SampleServices(owner);
     Clock& clock = SystemClock::shared();
     services->mail = std::make_unique<LockMail>(QUrl(), clock);
-    if (state != QLatin1String("unreadable") && state != QLatin1String("off") && state != QLatin1String("email")) {
+    if (state != QLatin1String("unreadable") && state != QLatin1String("off") &&
+        state != QLatin1String("email")) {
         const LockRecord record{dunmere::PasswordHash::withRounds("sample password", 1000),
                                 QStringLiteral("ana.lopez@example.com"), false};
         services->store.write(record.toJson());
     }
     services->defaults.setValue(QLatin1String(AppLock::kOnKey), state != QLatin1String("off"));
-    services->lock = std::make_unique<AppLock>(AppLock::Services{services->defaults, services->store,
-                                                                 services->owner, services->biometrics,
-                                                                 services->usage, clock, services->runner,
-                                                                 [](const std::string& password) {
-                                                                     return dunmere::PasswordHash::withRounds(
-                                                                         password, 1000);
-                                                                 }});
+    services->lock = std::make_unique<AppLock>(AppLock::Services{
+        services->defaults, services->store, services->owner, services->biometrics, services->usage, clock,
+        services->runner,
+        [](const std::string& password) { return dunmere::PasswordHash::withRounds(password, 1000); }});
     AppLock& lock = *services->lock;
     lock.start();
     if (state == QLatin1String("saving"))
         services->saving = services->busy.hold(BusyRegistry::Work::wizardSave);
 
-    auto* screen = new LockScreenModel(lock, services->busy, *services->mail, clock, services->biometrics, services);
+    auto* screen =
+        new LockScreenModel(lock, services->busy, *services->mail, clock, services->biometrics, services);
     if (state == QLatin1String("reset"))
         screen->forgotPassword();
     auto* settings = new LockSettingsModel(lock, *services->mail, clock, services->biometrics, services);

@@ -12,7 +12,8 @@ namespace brimvale {
 LockScreenModel::LockScreenModel(AppLock& lock, BusyRegistry& busy, const LockMail& mail, Clock& clock,
                                  Biometrics& biometrics, QObject* parent)
     : QObject(parent), m_lock(lock), m_busy(busy), m_mail(mail), m_clock(clock), m_biometrics(biometrics),
-      m_identity(new ProveIdentity(lock, clock, QCoreApplication::translate("LockScreen", "Unlock"), true, this)) {
+      m_identity(
+          new ProveIdentity(lock, clock, QCoreApplication::translate("LockScreen", "Unlock"), true, this)) {
     connect(m_identity, &ProveIdentity::passed, this, [this](int way) { m_lock.unlock(UnlockWay(way)); });
     connect(&m_lock, &AppLock::recordChanged, this, &LockScreenModel::changed);
     connect(&m_lock, &AppLock::lockedChanged, this, [this] {
@@ -26,14 +27,20 @@ LockScreenModel::LockScreenModel(AppLock& lock, BusyRegistry& busy, const LockMa
     connect(&m_busy, &BusyRegistry::busyChanged, this, &LockScreenModel::changed);
 }
 
-bool LockScreenModel::isUnreadable() const { return m_lock.isUnreadable(); }
-bool LockScreenModel::showsForgot() const { return m_lock.hasRecord(); }
+bool LockScreenModel::isUnreadable() const {
+    return m_lock.isUnreadable();
+}
+bool LockScreenModel::showsForgot() const {
+    return m_lock.hasRecord();
+}
 
 QString LockScreenModel::forgotHelp() const {
     return QCoreApplication::translate("LockScreen", "We'll email a code to %1").arg(m_lock.maskedEmail());
 }
 
-bool LockScreenModel::saving() const { return m_busy.isSaving(); }
+bool LockScreenModel::saving() const {
+    return m_busy.isSaving();
+}
 
 void LockScreenModel::forgotPassword() {
     if (m_form != nullptr || !m_lock.hasRecord())

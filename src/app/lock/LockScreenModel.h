@@ -16,7 +16,6 @@ class Clock;
 
 class LockMail;
 
-
 // What the lock screen shows while the app is locked: the title, the explanation of an unreadable
 // record, the identity proof (whose proofs unlock), the road to a reset of a forgotten password, and
 // the note that a save is still running (read from the app-wide busy registry). Main thread only.
@@ -33,8 +32,8 @@ class LockScreenModel : public QObject {
     Q_PROPERTY(brimvale::LockForm* form READ form NOTIFY changed)
 
 public:
-    LockScreenModel(AppLock& lock, BusyRegistry& busy, const LockMail& mail, Clock& clock, Biometrics& biometrics,
-                    QObject* parent = nullptr);
+    LockScreenModel(AppLock& lock, BusyRegistry& busy, const LockMail& mail, Clock& clock,
+                    Biometrics& biometrics, QObject* parent = nullptr);
 
     bool isUnreadable() const;
     bool showsForgot() const;

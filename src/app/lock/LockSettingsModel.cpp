@@ -6,18 +6,28 @@
 
 namespace brimvale {
 
-LockSettingsModel::LockSettingsModel(AppLock& lock, const LockMail& mail, Clock& clock, Biometrics& biometrics,
-                                     QObject* parent)
+LockSettingsModel::LockSettingsModel(AppLock& lock, const LockMail& mail, Clock& clock,
+                                     Biometrics& biometrics, QObject* parent)
     : QObject(parent), m_lock(lock), m_mail(mail), m_clock(clock), m_biometrics(biometrics) {
     connect(&m_lock, &AppLock::recordChanged, this, &LockSettingsModel::changed);
 }
 
-bool LockSettingsModel::isOn() const { return m_lock.hasRecord(); }
-QString LockSettingsModel::email() const { return m_lock.email(); }
-bool LockSettingsModel::showsTouchID() const { return m_lock.hasRecord() && m_biometrics.isAvailable(); }
-bool LockSettingsModel::touchID() const { return m_lock.record() && m_lock.record()->touchID; }
+bool LockSettingsModel::isOn() const {
+    return m_lock.hasRecord();
+}
+QString LockSettingsModel::email() const {
+    return m_lock.email();
+}
+bool LockSettingsModel::showsTouchID() const {
+    return m_lock.hasRecord() && m_biometrics.isAvailable();
+}
+bool LockSettingsModel::touchID() const {
+    return m_lock.record() && m_lock.record()->touchID;
+}
 
-void LockSettingsModel::lockNow() { m_lock.lock(); }
+void LockSettingsModel::lockNow() {
+    m_lock.lock();
+}
 
 void LockSettingsModel::openForm(int purpose) {
     if (m_form != nullptr || purpose < 0 || purpose > int(LockForm::Purpose::reset))

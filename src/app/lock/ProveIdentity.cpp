@@ -10,7 +10,8 @@
 namespace brimvale {
 
 ProveIdentity::ProveIdentity(AppLock& lock, Clock& clock, QString action, bool asksByItself, QObject* parent)
-    : QObject(parent), m_lock(lock), m_clock(clock), m_action(std::move(action)), m_asksByItself(asksByItself) {
+    : QObject(parent), m_lock(lock), m_clock(clock), m_action(std::move(action)),
+      m_asksByItself(asksByItself) {
     connect(&m_lock, &AppLock::recordChanged, this, &ProveIdentity::changed);
     connect(&m_lock, &AppLock::triesChanged, this, [this] {
         scheduleTick();
@@ -57,7 +58,9 @@ void ProveIdentity::scheduleTick() {
     });
 }
 
-bool ProveIdentity::showsPassword() const { return m_lock.hasRecord(); }
+bool ProveIdentity::showsPassword() const {
+    return m_lock.hasRecord();
+}
 
 void ProveIdentity::setPassword(const QString& password) {
     if (m_password == password)
@@ -66,15 +69,25 @@ void ProveIdentity::setPassword(const QString& password) {
     emit changed();
 }
 
-bool ProveIdentity::fieldEnabled() const { return m_lock.secondsToWait() == 0; }
+bool ProveIdentity::fieldEnabled() const {
+    return m_lock.secondsToWait() == 0;
+}
 
-bool ProveIdentity::canCheck() const { return !m_password.isEmpty() && fieldEnabled() && !m_isChecking; }
+bool ProveIdentity::canCheck() const {
+    return !m_password.isEmpty() && fieldEnabled() && !m_isChecking;
+}
 
-QString ProveIdentity::problem() const { return problemText(m_lock.secondsToWait(), m_wasWrong); }
+QString ProveIdentity::problem() const {
+    return problemText(m_lock.secondsToWait(), m_wasWrong);
+}
 
-bool ProveIdentity::showsTouchID() const { return m_lock.usesTouchID(); }
+bool ProveIdentity::showsTouchID() const {
+    return m_lock.usesTouchID();
+}
 
-bool ProveIdentity::showsAccountPassword() const { return m_lock.canUseAccountPassword(); }
+bool ProveIdentity::showsAccountPassword() const {
+    return m_lock.canUseAccountPassword();
+}
 
 void ProveIdentity::setAccountPassword(const QString& password) {
     if (m_accountPassword == password)
@@ -83,7 +96,9 @@ void ProveIdentity::setAccountPassword(const QString& password) {
     emit changed();
 }
 
-bool ProveIdentity::accountFieldEnabled() const { return m_lock.accountSecondsToWait() == 0; }
+bool ProveIdentity::accountFieldEnabled() const {
+    return m_lock.accountSecondsToWait() == 0;
+}
 
 bool ProveIdentity::canCheckAccount() const {
     return !m_accountPassword.isEmpty() && accountFieldEnabled() && !m_isCheckingAccount;

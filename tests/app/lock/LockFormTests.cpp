@@ -104,7 +104,7 @@ TEST_F(LockFormTest, TurnOnWalksEmailCodePassword) {
     } entries[] = {
         {"1234567", "123456", false, false}, // shorter second entry: no line yet
         {"1234567", "1234568", true, false},
-        {"12345", "12345", false, false},    // too short
+        {"12345", "12345", false, false}, // too short
         {"123456", "123456", false, true},
     };
     for (const auto& e : entries) {
@@ -154,8 +154,9 @@ TEST_F(LockFormTest, ChangeEmailAndChangePasswordStartWithTheProof) {
         form->primary();
         settle(*form);
         EXPECT_EQ(finished->count(), 0);
-        EXPECT_EQ(form->problem(),
-                  QStringLiteral("The lock's private file on this computer didn't accept the change. Try again."));
+        EXPECT_EQ(
+            form->problem(),
+            QStringLiteral("The lock's private file on this computer didn't accept the change. Try again."));
         EXPECT_EQ(form->password(), QStringLiteral("another1"));
         rig.heal();
         form->primary();
@@ -234,13 +235,17 @@ TEST_F(LockFormTest, ResetUsesTheStoredAddressAndServiceFailuresKeepTheStep) {
 TEST(LockFormCode, FilterKeepsTheFirstSixDigits) {
     EXPECT_EQ(LockForm::filteredCode(QStringLiteral("12a-3 4567 8")), QStringLiteral("123456"));
     EXPECT_EQ(LockForm::filteredCode(QStringLiteral("abc")), QString());
-    EXPECT_EQ(LockForm::filteredCode(QStringLiteral("\u0661\u0662 98")), QStringLiteral("98")); // ASCII digits only
+    EXPECT_EQ(LockForm::filteredCode(QStringLiteral("\u0661\u0662 98")),
+              QStringLiteral("98")); // ASCII digits only
 }
 
 TEST(ProveIdentityText, CountdownAndWrongPassword) {
-    EXPECT_EQ(ProveIdentity::problemText(30, true), QStringLiteral("Too many wrong tries. Try again in 0:30."));
-    EXPECT_EQ(ProveIdentity::problemText(900, false), QStringLiteral("Too many wrong tries. Try again in 15:00."));
-    EXPECT_EQ(ProveIdentity::problemText(61, false), QStringLiteral("Too many wrong tries. Try again in 1:01."));
+    EXPECT_EQ(ProveIdentity::problemText(30, true),
+              QStringLiteral("Too many wrong tries. Try again in 0:30."));
+    EXPECT_EQ(ProveIdentity::problemText(900, false),
+              QStringLiteral("Too many wrong tries. Try again in 15:00."));
+    EXPECT_EQ(ProveIdentity::problemText(61, false),
+              QStringLiteral("Too many wrong tries. Try again in 1:01."));
     EXPECT_EQ(ProveIdentity::problemText(0, true), QStringLiteral("That password isn't right."));
     EXPECT_EQ(ProveIdentity::problemText(0, false), QString());
 }
