@@ -155,8 +155,10 @@ std::pair<bool, std::string> SyncCoordinator::assessCompleteness(bool hasChatSto
 }
 
 ArchiveWriter::AssociationMap SyncCoordinator::loadAllAssociations(const ParsedBackupContent& content) {
-    std::vector<std::string> personalPaths;
-    std::vector<std::string> businessPaths;
+    // Views of the entries' paths, not copies: with a large backup the entries and ties are most of
+    // an import's memory.
+    std::vector<std::string_view> personalPaths;
+    std::vector<std::string_view> businessPaths;
     for (const auto& entry : content.mediaEntries) {
         (source_app::isBusinessDomain(entry.domain) ? businessPaths : personalPaths)
             .push_back(entry.relativePath);
@@ -166,11 +168,12 @@ ArchiveWriter::AssociationMap SyncCoordinator::loadAllAssociations(const ParsedB
     ArchiveWriter::AssociationMap map;
     WhatsAppMetadataParser metadataParser;
     if (content.chatStorageURL) {
-        map = metadataParser.loadAssociations(*content.chatStorageURL, content.contactsDBURL, personalPaths);
+        map = metadataParser.loadAssociationsOfPaths(*content.chatStorageURL, content.contactsDBURL,
+                                                     personalPaths);
     }
     if (content.businessChatStorageURL) {
-        auto business = metadataParser.loadAssociations(*content.businessChatStorageURL,
-                                                        content.businessContactsDBURL, businessPaths);
+        auto business = metadataParser.loadAssociationsOfPaths(*content.businessChatStorageURL,
+                                                               content.businessContactsDBURL, businessPaths);
         map.reserve(map.size() + business.size());
         while (!business.empty()) {
             auto node = business.extract(business.begin());

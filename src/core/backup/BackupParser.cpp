@@ -446,7 +446,7 @@ ParsedBackupContent BackupParser::parse(const fs::path& given) const {
                 .fileID = std::move(row.fileID),
                 .domain = std::move(row.domain),
                 .relativePath = std::move(row.relativePath),
-                .blobURL = std::move(looked[i].copy->location),
+                .blobURL = looked[i].copy->location.native(),
                 .fileSize = size,
                 .fileExtension = std::move(row.extension),
                 .modifiedDate = looked[i].modified,
@@ -480,6 +480,8 @@ ParsedBackupContent BackupParser::parse(const fs::path& given) const {
                        }
                    });
     takeChunk();
+    // Held for the whole import: without the room its growth left.
+    content.mediaEntries.shrink_to_fit();
     manifest.close();
     content.tempStagingDir = staging.release();
     return content;

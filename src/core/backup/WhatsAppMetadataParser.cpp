@@ -205,6 +205,42 @@ WhatsAppMetadataParser::AssociationMap
 WhatsAppMetadataParser::loadAssociations(const fs::path& chatStorageURL,
                                          const std::optional<fs::path>& contactsDBURL,
                                          const std::vector<std::string>& fallbackPaths) const {
+    const std::vector<std::string_view> paths(fallbackPaths.begin(), fallbackPaths.end());
+    AssociationMap table = loadTable(chatStorageURL, contactsDBURL, paths);
+    // Each working list is moved on and dropped as soon as it is placed, so the ties are not held twice.
+    AssociationMap result;
+    result.reserve(table.size() * 2);
+    for (auto it = table.begin(); it != table.end(); it = table.erase(it)) {
+        auto ordered = primaryFirst(std::move(it->second));
+        if (!it->first.starts_with(kMessagePrefix)) {
+            result.insert_or_assign(std::string(kMessagePrefix) + it->first, ordered);
+        }
+        result.insert_or_assign(it->first, std::move(ordered));
+    }
+    return result;
+}
+
+WhatsAppMetadataParser::AssociationMap
+WhatsAppMetadataParser::loadAssociationsOfPaths(const fs::path& chatStorageURL,
+                                                const std::optional<fs::path>& contactsDBURL,
+                                                const std::vector<std::string_view>& backupPaths) const {
+    AssociationMap table = loadTable(chatStorageURL, contactsDBURL, backupPaths);
+    AssociationMap result;
+    result.reserve(std::min(table.size(), backupPaths.size()));
+    for (const auto& path : backupPaths) {
+        // Backup paths of one domain are distinct and so are their keys: each list is moved once.
+        const auto it = table.find(pathKey(path));
+        if (it != table.end()) {
+            result.emplace(std::string(path), primaryFirst(std::move(it->second)));
+            table.erase(it);
+        }
+    }
+    return result;
+}
+
+WhatsAppMetadataParser::AssociationMap
+WhatsAppMetadataParser::loadTable(const fs::path& chatStorageURL, const std::optional<fs::path>& contactsDBURL,
+                                  const std::vector<std::string_view>& fallbackPaths) const {
     const Contacts contacts = loadContacts(contactsDBURL);
     SQLiteDatabase db(chatStorageURL.string(), false);
 
@@ -222,8 +258,8 @@ WhatsAppMetadataParser::loadAssociations(const fs::path& chatStorageURL,
     const std::string sessionType = sessionColumns.count("ZSESSIONTYPE") ? "cs.ZSESSIONTYPE" : "0";
     const std::string messageType = messageColumns.count("ZMESSAGETYPE") ? "m.ZMESSAGETYPE" : "NULL";
 
-    // Working table: key of the local path, its ties in the order found.
-    std::unordered_map<std::string, std::vector<WhatsAppMediaAssociation>> table;
+    // Key of the local path, its ties in the order found.
+    AssociationMap table;
     db.query("SELECT mi.ZMEDIALOCALPATH, " + msgDate + " AS msg_date, " + contactJID + " AS contact_jid, " +
                  partnerName + " AS partner_name, " + sessionType + " AS session_type, " + messageType +
                  " AS message_type FROM ZWAMEDIAITEM mi JOIN ZWAMESSAGE m ON m.ZMEDIAITEM = mi.Z_PK JOIN "
@@ -294,18 +330,7 @@ WhatsAppMetadataParser::loadAssociations(const fs::path& chatStorageURL,
         }
     }
     db.close();
-
-    // Each working list is moved on and dropped as soon as it is placed, so the ties are not held twice.
-    AssociationMap result;
-    result.reserve(table.size() * 2);
-    for (auto it = table.begin(); it != table.end(); it = table.erase(it)) {
-        auto ordered = primaryFirst(std::move(it->second));
-        if (!it->first.starts_with(kMessagePrefix)) {
-            result.insert_or_assign(std::string(kMessagePrefix) + it->first, ordered);
-        }
-        result.insert_or_assign(it->first, std::move(ordered));
-    }
-    return result;
+    return table;
 }
 
 } // namespace dunmere

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -28,12 +29,23 @@ public:
     AssociationMap loadAssociations(const std::filesystem::path& chatStorageURL,
                                     const std::optional<std::filesystem::path>& contactsDBURL,
                                     const std::vector<std::string>& fallbackPaths) const;
+    // The same ties keyed by the given backup-relative paths of the app's media files only (those with
+    // ties), each list held once: what an import looks its files up in.
+    AssociationMap loadAssociationsOfPaths(const std::filesystem::path& chatStorageURL,
+                                           const std::optional<std::filesystem::path>& contactsDBURL,
+                                           const std::vector<std::string_view>& backupPaths) const;
 
     // One association per chat, the primary chat (earliest dated) first. Takes the list by value so a
     // caller done with it can move it in.
     static std::vector<WhatsAppMediaAssociation> primaryFirst(std::vector<WhatsAppMediaAssociation> list);
 
 private:
+    // Each tie found, keyed by the local path without a leading "/" or "Message/", in the order found,
+    // with the fallback's folder ties for the paths the chat database does not name.
+    AssociationMap loadTable(const std::filesystem::path& chatStorageURL,
+                             const std::optional<std::filesystem::path>& contactsDBURL,
+                             const std::vector<std::string_view>& fallbackPaths) const;
+
     struct ContactInfo {
         std::optional<std::string> fullName;
         std::optional<std::string> phoneNumber;

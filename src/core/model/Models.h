@@ -114,7 +114,9 @@ struct BackupMediaEntry {
     std::string fileID;
     std::string domain;
     std::string relativePath;
-    std::filesystem::path blobURL;
+    // The stored copy's absolute path, kept as text: a std::filesystem::path also holds each of its
+    // parts, several hundred bytes for every file of a backup.
+    std::string blobURL;
     std::int64_t fileSize = 0;
     std::string fileExtension;
     std::optional<Timestamp> modifiedDate;
