@@ -213,6 +213,8 @@ struct ArchiveWriter::Batch {
     const std::string& runID;
     const ProgressHandler& progress;
     std::stop_token stop;
+    // Where the ties of the files handled are let go, if anywhere.
+    AssociationMap* release = nullptr;
 };
 
 ArchiveWriter::ArchiveWriter(fs::path archiveRoot, ArchiveIndexStore& index,
@@ -327,13 +329,29 @@ WriteResult ArchiveWriter::writeEntries(const std::vector<BackupMediaEntry>& ent
                                         const AssociationMap& associations, const std::string& runID,
                                         std::optional<std::int64_t> limit,
                                         const ProgressHandler& progressHandler, std::stop_token stop) {
+    return write(entries, associations, nullptr, runID, limit, progressHandler, std::move(stop));
+}
+
+WriteResult ArchiveWriter::writeEntries(const std::vector<BackupMediaEntry>& entries, AssociationMap&& associations,
+                                        const std::string& runID, std::optional<std::int64_t> limit,
+                                        const ProgressHandler& progressHandler, std::stop_token stop) {
+    return write(entries, associations, &associations, runID, limit, progressHandler, std::move(stop));
+}
+
+WriteResult ArchiveWriter::write(const std::vector<BackupMediaEntry>& entries, const AssociationMap& associations,
+                                 AssociationMap* release, const std::string& runID,
+                                 std::optional<std::int64_t> limit, const ProgressHandler& progressHandler,
+                                 std::stop_token stop) {
     reconcile();
 
     if (limit && *limit < 0) {
         limit = 0;
     }
-    Batch batch{
-        .total = std::int64_t(entries.size()), .runID = runID, .progress = progressHandler, .stop = stop};
+    Batch batch{.total = std::int64_t(entries.size()),
+                .runID = runID,
+                .progress = progressHandler,
+                .stop = stop,
+                .release = release};
     std::optional<LookAhead<std::string>> hashes;
     if (batch.total > 0 && !(limit && *limit == 0)) {
         hashes.emplace(
@@ -641,6 +659,12 @@ void ArchiveWriter::completeGroup(Group& current, Batch& batch) {
     finalizeRows(group, batch.runID);
     appendManifest(group);
     report(group, batch);
+    if (batch.release) {
+        // Each backup file has a key of its own: nothing ahead looks these ties up again.
+        for (const auto& item : group.entries) {
+            batch.release->erase(associationKey(*item.entry));
+        }
+    }
 }
 
 template <typename Body> void ArchiveWriter::eachPlacing(Group& group, Body&& body) {

@@ -117,6 +117,11 @@ public:
     WriteResult writeEntries(const std::vector<BackupMediaEntry>& entries, const AssociationMap& associations,
                              const std::string& runID, std::optional<std::int64_t> limit = std::nullopt,
                              const ProgressHandler& progressHandler = {}, std::stop_token stop = {});
+    // The same, letting each file's ties go once its group is done, so that an import holds the ties
+    // of the files still ahead only.
+    WriteResult writeEntries(const std::vector<BackupMediaEntry>& entries, AssociationMap&& associations,
+                             const std::string& runID, std::optional<std::int64_t> limit = std::nullopt,
+                             const ProgressHandler& progressHandler = {}, std::stop_token stop = {});
 
     // Crash recovery: adopts pending rows whose final file holds the recorded content, deletes the
     // other pending rows with their links, and removes every leftover temporary file (regular
@@ -150,6 +155,9 @@ private:
         std::unordered_set<std::size_t> chosen;
     };
 
+    WriteResult write(const std::vector<BackupMediaEntry>& entries, const AssociationMap& associations,
+                      AssociationMap* release, const std::string& runID, std::optional<std::int64_t> limit,
+                      const ProgressHandler& progressHandler, std::stop_token stop);
     // The steps of one file: its hash, its group, and what the writer decides for it.
     void takeEntry(Group& group, const BackupMediaEntry& entry, std::size_t index,
                    LookAhead<std::string>& hashes, const AssociationMap& associations, Batch& batch);

@@ -404,13 +404,14 @@ ImportRunSummary SyncCoordinator::importRecorded(const ImportRequest& request, A
     writer.setManifest(&log);
     WriteResult result;
     try {
-        result = writer.writeEntries(content.mediaEntries, map, running.id, limit, request.progressHandler,
-                                     request.stopToken);
+        result = writer.writeEntries(content.mediaEntries, std::move(map), running.id, limit,
+                                     request.progressHandler, request.stopToken);
     } catch (...) {
         closeIgnoringFailure(log);
         throw;
     }
-    // The chat ties are no longer needed; let them go before the sizes are worked out.
+    // The writer let the ties of the files it handled go (the map is not moved from); those of the
+    // files past a limit or a stop go now, before the sizes are worked out.
     ArchiveWriter::AssociationMap().swap(map);
 
     const ImportRunSummary final = finalRecord(running, content, result, hasChatStorage);

@@ -206,7 +206,7 @@ WhatsAppMetadataParser::loadAssociations(const fs::path& chatStorageURL,
                                          const std::optional<fs::path>& contactsDBURL,
                                          const std::vector<std::string>& fallbackPaths) const {
     const std::vector<std::string_view> paths(fallbackPaths.begin(), fallbackPaths.end());
-    AssociationMap table = loadTable(chatStorageURL, contactsDBURL, paths);
+    AssociationMap table = loadTable(chatStorageURL, contactsDBURL, paths, true);
     // Each working list is moved on and dropped as soon as it is placed, so the ties are not held twice.
     AssociationMap result;
     result.reserve(table.size() * 2);
@@ -224,7 +224,7 @@ WhatsAppMetadataParser::AssociationMap
 WhatsAppMetadataParser::loadAssociationsOfPaths(const fs::path& chatStorageURL,
                                                 const std::optional<fs::path>& contactsDBURL,
                                                 const std::vector<std::string_view>& backupPaths) const {
-    AssociationMap table = loadTable(chatStorageURL, contactsDBURL, backupPaths);
+    AssociationMap table = loadTable(chatStorageURL, contactsDBURL, backupPaths, false);
     AssociationMap result;
     result.reserve(std::min(table.size(), backupPaths.size()));
     for (const auto& path : backupPaths) {
@@ -240,7 +240,8 @@ WhatsAppMetadataParser::loadAssociationsOfPaths(const fs::path& chatStorageURL,
 
 WhatsAppMetadataParser::AssociationMap
 WhatsAppMetadataParser::loadTable(const fs::path& chatStorageURL, const std::optional<fs::path>& contactsDBURL,
-                                  const std::vector<std::string_view>& fallbackPaths) const {
+                                  const std::vector<std::string_view>& fallbackPaths,
+                                  bool withLocalPaths) const {
     const Contacts contacts = loadContacts(contactsDBURL);
     SQLiteDatabase db(chatStorageURL.string(), false);
 
@@ -281,7 +282,8 @@ WhatsAppMetadataParser::loadTable(const fs::path& chatStorageURL, const std::opt
                  if (const auto seconds = row.doubleValue(1)) {
                      date = timestampFromSeconds(*seconds + kReferenceDateOffset);
                  }
-                 auto association = makeAssociation(contacts, key, jid, name, type, date);
+                 auto association =
+                     makeAssociation(contacts, withLocalPaths ? key : std::string(), jid, name, type, date);
                  association.messageType = row.int64(5);
                  table[key].push_back(std::move(association));
              });
@@ -323,7 +325,8 @@ WhatsAppMetadataParser::loadTable(const fs::path& chatStorageURL, const std::opt
             }
             const auto chat = chats.find(jid);
             auto association =
-                makeAssociation(contacts, key, jid, chat != chats.end() ? chat->second.name : std::nullopt,
+                makeAssociation(contacts, withLocalPaths ? key : std::string(), jid,
+                                chat != chats.end() ? chat->second.name : std::nullopt,
                                 chat != chats.end() ? chat->second.type : 0, std::nullopt);
             association.mappingSource = MappingSource::folder;
             table[key] = {std::move(association)};

@@ -30,7 +30,8 @@ public:
                                     const std::optional<std::filesystem::path>& contactsDBURL,
                                     const std::vector<std::string>& fallbackPaths) const;
     // The same ties keyed by the given backup-relative paths of the app's media files only (those with
-    // ties), each list held once: what an import looks its files up in.
+    // ties), each list held once and without its local path (the key says it): what an import looks
+    // its files up in.
     AssociationMap loadAssociationsOfPaths(const std::filesystem::path& chatStorageURL,
                                            const std::optional<std::filesystem::path>& contactsDBURL,
                                            const std::vector<std::string_view>& backupPaths) const;
@@ -41,10 +42,11 @@ public:
 
 private:
     // Each tie found, keyed by the local path without a leading "/" or "Message/", in the order found,
-    // with the fallback's folder ties for the paths the chat database does not name.
+    // with the fallback's folder ties for the paths the chat database does not name; the ties' local
+    // paths are left empty unless asked for.
     AssociationMap loadTable(const std::filesystem::path& chatStorageURL,
                              const std::optional<std::filesystem::path>& contactsDBURL,
-                             const std::vector<std::string_view>& fallbackPaths) const;
+                             const std::vector<std::string_view>& fallbackPaths, bool withLocalPaths) const;
 
     struct ContactInfo {
         std::optional<std::string> fullName;
