@@ -332,16 +332,17 @@ WriteResult ArchiveWriter::writeEntries(const std::vector<BackupMediaEntry>& ent
     return write(entries, associations, nullptr, runID, limit, progressHandler, std::move(stop));
 }
 
-WriteResult ArchiveWriter::writeEntries(const std::vector<BackupMediaEntry>& entries, AssociationMap&& associations,
-                                        const std::string& runID, std::optional<std::int64_t> limit,
+WriteResult ArchiveWriter::writeEntries(const std::vector<BackupMediaEntry>& entries,
+                                        AssociationMap&& associations, const std::string& runID,
+                                        std::optional<std::int64_t> limit,
                                         const ProgressHandler& progressHandler, std::stop_token stop) {
     return write(entries, associations, &associations, runID, limit, progressHandler, std::move(stop));
 }
 
-WriteResult ArchiveWriter::write(const std::vector<BackupMediaEntry>& entries, const AssociationMap& associations,
-                                 AssociationMap* release, const std::string& runID,
-                                 std::optional<std::int64_t> limit, const ProgressHandler& progressHandler,
-                                 std::stop_token stop) {
+WriteResult ArchiveWriter::write(const std::vector<BackupMediaEntry>& entries,
+                                 const AssociationMap& associations, AssociationMap* release,
+                                 const std::string& runID, std::optional<std::int64_t> limit,
+                                 const ProgressHandler& progressHandler, std::stop_token stop) {
     reconcile();
 
     if (limit && *limit < 0) {

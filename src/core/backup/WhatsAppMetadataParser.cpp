@@ -238,10 +238,9 @@ WhatsAppMetadataParser::loadAssociationsOfPaths(const fs::path& chatStorageURL,
     return result;
 }
 
-WhatsAppMetadataParser::AssociationMap
-WhatsAppMetadataParser::loadTable(const fs::path& chatStorageURL, const std::optional<fs::path>& contactsDBURL,
-                                  const std::vector<std::string_view>& fallbackPaths,
-                                  bool withLocalPaths) const {
+WhatsAppMetadataParser::AssociationMap WhatsAppMetadataParser::loadTable(
+    const fs::path& chatStorageURL, const std::optional<fs::path>& contactsDBURL,
+    const std::vector<std::string_view>& fallbackPaths, bool withLocalPaths) const {
     const Contacts contacts = loadContacts(contactsDBURL);
     SQLiteDatabase db(chatStorageURL.string(), false);
 
@@ -324,10 +323,9 @@ WhatsAppMetadataParser::loadTable(const fs::path& chatStorageURL, const std::opt
                 continue;
             }
             const auto chat = chats.find(jid);
-            auto association =
-                makeAssociation(contacts, withLocalPaths ? key : std::string(), jid,
-                                chat != chats.end() ? chat->second.name : std::nullopt,
-                                chat != chats.end() ? chat->second.type : 0, std::nullopt);
+            auto association = makeAssociation(contacts, withLocalPaths ? key : std::string(), jid,
+                                               chat != chats.end() ? chat->second.name : std::nullopt,
+                                               chat != chats.end() ? chat->second.type : 0, std::nullopt);
             association.mappingSource = MappingSource::folder;
             table[key] = {std::move(association)};
         }
