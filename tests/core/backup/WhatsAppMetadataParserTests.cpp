@@ -193,6 +193,43 @@ TEST_F(WhatsAppMetadataTest, FolderFallbackForPathsNoMessageNames) {
     EXPECT_EQ(map.size(), 8u);
 }
 
+// What an import looks its files up in: the ties of exactly the given backup paths that have any, under
+// those paths only, as the general form gives them there, without local paths.
+TEST_F(WhatsAppMetadataTest, TiesOfBackupPathsAreTheSameListsHeldOnce) {
+    fx::AppPlan app;
+    app.chats = {{"4915111111111@s.whatsapp.net", "Anna", 0}, {"120363000000000009@g.us", "Family", 1}};
+    const std::string twice = fx::mediaPath(app.chats[0].jid, 1, "jpg");
+    const std::string folderOnly = fx::mediaPath(app.chats[1].jid, 2, "mp4");
+    const std::string notInBackup = fx::mediaPath(app.chats[0].jid, 3, "jpg");
+    app.media = {sent(0, twice, 1700000300.0), sent(1, twice, 1700000100.0), sent(0, notInBackup)};
+    const std::vector<std::string> paths = {twice, folderOnly, "Message/Media/no-address/a/b/c.jpg"};
+    const auto dbs = fx::writeChatDatabases(app, dir / "byPath");
+    const WhatsAppMetadataParser parser;
+    const Map general = parser.loadAssociations(*dbs.chatStorage, dbs.contacts, paths);
+    const Map byPath = parser.loadAssociationsOfPaths(*dbs.chatStorage, dbs.contacts,
+                                                      std::vector<std::string_view>(paths.begin(), paths.end()));
+
+    ASSERT_EQ(byPath.size(), 2u);
+    for (const std::string& path : {twice, folderOnly}) {
+        SCOPED_TRACE(path);
+        auto expected = general.at(path);
+        for (auto& tie : expected) {
+            tie.localPath.clear();
+        }
+        const auto& got = byPath.at(path);
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            EXPECT_EQ(got[k].conversationID, expected[k].conversationID);
+            EXPECT_EQ(got[k].mediaDate, expected[k].mediaDate);
+            EXPECT_EQ(got[k].mappingSource, expected[k].mappingSource);
+            EXPECT_EQ(got[k].displayName, expected[k].displayName);
+            EXPECT_TRUE(got[k].localPath.empty());
+        }
+    }
+    EXPECT_EQ(byPath.at(twice).size(), 2u);
+    EXPECT_EQ(byPath.at(twice).front().conversationID, "120363000000000009@g.us");
+}
+
 TEST_F(WhatsAppMetadataTest, LocalPathsWithLeadingSlashOrPrefixAreKeyedAlike) {
     fx::AppPlan app;
     app.chats = {{"4915111111111@s.whatsapp.net", "Anna", 0}, {"4915122222222@s.whatsapp.net", "Ben", 0}};
