@@ -43,13 +43,13 @@ constexpr std::size_t kGroupFiles = 400;
 constexpr std::uint64_t kGroupBytes = std::uint64_t(64) << 20;
 constexpr std::chrono::milliseconds kGroupTime{1000};
 
-// The import's hashing: a few threads, far enough ahead that copying and flushing the files in hand
-// overlaps hashing the next ones, and close enough that what was read is still cached when it is copied.
+// The import's hashing: a few threads, a whole group ahead, so that hashing the next group overlaps
+// placing the one in hand, and close enough that what was read is still cached when it is copied.
 LookAhead<std::string>::Limits hashLimits() {
     const unsigned cores = std::thread::hardware_concurrency();
     return {.threads = std::clamp<std::size_t>(cores / 2, 1, 4),
-            .window = 32,
-            .bytesAhead = std::uint64_t(128) << 20};
+            .window = kGroupFiles + kGroupFiles / 4,
+            .bytesAhead = kGroupBytes + kGroupBytes / 2};
 }
 
 // The manifest record of a new file's row, with the status it gets once finalised.
@@ -604,7 +604,7 @@ ArchiveWriter::Folder& ArchiveWriter::folder(const std::string& relative) {
         return it->second;
     }
     Folder found;
-    found.fresh = platform::createDirectoriesSynced(m_archiveRoot, relative) &&
+    found.fresh = platform::createDirectoriesSynced(m_archiveRoot, relative, &m_unsyncedFolders) &&
                   !m_index.archiveRelPathExistsUnder(relative);
     return m_folders.emplace(relative, std::move(found)).first->second;
 }
@@ -738,19 +738,41 @@ void ArchiveWriter::moveFiles(Group& group) {
             folders.push_back(item.folderURL);
         }
     });
-    if (folders.empty() || !failureOf([&] { m_fileOps->syncFolders(folders); })) {
+    syncFolders(group, folders);
+}
+
+void ArchiveWriter::syncFolders(Group& group, std::vector<fs::path> folders) {
+    // With the folders of the files, the parents of the folders made since the last sync: the files'
+    // names and the folders they lie in become durable together.
+    if (folders.empty()) {
         return;
     }
-    for (const auto& folder : folders) {
-        if (auto why = failureOf([&] { m_fileOps->syncFolder(folder); })) {
-            // The files are in place but their names may not survive a power loss.
-            eachPlacing(group, [&](GroupEntry& item) {
-                if (item.folderURL == folder) {
-                    item.fail(*why);
-                    item.keepRow = true;
-                }
-            });
+    const std::size_t ownFolders = folders.size();
+    for (const auto& parent : m_unsyncedFolders) {
+        if (std::find(folders.begin(), folders.end(), parent) == folders.end()) {
+            folders.push_back(parent);
         }
+    }
+    if (!failureOf([&] { m_fileOps->syncFolders(folders); })) {
+        m_unsyncedFolders.clear();
+        return;
+    }
+    for (std::size_t k = 0; k < folders.size(); ++k) {
+        const fs::path& folder = folders[k];
+        const auto why = failureOf([&] { m_fileOps->syncFolder(folder); });
+        if (!why) {
+            std::erase(m_unsyncedFolders, folder);
+            continue;
+        }
+        // The files are in place but their names, or the folders they lie in, may not survive a
+        // power loss.
+        const std::string below = folder.string() + "/";
+        eachPlacing(group, [&](GroupEntry& item) {
+            if (k < ownFolders ? item.folderURL == folder : item.folderURL.string().starts_with(below)) {
+                item.fail(*why);
+                item.keepRow = true;
+            }
+        });
     }
 }
 

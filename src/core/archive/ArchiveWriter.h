@@ -189,6 +189,7 @@ private:
     void copyFiles(Group& group, Batch& batch);
     void flushFiles(Group& group);
     void moveFiles(Group& group);
+    void syncFolders(Group& group, std::vector<std::filesystem::path> folders);
     void setDates(Group& group);
     void finalizeRows(Group& group, const std::string& runID);
     void finishRows(Group& group, const std::vector<GroupEntry*>& placing);
@@ -222,6 +223,8 @@ private:
     std::unordered_map<std::string, std::string> m_folderNames;
     // Archive folders this writer made or found, so they are not made again for every file.
     std::unordered_map<std::string, Folder> m_folders;
+    // Parents of the folders this writer made, not synced yet: synced with the next group's folders.
+    std::vector<std::filesystem::path> m_unsyncedFolders;
 };
 
 } // namespace dunmere

@@ -151,14 +151,17 @@ void syncDirectory(const fs::path& folder) {
     }
 }
 
-bool createDirectoriesSynced(const fs::path& root, const fs::path& relativeFolder) {
+bool createDirectoriesSynced(const fs::path& root, const fs::path& relativeFolder,
+                             std::vector<fs::path>* unsyncedParents) {
     fs::path current = root;
     bool made = false;
     for (const auto& part : relativeFolder) {
         const fs::path parent = current;
         current /= part;
         made = ::mkdir(current.c_str(), 0755) == 0;
-        if (made) {
+        if (made && unsyncedParents) {
+            unsyncedParents->push_back(parent);
+        } else if (made) {
             syncDirectory(parent);
         } else if (errno != EEXIST) {
             fail("Could not create folder", current, errno);

@@ -131,10 +131,13 @@ void renameNoReplace(const std::filesystem::path& from, const std::filesystem::p
 // fsync of a folder, so that names created or renamed in it survive a power loss.
 void syncDirectory(const std::filesystem::path& folder);
 
-// Creates root/relativeFolder with every missing folder on the way, syncing the parent of each folder it
-// creates, so that a file later placed inside does not vanish with its folder after a power loss.
-// Returns whether it made the innermost folder itself (which then was empty).
-bool createDirectoriesSynced(const std::filesystem::path& root, const std::filesystem::path& relativeFolder);
+// Creates root/relativeFolder with every missing folder on the way. The parent of each folder it creates
+// is synced, so that a file later placed inside does not vanish with its folder after a power loss: at
+// once, or, given `unsyncedParents`, by the caller, to whom they are handed there (so that it can sync
+// them together with the folders of the files it places). Returns whether it made the innermost folder
+// itself (which then was empty).
+bool createDirectoriesSynced(const std::filesystem::path& root, const std::filesystem::path& relativeFolder,
+                             std::vector<std::filesystem::path>* unsyncedParents = nullptr);
 
 // fsync of a regular file opened without following a final link.
 void syncFile(const std::filesystem::path& file);

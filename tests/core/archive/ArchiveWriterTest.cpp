@@ -651,8 +651,10 @@ TEST_F(ArchiveWriterTest, NoRowIsFinishedBeforeItsFileIsFlushedMovedAndItsFolder
         EXPECT_TRUE(flushed.contains(from)) << from;
         movedUnsynced.insert(to);
     };
+    std::set<fs::path> synced;
     ops->beforeSync = [&](const fs::path& folder) {
         onlyDurableRowsFinished();
+        synced.insert(folder);
         std::erase_if(movedUnsynced, [&](const fs::path& moved) {
             if (moved.parent_path() != folder) {
                 return false;
@@ -668,6 +670,11 @@ TEST_F(ArchiveWriterTest, NoRowIsFinishedBeforeItsFileIsFlushedMovedAndItsFolder
     EXPECT_EQ(durable.size(), 40u);
     for (const auto& row : items()) {
         EXPECT_TRUE(durable.contains(archive / row.archiveRelPath)) << row.archiveRelPath;
+        // Every folder the file lies in was made by this run, and the folder holding it was synced.
+        for (fs::path folder = (archive / row.archiveRelPath).parent_path(); folder != archive.parent_path();
+             folder = folder.parent_path()) {
+            EXPECT_TRUE(synced.contains(folder.parent_path()) || folder == archive) << folder;
+        }
     }
     // The copies of a group are flushed together: several copies come before the next flush.
     const auto firstFlush = std::find(ops->steps.begin(), ops->steps.end(), "flush");
