@@ -206,8 +206,8 @@ TEST_F(WhatsAppMetadataTest, TiesOfBackupPathsAreTheSameListsHeldOnce) {
     const auto dbs = fx::writeChatDatabases(app, dir / "byPath");
     const WhatsAppMetadataParser parser;
     const Map general = parser.loadAssociations(*dbs.chatStorage, dbs.contacts, paths);
-    const Map byPath = parser.loadAssociationsOfPaths(*dbs.chatStorage, dbs.contacts,
-                                                      std::vector<std::string_view>(paths.begin(), paths.end()));
+    const Map byPath = parser.loadAssociationsOfPaths(
+        *dbs.chatStorage, dbs.contacts, std::vector<std::string_view>(paths.begin(), paths.end()));
 
     ASSERT_EQ(byPath.size(), 2u);
     for (const std::string& path : {twice, folderOnly}) {
