@@ -9,6 +9,7 @@
 #include "platform/Defaults.h"
 #include "platform/DesktopPreferences.h"
 #include "settings/SiteLinks.h"
+#include "setup/SetupSamples.h"
 #include "updates/UpdatesSample.h"
 #include "usage/UsageReporter.h"
 
@@ -60,7 +61,7 @@ ScreenSample settingsTab(const char* name, int tab, bool locked = false) {
 } // namespace
 
 const std::vector<ScreenSample>& ScreenCatalog::screens() {
-    static const std::vector<ScreenSample> all{
+    static const std::vector<ScreenSample> listed{
         {QStringLiteral("theme"), QStringLiteral("qml/screens/ThemeSample.qml"), QSize(1100, 860),
          [](QObject*) { return QVariantMap(); }},
         {QStringLiteral("update-banner"), QStringLiteral("qml/updates/UpdatesPreview.qml"), QSize(1000, 160),
@@ -113,6 +114,13 @@ const std::vector<ScreenSample>& ScreenCatalog::screens() {
         {QStringLiteral("lock-form-identity"), QStringLiteral("qml/lock/LockFormPreview.qml"),
          QSize(480, 460), [](QObject* owner) { return lockSample(owner, QStringLiteral("identity")); }},
     };
+    // The setup wizard's stages, each in its states.
+    static const std::vector<ScreenSample> all = [] {
+        std::vector<ScreenSample> screens = listed;
+        for (auto& sample : setupScreenSamples())
+            screens.push_back(std::move(sample));
+        return screens;
+    }();
     return all;
 }
 

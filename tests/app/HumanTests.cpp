@@ -46,15 +46,15 @@ TEST_F(HumanTest, Places) {
     const Case cases[] = {
         {"/Volumes/Photos Drive/WhatsApp Media", "on the drive \u201CPhotos Drive\u201D"},
         {"/Volumes/Photos Drive", "on the drive \u201CPhotos Drive\u201D"},
-        {"/Volumes", "on this Mac"},
+        {"/Volumes", "on this computer"},
         {"/media/anna/Backup/WhatsApp", "on the drive \u201CBackup\u201D"},
-        {"/media/anna", "on this Mac"},
+        {"/media/anna", "on this computer"},
         {"/run/media/anna/USB Stick", "on the drive \u201CUSB Stick\u201D"},
-        {"/run/media/anna", "on this Mac"},
-        {"/home/anna/WhatsApp Media", "on this Mac"},
-        {"/", "on this Mac"},
+        {"/run/media/anna", "on this computer"},
+        {"/home/anna/WhatsApp Media", "on this computer"},
+        {"/", "on this computer"},
         // The path is standardised first: "." and ".." never smuggle a drive name in or out.
-        {"/Volumes/../home/anna", "on this Mac"},
+        {"/Volumes/../home/anna", "on this computer"},
         {"/home/../media/anna/./Backup/", "on the drive \u201CBackup\u201D"},
         {"//Volumes//Photos//x", "on the drive \u201CPhotos\u201D"},
     };

@@ -8,6 +8,7 @@
 #include "core/model/ByteCount.h"
 #include "core/platform/DiskSpace.h"
 #include "core/platform/SafePath.h"
+#include "core/platform/StorageError.h"
 #include "core/platform/Uuid.h"
 #include "platform/BackgroundRunner.h"
 #include "platform/Clock.h"
@@ -268,6 +269,7 @@ void SetupModel::reset() {
     m_encryptionCheck = CheckItem::pending;
     m_waitingForAnswer.reset();
     m_spaceCheck = CheckItem::pending;
+    m_spaceFailure = SpaceFailure::none;
     m_spaceWarning.reset();
     m_copyFraction.reset();
     m_copyBytes = 0;
@@ -582,6 +584,16 @@ void SetupModel::checksSpace(quint64 token) {
             if (!pollIsCurrent(token))
                 return;
             if (outcome.error) {
+                m_spaceFailure = SpaceFailure::other;
+                try {
+                    std::rethrow_exception(outcome.error);
+                } catch (const dunmere::StorageError&) {
+                    m_spaceFailure = SpaceFailure::driveMissing;
+                } catch (const AcquisitionError& e) {
+                    if (e.kind() == AcquisitionError::Kind::insufficientDiskSpace)
+                        m_spaceFailure = SpaceFailure::notEnoughSpace;
+                } catch (...) {
+                }
                 m_spaceCheck = CheckItem::problem;
                 emit changed();
                 trackSpace(false);
@@ -591,6 +603,7 @@ void SetupModel::checksSpace(quint64 token) {
             m_spaceWarning = *outcome.value ? std::optional<QString>(QString::fromStdString(**outcome.value))
                                             : std::nullopt;
             m_spaceCheck = CheckItem::ok;
+            m_spaceFailure = SpaceFailure::none;
             emit changed();
             trackSpace(true);
             pauseThen(token, 0.9, [this] { go(Step::copy); });

@@ -70,6 +70,8 @@ public:
     Q_ENUM(CheckItem)
     enum class PasswordRoute { choose, known, forgotCosts, forgotSteps, managed, removed };
     Q_ENUM(PasswordRoute)
+    // What made the space check before the copy fail, so the checks stage can name it.
+    enum class SpaceFailure { none, notEnoughSpace, driveMissing, other };
 
     static const std::vector<Step>& allSteps();
     static QString railTitle(Step step);
@@ -168,11 +170,16 @@ public:
     const UsageValue& passwordRouteTaken() const { return m_passwordRouteTaken; }
     const std::set<std::string>& unlockedPhones() const { return m_unlockedPhones; }
     CheckItem spaceCheck() const { return m_spaceCheck; }
+    SpaceFailure spaceFailure() const { return m_spaceFailure; }
     const std::optional<QString>& spaceWarning() const { return m_spaceWarning; }
     const std::optional<double>& copyFraction() const { return m_copyFraction; }
     double copyFractionValue() const { return m_copyFraction.value_or(-1); }
     qint64 copyBytes() const { return m_copyBytes; }
     const dunmere::BackupProgressTracker& copyTracker() const { return m_copyTracker; }
+    // The copy's time left now, as far as it can be told.
+    std::optional<double> copySecondsLeft() const { return m_copyTracker.secondsLeft(wallNow()); }
+    // The clock's current time (for the screens' dates).
+    Clock& clock() const { return m_services.clock; }
     const std::optional<dunmere::Timestamp>& copyStartedAt() const { return m_copyStartedAt; }
     bool copyPassedPasscodePrompt() const { return m_copyPassedPasscodePrompt; }
     bool copyFinished() const { return m_copyFinished; }
@@ -287,6 +294,7 @@ private:
     UsageValue m_passwordRouteTaken = UsageValue::word("none");
     std::set<std::string> m_unlockedPhones;
     CheckItem m_spaceCheck = CheckItem::pending;
+    SpaceFailure m_spaceFailure = SpaceFailure::none;
     std::optional<QString> m_spaceWarning;
     std::optional<double> m_copyFraction;
     qint64 m_copyBytes = 0;

@@ -48,7 +48,7 @@ QString Human::driveName(const QString& folder) {
 QString Human::place(const QString& folder) {
     const QString drive = driveName(folder);
     if (drive.isEmpty())
-        return tr("on this Mac");
+        return tr("on this computer");
     return tr("on the drive \u201C%1\u201D").arg(drive);
 }
 

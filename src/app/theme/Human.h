@@ -19,7 +19,7 @@ public:
     // hour on, minutes below.
     static QString duration(double seconds);
     // Where a folder lives: "on the drive “NAME”" for a folder on a removable drive (under
-    // "/Volumes/NAME", "/media/USER/NAME" or "/run/media/USER/NAME"), else "on this Mac".
+    // "/Volumes/NAME", "/media/USER/NAME" or "/run/media/USER/NAME"), else "on this computer".
     static QString place(const QString& folder);
     // The drive's name in a folder's path, or an empty text on the start-up disk.
     static QString driveName(const QString& folder);

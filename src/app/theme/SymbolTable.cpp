@@ -14,7 +14,7 @@ struct Entry {
 
 constexpr char16_t kMissingGlyph = 0xe8fd; // help_outline
 
-constexpr std::array<Entry, 78> kEntries{{
+constexpr std::array<Entry, 79> kEntries{{
     {"arrow.counterclockwise", 0xe042},                // replay
     {"arrow.counterclockwise.circle.fill", 0xf053},    // restart_alt
     {"arrow.down.circle", 0xf181},                     // arrow_circle_down
@@ -93,6 +93,7 @@ constexpr std::array<Entry, 78> kEntries{{
     {"waveform", 0xe1b8},                              // graphic_eq
     {"wrench.and.screwdriver", 0xe869},                // build
     {"xmark.circle", 0xe888},                          // highlight_off
+    {"xmark.circle.fill", 0xe5c9},                     // cancel
 }};
 
 const Entry* find(const QString& systemName) {

@@ -1,0 +1,28 @@
+import QtQuick
+import QtQuick.Layouts
+import Brimvale
+
+// One troubleshooting hint.
+RowLayout {
+    id: hint
+
+    property string text
+
+    spacing: 10
+    Layout.fillWidth: true
+
+    SystemSymbol {
+        name: "lightbulb"
+        size: 15
+        color: Theme.bvMarigold
+        Layout.alignment: Qt.AlignTop
+    }
+    Text {
+        text: hint.text
+        textFormat: Text.PlainText
+        font: BVFont.small
+        color: Theme.bvInk
+        wrapMode: Text.WordWrap
+        Layout.fillWidth: true
+    }
+}

@@ -1,0 +1,21 @@
+import QtQuick
+import QtQuick.Templates as T
+import Brimvale
+
+// A text button in the link style, in the small font.
+T.Button {
+    id: control
+
+    implicitWidth: implicitContentWidth
+    implicitHeight: implicitContentHeight + 4
+    Accessible.name: text
+
+    contentItem: Text {
+        text: control.text
+        textFormat: Text.PlainText
+        font: BVFont.small
+        color: Theme.bvMarigold
+        opacity: control.down ? 0.6 : 1
+    }
+    background: null
+}
