@@ -3,6 +3,7 @@
 #include "media/MediaSample.h"
 #include "media/PreviewWindowModel.h"
 #include "platform/DesktopPreferences.h"
+#include "setup/SetupSamples.h"
 #include "theme/Theme.h"
 
 #include <QDirIterator>
@@ -39,7 +40,18 @@ const std::map<QString, std::function<QVariantMap(QObject* owner)>>& liveStandIn
                  {"preview", QVariant::fromValue<QObject*>(new brimvale::PreviewWindowModel(owner))}};
          }},
     };
-    return table;
+    static const auto withSetup = [] {
+        auto all = table;
+        // The wizard's screens that take the wizard object.
+        for (const char* file : {"ChecksStage", "ConnectStage", "CopyStage", "DoneStage", "ExistingBackupsStage",
+                                 "LocationStage", "PasswordGuide", "PasswordWatchLine", "SaveStage",
+                                 "SetupWizardView", "StepRail", "TrustStage", "WelcomeStage"}) {
+            all.emplace(QStringLiteral("qml/setup/%1.qml").arg(QString::fromLatin1(file)),
+                        [](QObject* owner) { return brimvale::setupStandIn(owner); });
+        }
+        return all;
+    }();
+    return withSetup;
 }
 
 // The harness must see warnings, or the smoke test below would pass over broken screens.

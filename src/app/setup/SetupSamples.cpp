@@ -254,3 +254,13 @@ std::vector<ScreenSample> setupScreenSamples() {
 }
 
 } // namespace brimvale
+
+namespace brimvale {
+
+QVariantMap setupStandIn(QObject* owner) {
+    WizardPresenter::WizardState state;
+    state.step = SetupModel::Step::checks;
+    return {{QStringLiteral("wizard"), QVariant::fromValue(new SetupWizard(state, owner))}};
+}
+
+} // namespace brimvale
