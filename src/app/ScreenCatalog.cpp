@@ -183,6 +183,10 @@ QString renderScreenshot(const ScreenSample& screen, bool dark, const QString& o
     // Thumbnails are made in the background: let them arrive before the picture is taken.
     ThumbnailLoader::shared().waitForIdle();
     QCoreApplication::processEvents();
+    // The first frame settles layouts whose wrapped texts change height once their width is known; the
+    // picture is taken of the next.
+    window.grabWindow();
+    QCoreApplication::processEvents();
     const QImage image = window.grabWindow();
     if (!warnings.isEmpty())
         return warnings.join(QLatin1Char('\n'));

@@ -24,22 +24,25 @@ ColumnLayout {
         Layout.bottomMargin: 4
     }
 
-    ColumnLayout {
+    // A plain column, so the wrapped title and message take their height for the stage's width at once.
+    Column {
         spacing: 12
         Layout.fillWidth: true
 
         Text {
             objectName: "stageTitle"
+            width: parent.width
             text: stage.title
             textFormat: Text.PlainText
             font: BVFont.display
             color: Theme.bvInk
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter
-            Layout.fillWidth: true
         }
         Text {
             objectName: "stageMessage"
+            width: Math.min(480, parent.width)
+            anchors.horizontalCenter: parent.horizontalCenter
             text: stage.message
             textFormat: Text.PlainText
             font: BVFont.body
@@ -49,9 +52,6 @@ ColumnLayout {
             lineHeight: font.pixelSize * 1.3 + 3
             horizontalAlignment: Text.AlignHCenter
             visible: text !== ""
-            Layout.fillWidth: true
-            Layout.maximumWidth: 480
-            Layout.alignment: Qt.AlignHCenter
         }
     }
 
@@ -59,6 +59,8 @@ ColumnLayout {
         id: items
         spacing: 28
         Layout.fillWidth: true
+        // Full width even when no item fills it, so centred items sit in the middle.
+        Layout.minimumWidth: stage.width
         visible: children.length > 0
     }
 }
