@@ -1,5 +1,6 @@
 #include "ScreenCatalog.h"
 
+#include "archive/ArchiveSample.h"
 #include "lock/LockSample.h"
 #include "media/FileIconProvider.h"
 #include "media/MediaSample.h"
@@ -70,6 +71,40 @@ const std::vector<ScreenSample>& ScreenCatalog::screens() {
          [](QObject* owner) { return updatesSample(owner, true, true); }},
         {QStringLiteral("updater-offer"), QStringLiteral("qml/updates/UpdaterPanel.qml"), QSize(480, 220),
          [](QObject*) { return updaterPanelSample(); }},
+        {QStringLiteral("main"), QStringLiteral("qml/archive/MainView.qml"), QSize(1280, 820),
+         [](QObject* owner) { return archiveSample(owner, QStringLiteral("data"), true); }},
+        {QStringLiteral("main-paused"), QStringLiteral("qml/archive/MainView.qml"), QSize(1280, 820),
+         [](QObject* owner) { return archiveSample(owner, QStringLiteral("data"), true, true); }},
+        {QStringLiteral("home"), QStringLiteral("qml/archive/HomeView.qml"), QSize(1040, 820),
+         [](QObject* owner) { return archiveSample(owner, QStringLiteral("data")); }},
+        {QStringLiteral("home-safe"), QStringLiteral("qml/archive/HomeView.qml"), QSize(1040, 820),
+         [](QObject* owner) { return archiveSample(owner, QStringLiteral("safe")); }},
+        {QStringLiteral("home-empty"), QStringLiteral("qml/archive/HomeView.qml"), QSize(1040, 820),
+         [](QObject* owner) { return archiveSample(owner, QStringLiteral("empty")); }},
+        {QStringLiteral("people"), QStringLiteral("qml/archive/ConversationGallery.qml"), QSize(1040, 700),
+         [](QObject* owner) { return archiveSample(owner, QStringLiteral("data")); }},
+        {QStringLiteral("groups"), QStringLiteral("qml/archive/ConversationGallery.qml"), QSize(1040, 700),
+         [](QObject* owner) {
+             QVariantMap p = archiveSample(owner, QStringLiteral("data"));
+             p.insert(QStringLiteral("kind"), QStringLiteral("group"));
+             return p;
+         }},
+        {QStringLiteral("people-empty"), QStringLiteral("qml/archive/ConversationGallery.qml"),
+         QSize(1040, 700), [](QObject* owner) { return archiveSample(owner, QStringLiteral("empty")); }},
+        {QStringLiteral("safe-to-delete"), QStringLiteral("qml/archive/SafeToDeleteScreen.qml"),
+         QSize(1040, 700), [](QObject* owner) { return archiveSample(owner, QStringLiteral("data")); }},
+        {QStringLiteral("safe-to-delete-checking"), QStringLiteral("qml/archive/SafeToDeleteScreen.qml"),
+         QSize(1040, 700), [](QObject* owner) { return archiveSample(owner, QStringLiteral("checking")); }},
+        {QStringLiteral("safe-to-delete-stopped"), QStringLiteral("qml/archive/SafeToDeleteScreen.qml"),
+         QSize(1040, 700), [](QObject* owner) { return archiveSample(owner, QStringLiteral("stopped")); }},
+        {QStringLiteral("safe-to-delete-empty"), QStringLiteral("qml/archive/SafeToDeleteScreen.qml"),
+         QSize(1040, 700), [](QObject* owner) { return archiveSample(owner, QStringLiteral("empty")); }},
+        {QStringLiteral("past-saves"), QStringLiteral("qml/archive/ActivityList.qml"), QSize(1040, 600),
+         [](QObject* owner) { return archiveSample(owner, QStringLiteral("data")); }},
+        {QStringLiteral("past-saves-empty"), QStringLiteral("qml/archive/ActivityList.qml"), QSize(1040, 600),
+         [](QObject* owner) { return archiveSample(owner, QStringLiteral("empty")); }},
+        {QStringLiteral("drive-missing"), QStringLiteral("qml/archive/DriveMissingView.qml"),
+         QSize(1040, 700), [](QObject* owner) { return archiveSample(owner, QStringLiteral("missing")); }},
         {QStringLiteral("media-browser"), QStringLiteral("qml/media/MediaBrowser.qml"), QSize(1180, 760),
          [](QObject* owner) { return mediaSample(owner, QStringLiteral("all")); }},
         {QStringLiteral("media-browser-chat"), QStringLiteral("qml/media/MediaBrowser.qml"), QSize(1180, 760),

@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 #include <limits>
+#include <pwd.h>
+#include <unistd.h>
 
 using brimvale::Human;
 
@@ -39,28 +41,31 @@ TEST_F(HumanTest, Durations) {
 }
 
 TEST_F(HumanTest, Places) {
+    // The core's drive rule: "/media" and "/run/media" hold this user's drives only.
+    const std::string me = getpwuid(geteuid())->pw_name;
     struct Case {
-        const char* folder;
+        std::string folder;
         const char* text;
     };
     const Case cases[] = {
         {"/Volumes/Photos Drive/WhatsApp Media", "on the drive \u201CPhotos Drive\u201D"},
         {"/Volumes/Photos Drive", "on the drive \u201CPhotos Drive\u201D"},
         {"/Volumes", "on this computer"},
-        {"/media/anna/Backup/WhatsApp", "on the drive \u201CBackup\u201D"},
-        {"/media/anna", "on this computer"},
-        {"/run/media/anna/USB Stick", "on the drive \u201CUSB Stick\u201D"},
-        {"/run/media/anna", "on this computer"},
+        {"/media/" + me + "/Backup/WhatsApp", "on the drive \u201CBackup\u201D"},
+        {"/media/" + me, "on this computer"},
+        {"/media/someone-else-entirely/Backup", "on this computer"},
+        {"/run/media/" + me + "/USB Stick", "on the drive \u201CUSB Stick\u201D"},
+        {"/run/media/" + me, "on this computer"},
         {"/home/anna/WhatsApp Media", "on this computer"},
         {"/", "on this computer"},
         // The path is standardised first: "." and ".." never smuggle a drive name in or out.
         {"/Volumes/../home/anna", "on this computer"},
-        {"/home/../media/anna/./Backup/", "on the drive \u201CBackup\u201D"},
+        {"/home/../media/" + me + "/./Backup/", "on the drive \u201CBackup\u201D"},
         {"//Volumes//Photos//x", "on the drive \u201CPhotos\u201D"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
-        EXPECT_EQ(Human::place(QString::fromUtf8(c.folder)).toStdString(), c.text);
+        EXPECT_EQ(Human::place(QString::fromStdString(c.folder)).toStdString(), c.text);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "QmlTestSupport.h"
 #include "ScreenCatalog.h"
+#include "archive/ArchiveSample.h"
 #include "media/MediaSample.h"
 #include "media/PreviewWindowModel.h"
 #include "platform/DesktopPreferences.h"
@@ -77,13 +78,17 @@ TEST(QmlSmoke, EveryFileLoadsWithoutWarnings) {
 
     for (const QString& file : files) {
         SCOPED_TRACE(file.toStdString());
+        QObject owner; // outlives the screens made below
         brimvale::test::QmlFixture qml;
-        QObject owner;
         const auto props = standIns().find(file);
         const auto live = liveStandIns().find(file);
-        QObject* object = qml.createFromFile(file, live != liveStandIns().end() ? live->second(&owner)
-                                                   : props == standIns().end()  ? QVariantMap()
-                                                                                : props->second);
+        QVariantMap properties = live != liveStandIns().end() ? live->second(&owner)
+                                 : props == standIns().end()  ? QVariantMap()
+                                                              : props->second;
+        // The main window's screens get an archive view model over an empty folder.
+        if (file.startsWith(QLatin1String("qml/archive/")))
+            properties.insert(brimvale::archiveSample(&owner, QStringLiteral("empty")));
+        QObject* object = qml.createFromFile(file, properties);
         EXPECT_NE(object, nullptr);
         if (auto* window = qobject_cast<QWindow*>(object))
             window->close();

@@ -1,9 +1,15 @@
 #include "archive/ArchiveLists.h"
 
 #include "archive/ArchiveViewModel.h"
+#include "archive/PastSavesPresenter.h"
+#include "archive/SafeToDeletePresenter.h"
 #include "core/model/ByteCount.h"
+#include "core/model/DateFormat.h"
+#include "core/platform/SafePath.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QLocale>
 #include <cmath>
 
 namespace brimvale {
@@ -55,18 +61,30 @@ ConversationList* makeConversationList(QObject* parent) {
     return new ConversationList(
         {
             {"id", [](const R& r) { return text(r.id); }},
+            {"conversationID", [](const R& r) { return text(r.id); }},
             {"kind", [](const R& r) { return raw(dunmere::toRaw(r.kind)); }},
             {"displayName", [](const R& r) { return text(r.displayName); }},
             {"phoneNumber", [](const R& r) { return text(r.phoneNumber); }},
             {"itemCount", [](const R& r) { return QVariant::fromValue(qint64(r.itemCount)); }},
+            {"itemCountText",
+             [](const R& r) {
+                 return QVariant(QCoreApplication::translate("Gallery", "%1 items")
+                                     .arg(QLocale().toString(qint64(r.itemCount))));
+             }},
         },
         parent);
 }
 
-MediaItemList* makeMediaItemList(QObject* parent) {
+MediaItemList* makeMediaItemList(QObject* parent, const QString* archiveRoot) {
     using R = dunmere::ArchivedMediaItem;
     return new MediaItemList(
         {
+            {"filePath",
+             [archiveRoot](const R& r) {
+                 if (!archiveRoot || !dunmere::platform::isSafeRelativePath(r.archiveRelPath))
+                     return QVariant(QString());
+                 return text(r.fileURL(archiveRoot->toStdString()).string());
+             }},
             {"id", [](const R& r) { return QVariant::fromValue(qint64(r.id)); }},
             {"fileName", [](const R& r) { return text(r.fileName); }},
             {"fileExtension", [](const R& r) { return text(r.fileExtension); }},
@@ -109,6 +127,10 @@ ImportRunList* makeImportRunList(QObject* parent) {
             {"thumbnailsSkipped", number(&R::thumbnailsSkipped)},
             {"sourceMayBeIncomplete", [](const R& r) { return QVariant(r.sourceMayBeIncomplete); }},
             {"completenessNote", [](const R& r) { return text(r.completenessNote); }},
+            {"statusSymbol", [](const R& r) { return QVariant(PastSavesPresenter::symbol(r.status)); }},
+            {"statusTint", [](const R& r) { return QVariant(int(PastSavesPresenter::colour(r.status))); }},
+            {"description", [](const R& r) { return QVariant(PastSavesPresenter::describe(r)); }},
+            {"startedText", [](const R& r) { return QVariant(PastSavesPresenter::startedText(r)); }},
         },
         parent);
 }
@@ -153,6 +175,20 @@ CoverageRowList* makeCoverageRowList(QObject* parent) {
             {"status", [](const R& r) { return text(r.status.label()); }},
             {"statusKind",
              [](const R& r) { return QVariant(QString::fromLatin1(statusKindName(r.status.kind()))); }},
+            {"statusText", [](const R& r) { return QVariant(SafeToDeletePresenter::statusText(r.status)); }},
+            {"statusSymbol",
+             [](const R& r) { return QVariant(SafeToDeletePresenter::statusSymbol(r.status)); }},
+            {"statusTint",
+             [](const R& r) { return QVariant(int(SafeToDeletePresenter::statusColour(r.status))); }},
+            {"archivedText", [](const R& r) { return QVariant(QLocale().toString(qint64(r.archived))); }},
+            {"newestText",
+             [](const R& r) {
+                 return r.newestMediaDate
+                            ? text(dunmere::date_format::localized(*r.newestMediaDate,
+                                                                   dunmere::date_format::Style::medium,
+                                                                   dunmere::date_format::Style::none))
+                            : QVariant(QStringLiteral("\u2013"));
+             }},
         },
         parent);
 }

@@ -22,7 +22,8 @@ using CoverageRowList = RecordList<dunmere::CoverageReport::Row>;
 ConversationList* makeConversationList(QObject* parent);
 // Roles: id, fileName, fileExtension, mediaType, fileSize, sizeText, mediaDate, importDate,
 // contactName, phoneNumber, groupName, archiveRelPath, verifyStatus, conversationID.
-MediaItemList* makeMediaItemList(QObject* parent);
+// With `archiveRoot`, also filePath: the item's file below that root (empty for a path that would leave it).
+MediaItemList* makeMediaItemList(QObject* parent, const QString* archiveRoot = nullptr);
 // Roles: id, startedAt, finishedAt, status, deviceName, totalScanned, newlyImported, duplicatesSkipped,
 // unmappedCount, versionConflicts, errorCount, thumbnailsSkipped, sourceMayBeIncomplete, completenessNote.
 ImportRunList* makeImportRunList(QObject* parent);

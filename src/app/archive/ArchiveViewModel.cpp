@@ -68,7 +68,7 @@ std::unique_ptr<ArchiveIndexStore> openForTask(const QString& archiveRoot) {
 } // namespace
 
 ArchiveViewModel::ArchiveViewModel(Services services, QObject* parent)
-    : QObject(parent), m_services(services), m_lists(std::make_unique<Lists>(this)) {
+    : QObject(parent), m_services(services), m_lists(std::make_unique<Lists>(this, &m_archiveRoot)) {
     const QDateTime now = m_services.clock.now();
     const QDateTime yearAgo = now.addYears(-1);
     m_startDate = yearAgo.isValid() ? yearAgo : now;
@@ -92,6 +92,9 @@ ArchiveViewModel::ArchiveViewModel(Services services, QObject* parent)
         m_backupRoot = *savedBackup;
     else
         m_backupRoot = QFileInfo(m_archiveRoot).dir().filePath(QStringLiteral("iPhone Copies"));
+
+    connect(m_lists->copies, &RecordListModel::activated, this,
+            [this](int row) { deleteStoredCopy(storedCopies()[static_cast<std::size_t>(row)].url); });
 
     connect(&m_services.defaults, &Defaults::valueChanged, this, [this](const QString& key) {
         if (key == QLatin1String(kSetupCompletedKey))
@@ -148,6 +151,16 @@ void ArchiveViewModel::setGalleryOriginSelection(std::optional<SidebarSelection>
 void ArchiveViewModel::openConversation(const QString& conversationID, const QString& originKey) {
     setGalleryOriginSelection(SidebarSelection::fromKey(originKey));
     setSelection(SidebarSelection::conversation(conversationID.toStdString()));
+}
+
+void ArchiveViewModel::startReturningSave() {
+    if (m_returningRunStarter)
+        m_returningRunStarter();
+    setShowingSetup(true);
+}
+
+QDateTime ArchiveViewModel::now() const {
+    return m_services.clock.now();
 }
 
 void ArchiveViewModel::setShowingSetup(bool showing) {
@@ -207,20 +220,15 @@ void ArchiveViewModel::reloadArchive() {
     setArchiveExists(true);
     fixFileDatesOnce();
 
+    // The lists, the media page and its count, the report and the home figures are read side by side,
+    // each on its own connection, so the slowest of them, not their sum, decides when all are shown.
     const quint64 loadGeneration = ++m_loadGeneration;
-    const quint64 mediaGeneration = ++m_mediaGeneration;
     ++m_homeGeneration;
-    m_loadingMore = false;
-    const ArchiveIndexStore::MediaFilter filter = currentFilter();
-    const bool paused = clearingPaused();
-    const dunmere::Timestamp now = toTimestamp(m_services.clock.now());
-    const QString backupRoot = m_backupRoot;
     QPointer<ArchiveViewModel> self(this);
     readStarted();
     runInBackground([=]() -> std::function<void()> {
         auto result = std::make_shared<LoadResult>();
         result->loadGeneration = loadGeneration;
-        result->mediaGeneration = mediaGeneration;
         try {
             std::unique_ptr<ArchiveIndexStore> index = openForTask(root);
             if (!index)
@@ -228,28 +236,9 @@ void ArchiveViewModel::reloadArchive() {
             result->conversations = index->fetchConversations();
             result->runs = index->fetchImportRuns(kRunLimit);
             result->issues = index->fetchIssues(std::nullopt, kIssueLimit);
-            result->mediaCount = index->countMediaItems(filter);
-            result->mediaPage = index->fetchMediaItems(filter, kPageSize, 0);
-            try {
-                result->coverage = dunmere::CoverageReport::build(*index, paused, now);
-            } catch (...) {
-                result->coverageError = std::current_exception();
-            }
-            try {
-                ArchiveIndexStore::MediaFilter photos;
-                photos.mediaTypes = std::set{dunmere::MediaType::photo};
-                result->recentPhotos = index->fetchMediaItems(photos, kRecentPhotos, 0);
-            } catch (...) {
-            }
-            try {
-                result->totalItems = static_cast<int>(index->countMediaItems({}));
-            } catch (...) {
-            }
         } catch (...) {
-            result->listError = std::current_exception();
+            result->error = std::current_exception();
         }
-        if (!result->listError)
-            result->copies = scanStoredCopies(backupRoot);
         return [self, result] {
             if (!self)
                 return;
@@ -257,6 +246,9 @@ void ArchiveViewModel::reloadArchive() {
             self->applyLoad(*result);
         };
     });
+    startMediaQuery();
+    refreshCoverage();
+    refreshHome();
 }
 
 void ArchiveViewModel::applyLoad(const LoadResult& result) {
@@ -272,23 +264,8 @@ void ArchiveViewModel::applyLoad(const LoadResult& result) {
         m_lists->issues->setRecords(*result.issues);
         emit importIssuesChanged();
     }
-    if (result.mediaGeneration == m_mediaGeneration) {
-        if (result.mediaCount)
-            setTotalMediaCount(static_cast<int>(*result.mediaCount));
-        if (result.mediaPage)
-            applyPage(*result.mediaPage);
-    }
-    if (result.listError) {
-        reportError(result.listError);
-        return;
-    }
-    if (result.coverage)
-        setCoverage(result.coverage);
-    else if (result.coverageError)
-        reportError(result.coverageError);
-    setRecentPhotos(result.recentPhotos);
-    setArchiveTotalItems(result.totalItems);
-    setStoredCopies(result.copies);
+    if (result.error)
+        reportError(result.error);
 }
 
 void ArchiveViewModel::clearArchiveFields() {

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -51,6 +52,8 @@ struct StoredCopy {
 // and is what says whether an archive exists.
 class ArchiveViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application makes the one archive view model.")
     Q_PROPERTY(QString archiveRoot READ archiveRoot WRITE setArchiveRoot NOTIFY archiveRootChanged)
     Q_PROPERTY(QString backupRoot READ backupRoot WRITE setBackupRoot NOTIFY backupRootChanged)
     Q_PROPERTY(QString sidebarSelection READ sidebarSelectionKey WRITE setSidebarSelectionKey NOTIFY
@@ -143,6 +146,12 @@ public:
     }
     // A gallery opens a chat: remembers the gallery and selects the chat.
     Q_INVOKABLE void openConversation(const QString& conversationID, const QString& originKey);
+    // Every "save new media" entry point: restarts the wizard in its returning mode at the connect
+    // step (through the starter the application gives), then shows it.
+    Q_INVOKABLE void startReturningSave();
+    void setReturningRunStarter(std::function<void()> starter) { m_returningRunStarter = std::move(starter); }
+    // The current time of the model's clock.
+    QDateTime now() const;
     bool isShowingSetup() const { return m_isShowingSetup; }
     void setShowingSetup(bool showing);
     bool showSyncSheet() const { return m_showSyncSheet; }
@@ -231,6 +240,8 @@ public:
     // Home figures and the stored iPhone copies.
     Q_INVOKABLE void refreshHome();
     Q_INVOKABLE void deleteStoredCopy(const QString& url);
+    // The home screen opened the free-up-space guide.
+    Q_INVOKABLE void noteSpaceGuideShown();
 
     // Exports, folder choices, the file manager.
     Q_INVOKABLE void exportCoverageCSV();
@@ -359,6 +370,7 @@ private:
 
     std::unique_ptr<Lists> m_lists;
     std::function<bool()> m_clearingPaused;
+    std::function<void()> m_returningRunStarter;
     // A new load (reload or archive change) and a new media query each take a new number.
     quint64 m_loadGeneration = 0;
     quint64 m_mediaGeneration = 0;

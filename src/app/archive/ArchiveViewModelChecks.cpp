@@ -316,6 +316,10 @@ void ArchiveViewModel::deleteStoredCopy(const QString& url) {
     });
 }
 
+void ArchiveViewModel::noteSpaceGuideShown() {
+    m_services.usage.used("space_guide");
+}
+
 // Exports.
 
 void ArchiveViewModel::exportCoverageCSV() {

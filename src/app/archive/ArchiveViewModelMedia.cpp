@@ -56,30 +56,32 @@ void ArchiveViewModel::startMediaQuery() {
     const ArchiveIndexStore::MediaFilter filter = currentFilter();
     const QString root = m_archiveRoot;
     QPointer<ArchiveViewModel> self(this);
-    readStarted();
-    runInBackground([=]() -> std::function<void()> {
-        auto result = std::make_shared<MediaResult>();
-        result->loadGeneration = loadGeneration;
-        result->mediaGeneration = mediaGeneration;
-        try {
-            std::unique_ptr<ArchiveIndexStore> index = ArchiveIndexStore::openExisting(root.toStdString());
-            if (index) {
-                result->count = index->countMediaItems(filter);
-                result->page = index->fetchMediaItems(filter, kPageSize, 0);
-            } else {
-                result->count = 0;
-                result->page.emplace();
+    // The page and the count are two reads of their own, so the page shows as soon as it is read.
+    for (const bool wantsPage : {true, false}) {
+        readStarted();
+        runInBackground([=]() -> std::function<void()> {
+            auto result = std::make_shared<MediaResult>();
+            result->loadGeneration = loadGeneration;
+            result->mediaGeneration = mediaGeneration;
+            try {
+                std::unique_ptr<ArchiveIndexStore> index =
+                    ArchiveIndexStore::openExisting(root.toStdString());
+                if (wantsPage)
+                    result->page = index ? index->fetchMediaItems(filter, kPageSize, 0)
+                                         : std::vector<dunmere::ArchivedMediaItem>{};
+                else
+                    result->count = index ? index->countMediaItems(filter) : 0;
+            } catch (...) {
+                result->error = std::current_exception();
             }
-        } catch (...) {
-            result->error = std::current_exception();
-        }
-        return [self, result] {
-            if (!self)
-                return;
-            self->readFinished();
-            self->applyMedia(std::move(*result));
-        };
-    });
+            return [self, result] {
+                if (!self)
+                    return;
+                self->readFinished();
+                self->applyMedia(std::move(*result));
+            };
+        });
+    }
 }
 
 void ArchiveViewModel::applyMedia(MediaResult result) {

@@ -30,10 +30,10 @@ inline void postToMain(std::function<void()> apply) {
 namespace brimvale {
 
 struct ArchiveViewModel::Lists {
-    explicit Lists(QObject* parent)
+    Lists(QObject* parent, const QString* archiveRoot)
         : conversations(makeConversationList(parent)), people(makeConversationList(parent)),
-          groups(makeConversationList(parent)), media(makeMediaItemList(parent)),
-          recentPhotos(makeMediaItemList(parent)), runs(makeImportRunList(parent)),
+          groups(makeConversationList(parent)), media(makeMediaItemList(parent, archiveRoot)),
+          recentPhotos(makeMediaItemList(parent, archiveRoot)), runs(makeImportRunList(parent)),
           issues(makeImportIssueList(parent)), copies(makeStoredCopyList(parent)),
           coverageRows(makeCoverageRowList(parent)) {}
 
@@ -48,23 +48,16 @@ struct ArchiveViewModel::Lists {
     CoverageRowList* coverageRows;
 };
 
-// What one background load read, up to its first error.
+// The chat list, past runs and issues of one load, read up to the first error.
 struct ArchiveViewModel::LoadResult {
     quint64 loadGeneration = 0;
-    quint64 mediaGeneration = 0;
     std::optional<std::vector<dunmere::ConversationRecord>> conversations;
     std::optional<std::vector<dunmere::ImportRunSummary>> runs;
     std::optional<std::vector<dunmere::ImportIssue>> issues;
-    std::optional<std::int64_t> mediaCount;
-    std::optional<std::vector<dunmere::ArchivedMediaItem>> mediaPage;
-    std::exception_ptr listError;
-    std::optional<dunmere::CoverageReport> coverage;
-    std::exception_ptr coverageError;
-    std::vector<dunmere::ArchivedMediaItem> recentPhotos;
-    int totalItems = 0;
-    std::vector<StoredCopy> copies;
+    std::exception_ptr error;
 };
 
+// One half of a media query: the count or the first page.
 struct ArchiveViewModel::MediaResult {
     quint64 loadGeneration = 0;
     quint64 mediaGeneration = 0;

@@ -1,6 +1,12 @@
 #include "archive/RecordListModel.h"
 
+#include <QLocale>
+
 namespace brimvale {
+
+QString RecordListModel::countText() const {
+    return QLocale().toString(count());
+}
 
 QVariant RecordListModel::get(int row, const QString& role) const {
     const QByteArray name = role.toUtf8();

@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QHash>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <vector>
 
@@ -11,17 +12,27 @@ namespace brimvale {
 // The part of every record list that QML sees: rows with named roles and a count.
 class RecordListModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // The count in the user's decimal style ("1,234").
+    Q_PROPERTY(QString countText READ countText NOTIFY countChanged)
 
 public:
     using QAbstractListModel::QAbstractListModel;
     virtual int count() const = 0;
+    QString countText() const;
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : count(); }
     // A row's value of a role, by the role's name (for tests and presenters).
     Q_INVOKABLE QVariant get(int row, const QString& role) const;
+    // A view's row was pressed; what that does is the owner's to say (through `activated`).
+    Q_INVOKABLE void activate(int row) {
+        if (row >= 0 && row < count())
+            emit activated(row);
+    }
 
 signals:
     void countChanged();
+    void activated(int row);
 };
 
 // A list of plain records shown by QML, each role a function of the record. The owner replaces the

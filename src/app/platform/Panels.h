@@ -40,4 +40,16 @@ public:
     virtual void confirm(const AlertRequest& request, std::function<void(bool)> done) = 0;
 };
 
+// Panels that answer every question as cancelled, for tools and sample screens.
+class NoPanels final : public Panels {
+public:
+    void chooseFolder(const FolderRequest&, std::function<void(std::optional<QString>)> done) override {
+        done({});
+    }
+    void chooseSaveFile(const SaveRequest&, std::function<void(std::optional<QString>)> done) override {
+        done({});
+    }
+    void confirm(const AlertRequest&, std::function<void(bool)> done) override { done(false); }
+};
+
 } // namespace brimvale

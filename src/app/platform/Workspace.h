@@ -16,6 +16,13 @@ public:
     virtual void open(const QString& path) = 0;
 };
 
+// Shows and opens nothing, for tools and sample screens.
+class NoWorkspace final : public Workspace {
+public:
+    void reveal(const QString&) override {}
+    void open(const QString&) override {}
+};
+
 // The Linux desktop: the file manager's "ShowItems" call over the session bus (the freedesktop
 // FileManager1 interface); without a file manager on the bus, the file's folder is opened instead.
 // Opening goes through the desktop's default applications.

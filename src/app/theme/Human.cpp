@@ -1,5 +1,7 @@
 #include "theme/Human.h"
 
+#include "core/platform/DiskSpace.h"
+
 #include <QDir>
 #include <QLocale>
 #include <cmath>
@@ -32,17 +34,8 @@ QString Human::duration(double seconds) {
 }
 
 QString Human::driveName(const QString& folder) {
-    const QString path =
-        QDir::cleanPath(QDir::isAbsolutePath(folder) ? folder : QDir::current().absoluteFilePath(folder));
-    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    // parts holds the components after "/".
-    if (parts.size() >= 2 && parts[0] == QLatin1String("Volumes"))
-        return parts[1];
-    if (parts.size() >= 3 && parts[0] == QLatin1String("media"))
-        return parts[2];
-    if (parts.size() >= 4 && parts[0] == QLatin1String("run") && parts[1] == QLatin1String("media"))
-        return parts[3];
-    return {};
+    const std::optional<std::string> drive = dunmere::DiskSpace::driveName(folder.toStdString());
+    return drive ? QString::fromStdString(*drive) : QString();
 }
 
 QString Human::place(const QString& folder) {

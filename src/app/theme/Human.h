@@ -18,8 +18,9 @@ public:
     // "less than a minute" under 60 s, else "about " and the rounded time in one unit: hours from an
     // hour on, minutes below.
     static QString duration(double seconds);
-    // Where a folder lives: "on the drive “NAME”" for a folder on a removable drive (under
-    // "/Volumes/NAME", "/media/USER/NAME" or "/run/media/USER/NAME"), else "on this computer".
+    // Where a folder lives: "on the drive “NAME”" for a folder on an external drive (the core's drive
+    // rule: "/Volumes/NAME", or "/media/USER/NAME" and "/run/media/USER/NAME" of this user), else
+    // "on this computer".
     static QString place(const QString& folder);
     // The drive's name in a folder's path, or an empty text on the start-up disk.
     static QString driveName(const QString& folder);

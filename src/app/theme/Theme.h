@@ -101,6 +101,10 @@ public:
     // Colour look-ups take the appearance as an argument so that QML bindings re-evaluate when it changes:
     // pass Theme.dark.
     Q_INVOKABLE QColor tint(int mood, bool dark) const;
+    // A named colour (a `Colour` value, as presenters give them) in the appearance.
+    Q_INVOKABLE QColor named(int colourName, bool dark) const {
+        return colour(static_cast<Colour>(colourName), dark);
+    }
     Q_INVOKABLE bool pulsing(int mood, bool reduceMotion) const;
     Q_INVOKABLE bool bouncing(int mood, bool reduceMotion) const;
     Q_INVOKABLE bool bounceWanted(bool before, bool after, bool reduceMotion) const;

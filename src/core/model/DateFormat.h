@@ -16,4 +16,8 @@ std::string localized(Timestamp t, Style dateStyle, Style timeStyle);
 // "LLLL yyyy"). Empty when the pattern is invalid.
 std::string withPattern(Timestamp t, std::string_view pattern);
 
+// How long ago (or ahead) a time is from now, in words of the process locale, naming the near days
+// ("yesterday", "3 days ago", "2 weeks ago"): the unit is the largest that fits, from seconds to years.
+std::string relative(Timestamp t, Timestamp now);
+
 } // namespace dunmere::date_format

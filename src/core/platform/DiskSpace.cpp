@@ -264,6 +264,13 @@ bool canClone(const fs::path& from, const fs::path& to, const VolumeProbe& probe
     return probe.supportsCloning ? probe.supportsCloning(target) : systemSupportsCloning(target);
 }
 
+std::optional<std::string> driveName(const fs::path& path, const VolumeProbe& probe) {
+    if (auto drive = driveFolder(path, probe)) {
+        return drive->second;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> missingDrive(const fs::path& path, const VolumeProbe& probe) {
     const auto drive = driveFolder(path, probe);
     if (!drive) {

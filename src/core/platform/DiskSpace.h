@@ -72,6 +72,11 @@ std::int64_t requiredForClonedArchive(std::int64_t newFiles);
 bool canClone(const std::filesystem::path& from, const std::filesystem::path& to,
               const VolumeProbe& probe = systemProbe());
 
+// Name of the external drive the path lies on ("/Volumes/NAME", "/media/USER/NAME",
+// "/run/media/USER/NAME" for this user), plugged in or not; none for any other place.
+std::optional<std::string> driveName(const std::filesystem::path& path,
+                                     const VolumeProbe& probe = systemProbe());
+
 // Name of the drive when the path lies on an external drive ("/Volumes/NAME", "/media/USER/NAME",
 // "/run/media/USER/NAME") whose folder is not a mount point; otherwise none.
 std::optional<std::string> missingDrive(const std::filesystem::path& path,

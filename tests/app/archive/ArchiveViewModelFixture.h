@@ -34,6 +34,11 @@ protected:
             defaults, clock, busy, usage, panels, workspace, runner, mounts.get(), path(tmp / "Pictures")};
     }
 
+    // Background reads of one load (lists, media page, media count, report, home figures) and of one
+    // media query (page, count).
+    static constexpr int kLoadTasks = 5;
+    static constexpr int kQueryTasks = 2;
+
     // Makes the model and lets its first load finish.
     ArchiveViewModel& make() {
         model = std::make_unique<ArchiveViewModel>(services());

@@ -152,7 +152,7 @@ TEST_F(ArchiveViewModelTest, ABurstOfMountEventsReloadsOnce) {
     const int before = runner.submitted;
     clock.advance(ArchiveViewModel::kMountPause);
     settle();
-    EXPECT_EQ(runner.submitted - before, 1) << "one load for the whole burst";
+    EXPECT_EQ(runner.submitted - before, kLoadTasks) << "one load for the whole burst";
     EXPECT_TRUE(m.archiveExists());
     EXPECT_EQ(m.chatCount(), 5);
 }
@@ -183,14 +183,14 @@ TEST_F(ArchiveViewModelTest, TheFileDateRepairRunsOnceAtATimeAndStopsAfterAClean
     model->reloadArchive();
     model->reloadArchive();
     // Three loads, one repair.
-    EXPECT_EQ(runner.waiting(), 4u);
+    EXPECT_EQ(runner.waiting(), 3u * kLoadTasks + 1);
     settle();
     EXPECT_EQ(defaults.boolValue(key), true);
     EXPECT_TRUE(dunmere::FileDates::matches(dunmere::timestampFromSeconds(1'760'000'000),
                                             root / "People/Bo/item-1.jpg"));
     const int before = runner.submitted;
     model->reloadArchive();
-    EXPECT_EQ(runner.submitted - before, 1) << "only the load: the folder was repaired";
+    EXPECT_EQ(runner.submitted - before, kLoadTasks) << "only the load: the folder was repaired";
 }
 
 TEST_F(ArchiveViewModelTest, ARepairNeverRecreatesAVanishedArchive) {

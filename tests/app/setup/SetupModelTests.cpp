@@ -6,6 +6,8 @@
 
 #include <QThreadPool>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace brimvale;
@@ -480,11 +482,13 @@ TEST(SetupModel, FinishingDeletesOnlyAFolderNamedByADeviceIdInsideTheCopiesFolde
 
 TEST(SetupModel, TheLocationIsDescribedInPlainWords) {
     const fs::path home = "/home/al";
+    // The core's drive rule: "/media" and "/run/media" hold this user's drives only.
+    const std::string me = getpwuid(geteuid())->pw_name;
     const std::vector<std::pair<fs::path, QString>> cases{
         {"/Volumes/Photos/WhatsApp Media", "WhatsApp Media on the drive \u201CPhotos\u201D"},
-        {"/media/al/Photos/Saved/WhatsApp Media",
+        {"/media/" + me + "/Photos/Saved/WhatsApp Media",
          "Saved \u203a WhatsApp Media on the drive \u201CPhotos\u201D"},
-        {"/run/media/al/Photos", "The drive \u201CPhotos\u201D"},
+        {"/run/media/" + me + "/Photos", "The drive \u201CPhotos\u201D"},
         {"/home/al/Documents/WhatsApp Media", "Documents \u203a WhatsApp Media"},
         {"/srv/Shared/WhatsApp Media", "/srv/Shared/WhatsApp Media"},
         {"/home/al", ""},

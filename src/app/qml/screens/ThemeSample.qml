@@ -90,7 +90,7 @@ Rectangle {
                         color: Theme.bvInk
                     }
                     Text {
-                        text: qsTr("Saved ") + Human.placeOf("/media/anna/Photos Drive/WhatsApp Media")
+                        text: qsTr("Saved ") + Human.placeOf("/Volumes/Photos Drive/WhatsApp Media")
                         font: BVFont.body
                         color: Theme.bvInk
                     }

@@ -1,0 +1,149 @@
+#include "archive/HomePresenter.h"
+
+#include "archive/ArchiveLists.h"
+#include "archive/ArchiveViewModel.h"
+#include "core/model/DateFormat.h"
+#include "theme/Human.h"
+
+#include <QFileInfo>
+#include <QLocale>
+
+namespace brimvale {
+
+using dunmere::CoverageReport;
+
+namespace {
+
+QString number(long long value) {
+    return QLocale().toString(value);
+}
+
+} // namespace
+
+HomePresenter::Look HomePresenter::present(const Facts& f) {
+    Look look;
+    const std::vector<CoverageReport::Row> rows = f.chatRows.value_or(std::vector<CoverageReport::Row>{});
+    int safe = 0;
+    int problems = 0;
+    for (const auto& row : rows) {
+        if (row.status.kind() == CoverageReport::Status::Kind::safe)
+            ++safe;
+        else if (row.status.kind() == CoverageReport::Status::Kind::problems)
+            ++problems;
+    }
+    const int known = static_cast<int>(rows.size());
+
+    if (f.totalItems > 0 && f.pausing)
+        look.title = tr("Your WhatsApp memories");
+    else if (f.totalItems < 1)
+        look.title = tr("Nothing saved yet");
+    else
+        look.title = tr("Your WhatsApp memories are safe %1").arg(Human::place(f.archiveRoot));
+
+    if (f.totalItems < 1) {
+        look.sentence =
+            tr("Connect your iPhone to save its WhatsApp photos, videos, voice notes and documents here.");
+    } else {
+        look.sentence =
+            tr("%1 photos, videos and files from %2 chats.").arg(number(f.totalItems), number(f.chatCount));
+        if (f.lastSaved) {
+            const std::string when = dunmere::date_format::relative(
+                dunmere::timestampFromSeconds(f.lastSaved->toMSecsSinceEpoch() / 1000.0),
+                dunmere::timestampFromSeconds(f.now.toMSecsSinceEpoch() / 1000.0));
+            look.sentence += QLatin1Char(' ') + tr("Last saved %1.").arg(QString::fromStdString(when));
+        }
+    }
+
+    const bool stale = !f.lastSaved || f.lastSaved->msecsTo(f.now) > static_cast<qint64>(kStaleAfter * 1000);
+    // Everything is checked only when there are chats, each of them is safe, and nothing in the report
+    // warns of a save that did not finish or could not copy files.
+    const bool allChecked = known >= 1 && safe == known && f.warnings.empty();
+    if (problems >= 1)
+        look.card = RepairCard;
+    else if (!stale && f.totalItems != 0 && f.pausing)
+        look.card = NoCard;
+    else if (!stale && f.totalItems != 0 && allChecked)
+        look.card = FreeUpCard;
+    else
+        look.card = SaveCard;
+    switch (look.card) {
+    case RepairCard:
+        look.cardSymbol = QStringLiteral("exclamationmark.triangle.fill");
+        look.cardTitle = tr("Some saved files didn't pass the check");
+        look.cardMessage =
+            tr("Don't delete those chats from your iPhone yet. Save again from your iPhone to repair them.");
+        look.cardButton = tr("Save again");
+        break;
+    case FreeUpCard:
+        look.cardSymbol = QStringLiteral("sparkles");
+        look.cardTitle = tr("Ready to free up space on your iPhone");
+        look.cardMessage = tr(
+            "Everything saved here is checked. Follow the steps to remove WhatsApp media from your iPhone.");
+        look.cardButton = tr("Show me how");
+        break;
+    case SaveCard:
+        look.cardSymbol = QStringLiteral("iphone.and.arrow.forward");
+        look.cardTitle =
+            f.totalItems != 0 ? tr("Save what's new on your iPhone") : tr("Save your WhatsApp media");
+        look.cardMessage =
+            tr("Plug in your iPhone and follow the steps. Only new photos and videos are added.");
+        look.cardButton = tr("Start");
+        break;
+    case NoCard:
+        break;
+    }
+
+    if (problems >= 1)
+        look.safetyTint = Theme::Colour::Coral;
+    else if (known != 0 && safe == known)
+        look.safetyTint = Theme::Colour::Leaf;
+    else
+        look.safetyTint = Theme::Colour::Marigold;
+    if (problems >= 1)
+        look.safetyTitle = tr("%1 chats need attention").arg(problems);
+    else if (f.pausing)
+        look.safetyTitle = tr("Don't delete any chats yet");
+    else
+        look.safetyTitle = tr("%1 of %2 chats are safe to delete").arg(number(safe), number(known));
+    look.safetyDetail = f.pausing ? tr("Please wait until the notice at the top goes away.")
+                                  : tr("Every saved file is checked against the original.");
+    look.placeTitle =
+        tr("Saved in %1").arg(QFileInfo(ArchiveViewModel::standardized(f.archiveRoot)).fileName());
+    look.showsStoredCopies = !f.pausing;
+    return look;
+}
+
+HomePresenter::Facts HomePresenter::factsOf(const ArchiveViewModel& vm, bool pausing) {
+    Facts facts;
+    facts.totalItems = vm.archiveTotalItems();
+    facts.chatCount = vm.chatCount();
+    facts.lastSaved = vm.lastSaved();
+    facts.now = vm.now();
+    facts.pausing = pausing;
+    if (const auto& report = vm.coverage()) {
+        facts.chatRows.emplace();
+        for (const auto& row : report->rows)
+            if (row.kind != dunmere::ConversationKind::unknown)
+                facts.chatRows->push_back(row);
+        facts.warnings = report->warnings;
+    }
+    facts.archiveRoot = vm.archiveRoot();
+    return facts;
+}
+
+void HomePresenter::follow(ArchiveViewModel& vm) {
+    for (auto signal : {&ArchiveViewModel::archiveTotalItemsChanged, &ArchiveViewModel::conversationsChanged,
+                        &ArchiveViewModel::importRunsChanged, &ArchiveViewModel::coverageChanged,
+                        &ArchiveViewModel::archiveRootChanged})
+        connect(&vm, signal, this, &HomePresenter::update);
+}
+
+void HomePresenter::update() {
+    Look look = model() ? present(factsOf(*model(), pausesClearing())) : present({});
+    if (look == m_look)
+        return;
+    m_look = std::move(look);
+    emit lookChanged();
+}
+
+} // namespace brimvale
