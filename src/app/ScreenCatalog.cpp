@@ -48,15 +48,17 @@ QObject* sampleCopies(QObject* owner) {
 }
 
 ScreenSample settingsTab(const char* name, int tab, bool locked = false) {
-    return {QString::fromLatin1(name), QStringLiteral("qml/settings/SettingsSample.qml"), QSize(600, 460),
-            [tab, locked](QObject* owner) {
-                return QVariantMap{
-                    {"tab", tab},
-                    {"locked", locked},
-                    {"usage", QVariant::fromValue(sampleUsage(owner, true))},
-                    {"links", QVariant::fromValue(new SiteLinks(AppInfo::current().siteHost, owner))},
-                    {"copies", QVariant::fromValue(sampleCopies(owner))}};
-            }};
+    return {
+        QString::fromLatin1(name), QStringLiteral("qml/settings/SettingsSample.qml"), QSize(600, 460),
+        [tab, locked](QObject* owner) {
+            return QVariantMap{
+                {"tab", tab},
+                {"locked", locked},
+                {"usage", QVariant::fromValue(sampleUsage(owner, true))},
+                {"links", QVariant::fromValue(new SiteLinks(AppInfo::current().siteHost, owner))},
+                {"copies", QVariant::fromValue(sampleCopies(owner))},
+                {"lockSettings", lockSample(owner, QStringLiteral("on")).value(QStringLiteral("settings"))}};
+        }};
 }
 
 } // namespace

@@ -9,6 +9,7 @@ Rectangle {
     property bool locked: false
     property UsageReporter usage: null
     property SiteLinks links: null
+    property LockSettingsModel lockSettings: null
     // Rows with the roles "url" and "bytes".
     property var copies: null
 
@@ -22,6 +23,7 @@ Rectangle {
         currentTab: sample.tab
         usage: sample.usage
         links: sample.links
+        lockSettings: sample.lockSettings
 
         vm: QtObject {
             property string archiveRoot: "/media/anna/Photos Drive/WhatsApp Media"
@@ -49,7 +51,7 @@ Rectangle {
         }
     }
 
-    LockedSettingsStandIn {
+    LockedSettings {
         anchors.fill: parent
         visible: sample.locked
     }

@@ -14,8 +14,8 @@ Rectangle {
     property var notices: null
     property UsageReporter usage: null
     property SiteLinks links: null
-    // The Lock tab's content, from the lock; a stand-in shows until it is given.
-    property Component lockTab: null
+    // The Lock tab's model.
+    property LockSettingsModel lockSettings: null
     property Component guide: null
     property Component syncSheet: null
     property alias currentTab: tabs.currentIndex
@@ -136,9 +136,9 @@ Rectangle {
                 updates: view.updates
                 links: view.links
             }
-            Loader {
+            LockSettings {
                 objectName: "lockPage"
-                sourceComponent: view.lockTab ? view.lockTab : lockStandIn
+                settings: view.lockSettings
             }
             PrivacySettings {
                 objectName: "privacyPage"
@@ -152,18 +152,6 @@ Rectangle {
                 usage: view.usage
                 guide: view.guide
                 syncSheet: view.syncSheet
-            }
-        }
-    }
-
-    Component {
-        id: lockStandIn
-
-        SettingsPage {
-            SettingRow {
-                symbol: "lock"
-                title: qsTr("App lock")
-                detail: qsTr("Lock Brimvale with a password. Not available in this build yet.")
             }
         }
     }

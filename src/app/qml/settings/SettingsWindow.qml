@@ -12,10 +12,9 @@ Window {
     property var notices: null
     property UsageReporter usage: null
     property SiteLinks links: null
-    // The lock (its `isLocked`), the Lock tab and the locked placeholder, from the lock.
+    // The lock (its `isLocked`) and the Lock tab's model.
     property var lock: null
-    property Component lockTab: null
-    property Component lockedPlaceholder: null
+    property LockSettingsModel lockSettings: null
     property Component guide: null
     property Component syncSheet: null
     readonly property bool locked: lock?.isLocked ?? false
@@ -39,7 +38,7 @@ Window {
         notices: window.notices
         usage: window.usage
         links: window.links
-        lockTab: window.lockTab
+        lockSettings: window.lockSettings
         guide: window.guide
         syncSheet: window.syncSheet
     }
@@ -48,12 +47,12 @@ Window {
         objectName: "lockedContent"
         anchors.fill: parent
         active: window.locked
-        sourceComponent: window.lockedPlaceholder ? window.lockedPlaceholder : lockedStandIn
+        sourceComponent: lockedPlaceholder
     }
 
     Component {
-        id: lockedStandIn
+        id: lockedPlaceholder
 
-        LockedSettingsStandIn {}
+        LockedSettings {}
     }
 }
