@@ -140,6 +140,12 @@ void MediaBrowserModel::tileShown(qlonglong itemID) {
         m_archive.loadMoreMediaItems();
 }
 
+void MediaBrowserModel::endReached() {
+    const auto& items = m_archive.mediaItems();
+    if (!items.empty() && m_archive.isNearEnd(items.back()))
+        m_archive.loadMoreMediaItems();
+}
+
 void MediaBrowserModel::open(qlonglong itemID) {
     if (const auto* item = loaded(itemID))
         m_archive.openFile(*item);

@@ -66,6 +66,8 @@ public:
     Q_INVOKABLE void quickLook(qlonglong itemID);
     // A tile came into view: near the end of a partly loaded list, the next page.
     Q_INVOKABLE void tileShown(qlonglong itemID);
+    // The grid was scrolled to its end: the next page, unless everything is loaded.
+    Q_INVOKABLE void endReached();
     Q_INVOKABLE void open(qlonglong itemID);
     Q_INVOKABLE void reveal(qlonglong itemID);
     Q_INVOKABLE void goBack();

@@ -149,6 +149,7 @@ protected:
         qml.window.show();
         QCoreApplication::processEvents();
         EXPECT_TRUE(qml.warnings.isEmpty()) << qml.warnings.join('\n').toStdString();
+        screen = item;
         return item;
     }
 
@@ -173,6 +174,7 @@ protected:
     PreviewWindowModel preview;
     std::unique_ptr<MediaBrowserModel> browser;
     test::QmlFixture qml;
+    QQuickItem* screen = nullptr;
 };
 
 } // namespace
@@ -212,10 +214,10 @@ TEST_F(MediaBrowserScreen, ClicksSelectDoubleClicksPreviewAndTheMenuOpensOrRevea
     EXPECT_EQ(workspace.revealed.size(), 1);
     EXPECT_EQ(workspace.opened.size(), 1);
     click(other, Qt::RightButton);
-    auto* menu = other->findChild<QObject*>(QStringLiteral("tileMenu"));
+    auto* menu = screen->findChild<QObject*>(QStringLiteral("tileMenu"));
     ASSERT_TRUE(menu);
     EXPECT_TRUE(menu->property("opened").toBool() || menu->property("visible").toBool());
-    auto* reveal = qobject_cast<QQuickItem*>(other->findChild<QObject*>(QStringLiteral("tileMenuReveal")));
+    auto* reveal = qobject_cast<QQuickItem*>(menu->findChild<QObject*>(QStringLiteral("tileMenuReveal")));
     ASSERT_TRUE(reveal);
     QTRY_VERIFY(reveal->isVisible() && reveal->width() > 0);
     click(reveal);

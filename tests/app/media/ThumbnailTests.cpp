@@ -1,5 +1,6 @@
 #include "QmlTestSupport.h"
 #include "media/DesktopThumbnailers.h"
+#include "media/PreviewImage.h"
 #include "media/ThumbnailCache.h"
 #include "media/ThumbnailImage.h"
 #include "media/ThumbnailLoader.h"
@@ -8,6 +9,7 @@
 
 #include <QImageWriter>
 #include <QQuickItem>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace brimvale;
@@ -225,4 +227,31 @@ TEST(ThumbnailImage, AReusedViewNeverShowsTheOtherFilesPicture) {
         EXPECT_TRUE(qml.warnings.isEmpty()) << qml.warnings.join('\n').toStdString();
     }
     ThumbnailImage::setLoader(nullptr);
+}
+
+TEST(PreviewImage, DecodesOncePerFileOffTheMainThreadAtTheShownSize) {
+    TempDir dir;
+    saveImage(solid(2400, 1200), dir / "big.png", "png");
+    saveImage(solid(300, 300), dir / "other.png", "png");
+    writeFile(dir / "broken.jpg", "no picture");
+    test::QmlFixture qml;
+    auto* picture = qobject_cast<PreviewImage*>(
+        qml.createFromText("import Brimvale\nPreviewImage { width: 400; height: 280 }", {}));
+    ASSERT_TRUE(picture);
+    qml.window.show();
+    picture->setSource(qpath(dir / "big.png"));
+    EXPECT_EQ(picture->status(), PreviewImage::Status::Loading); // the decode runs elsewhere
+    QTRY_COMPARE(picture->status(), PreviewImage::Status::Ready);
+    EXPECT_EQ(picture->image().size(), QSize(400, 200)); // decoded at the size it is shown, not 2400 wide
+    // Redraws and a smaller size reuse the decoded picture.
+    picture->update();
+    picture->setSize(QSizeF(300, 200));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(picture->decodes(), 1);
+    picture->setSource(qpath(dir / "broken.jpg"));
+    QTRY_COMPARE(picture->status(), PreviewImage::Status::Failed);
+    picture->setSource(qpath(dir / "other.png"));
+    QTRY_COMPARE(picture->status(), PreviewImage::Status::Ready);
+    EXPECT_EQ(picture->decodes(), 3);
+    EXPECT_TRUE(qml.warnings.isEmpty()) << qml.warnings.join('\n').toStdString();
 }

@@ -16,6 +16,31 @@ Item {
         color: Theme.bvMist
     }
 
+    // A click counts as a single click once the double-click time has passed without a second one.
+    Timer {
+        id: singleClick
+        property var itemId: -1
+        interval: Theme.doubleClickInterval
+        onTriggered: root.browser.select(itemId)
+    }
+
+    // One context menu for every tile: tiles come and go by the thousand while scrolling.
+    Menu {
+        id: tileMenu
+        objectName: "tileMenu"
+        property var itemId: -1
+        MenuItem {
+            objectName: "tileMenuOpen"
+            text: qsTr("Open")
+            onTriggered: root.browser.open(tileMenu.itemId)
+        }
+        MenuItem {
+            objectName: "tileMenuReveal"
+            text: qsTr("Show in Folder")
+            onTriggered: root.browser.reveal(tileMenu.itemId)
+        }
+    }
+
     RowLayout {
         anchors.fill: parent
         spacing: 0
@@ -138,8 +163,16 @@ Item {
                 Layout.fillHeight: true
                 clip: true
                 model: root.browser.grid
+                // The end came into view while a page was loading: ask again once it has arrived.
+                function nearEnd() {
+                    return contentY + height >= contentHeight + bottomMargin - height / 2
+                }
+                onAtYEndChanged: if (nearEnd()) root.browser.endReached()
+                onCountChanged: if (nearEnd()) root.browser.endReached()
+                onContentYChanged: if (nearEnd()) root.browser.endReached()
                 spacing: 10
                 cacheBuffer: 400
+                reuseItems: true
                 bottomMargin: 28
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
 
@@ -168,25 +201,39 @@ Item {
                         font: BVFont.heading
                         color: Theme.bvInk
                     }
-                    // Tiles fill the columns from the left of a block centred in the width.
+                    // Tiles fill the columns from the left of a block centred in the width. A row keeps
+                    // one tile per column and only hands them other files when the view reuses it.
                     Row {
                         visible: row.kind === "tiles"
                         x: (row.width - (row.columns * row.tileSize + (row.columns - 1) * 10)) / 2
                         spacing: 10
                         Repeater {
-                            model: row.kind === "tiles" ? row.tiles : []
+                            model: row.kind === "tiles" ? row.columns : 0
                             delegate: MediaTile {
-                                required property var modelData
-                                objectName: "tile_" + modelData.itemId
+                                id: tile
+                                required property int index
+                                readonly property bool used: index < row.tiles.length
+                                readonly property var itemId: used && tileData.itemId !== undefined ? tileData.itemId : -1
+                                objectName: used ? "tile_" + itemId : ""
+                                visible: used
                                 width: row.tileSize
                                 height: width
-                                tileData: modelData
-                                selected: root.browser.selectedItemID === modelData.itemId
-                                onPicked: root.browser.select(modelData.itemId)
-                                onPreviewed: root.browser.quickLook(modelData.itemId)
-                                onOpenRequested: root.browser.open(modelData.itemId)
-                                onRevealRequested: root.browser.reveal(modelData.itemId)
-                                Component.onCompleted: root.browser.tileShown(modelData.itemId)
+                                tileData: used ? row.tiles[index] : ({})
+                                selected: used && root.browser.selectedItemID === itemId
+                                onItemIdChanged: if (itemId >= 0) root.browser.tileShown(itemId)
+                                Component.onCompleted: if (itemId >= 0) root.browser.tileShown(itemId)
+                                onPicked: {
+                                    singleClick.itemId = itemId
+                                    singleClick.restart()
+                                }
+                                onPreviewed: {
+                                    singleClick.stop()
+                                    root.browser.quickLook(itemId)
+                                }
+                                onMenuRequested: {
+                                    tileMenu.itemId = itemId
+                                    tileMenu.popup()
+                                }
                             }
                         }
                     }

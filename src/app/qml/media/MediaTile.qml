@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Brimvale
 
 // One square tile of the media grid: the thumbnail, a badge for videos, voice notes and documents,
@@ -10,8 +9,8 @@ Item {
     property bool selected: false
     signal picked()
     signal previewed()
-    signal openRequested()
-    signal revealRequested()
+    // A right click: the screen shows its one context menu for this tile.
+    signal menuRequested()
 
     implicitWidth: 150
     implicitHeight: width
@@ -50,37 +49,20 @@ Item {
         border.width: 3
         border.color: tile.selected ? Theme.bvMarigold : "transparent"
     }
-    // A second click within the double-click time makes a double click, so the single click waits
-    // that long before it counts.
-    Timer {
-        id: singleClick
-        interval: Theme.doubleClickInterval
-        onTriggered: tile.picked()
-    }
-    TapHandler {
-        acceptedButtons: Qt.LeftButton
-        onSingleTapped: singleClick.restart()
-        onDoubleTapped: {
-            singleClick.stop()
-            tile.previewed()
+    // One mouse area for both buttons: tiles come and go by the thousand while scrolling, so each is
+    // kept light. The screen tells a single click from the first click of a double click.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: mouse => {
+            if (mouse.button === Qt.RightButton)
+                tile.menuRequested()
+            else
+                tile.picked()
         }
-    }
-    TapHandler {
-        acceptedButtons: Qt.RightButton
-        onTapped: menu.popup()
-    }
-    Menu {
-        id: menu
-        objectName: "tileMenu"
-        MenuItem {
-            objectName: "tileMenuOpen"
-            text: qsTr("Open")
-            onTriggered: tile.openRequested()
-        }
-        MenuItem {
-            objectName: "tileMenuReveal"
-            text: qsTr("Show in Folder")
-            onTriggered: tile.revealRequested()
+        onDoubleClicked: mouse => {
+            if (mouse.button === Qt.LeftButton)
+                tile.previewed()
         }
     }
 }

@@ -9,7 +9,8 @@ Item {
     property string fileName
 
     function pause() {
-        player.pause()
+        if (player.item)
+            (player.item as PlayerView).pause()
     }
 
     PreviewImage {
@@ -37,13 +38,24 @@ Item {
             color: Theme.bvMuted
         }
     }
-    PlayerView {
+    // A player exists only while a video or voice note is shown.
+    Loader {
         id: player
-        objectName: "player"
         anchors.fill: parent
-        visible: content.kind === "player"
-        path: content.kind === "player" ? content.path : ""
-        fileName: content.fileName
+        active: content.kind === "player"
+        source: "PlayerView.qml"
+    }
+    Binding {
+        target: player.item
+        when: player.status === Loader.Ready
+        property: "path"
+        value: content.path
+    }
+    Binding {
+        target: player.item
+        when: player.status === Loader.Ready
+        property: "fileName"
+        value: content.fileName
     }
     FileCard {
         anchors.centerIn: parent
