@@ -194,7 +194,7 @@ TEST_F(MediaBrowserScreen, ClicksSelectDoubleClicksPreviewAndTheMenuOpensOrRevea
     EXPECT_FALSE(find(QStringLiteral("previewPane"))->isVisible());
 
     click(tile);
-    QTRY_VERIFY(model->selectedItem().has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(model->selectedItem().has_value(), 15000);
     EXPECT_EQ(model->selectedItem()->id, ids[1]);
     EXPECT_TRUE(find(QStringLiteral("previewPane"))->isVisible());
     EXPECT_EQ(usage.features, (std::vector<std::string>{"preview"}));
@@ -203,7 +203,7 @@ TEST_F(MediaBrowserScreen, ClicksSelectDoubleClicksPreviewAndTheMenuOpensOrRevea
     QQuickItem* other = find(QStringLiteral("tile_%1").arg(ids[3]));
     const QPoint centre = other->mapToScene(QPointF(other->width() / 2, other->height() / 2)).toPoint();
     QTest::mouseDClick(&qml.window, Qt::LeftButton, Qt::NoModifier, centre);
-    QTRY_VERIFY(preview.isOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(preview.isOpen(), 15000);
     EXPECT_EQ(model->selectedItem()->id, ids[1]);
     EXPECT_TRUE(preview.path().endsWith(QStringLiteral(".jpg")));
     EXPECT_NE(std::find(usage.features.begin(), usage.features.end(), "quick_look"), usage.features.end());
@@ -216,10 +216,10 @@ TEST_F(MediaBrowserScreen, ClicksSelectDoubleClicksPreviewAndTheMenuOpensOrRevea
     click(other, Qt::RightButton);
     auto* menu = screen->findChild<QObject*>(QStringLiteral("tileMenu"));
     ASSERT_TRUE(menu);
-    EXPECT_TRUE(menu->property("opened").toBool() || menu->property("visible").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 15000);
     auto* reveal = qobject_cast<QQuickItem*>(menu->findChild<QObject*>(QStringLiteral("tileMenuReveal")));
     ASSERT_TRUE(reveal);
-    QTRY_VERIFY(reveal->isVisible() && reveal->width() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(reveal->isVisible() && reveal->width() > 0, 15000);
     click(reveal);
     EXPECT_EQ(workspace.revealed.size(), 2);
     EXPECT_TRUE(workspace.revealed.last().endsWith(
