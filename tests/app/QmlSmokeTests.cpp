@@ -44,9 +44,10 @@ const std::map<QString, std::function<QVariantMap(QObject* owner)>>& liveStandIn
     static const auto withSetup = [] {
         auto all = table;
         // The wizard's screens that take the wizard object.
-        for (const char* file : {"ChecksStage", "ConnectStage", "CopyStage", "DoneStage", "ExistingBackupsStage",
-                                 "LocationStage", "PasswordGuide", "PasswordWatchLine", "SaveStage",
-                                 "SetupWizardView", "StepRail", "TrustStage", "WelcomeStage"}) {
+        for (const char* file :
+             {"ChecksStage", "ConnectStage", "CopyStage", "DoneStage", "ExistingBackupsStage",
+              "LocationStage", "PasswordGuide", "PasswordWatchLine", "SaveStage", "SetupWizardView",
+              "StepRail", "TrustStage", "WelcomeStage"}) {
             all.emplace(QStringLiteral("qml/setup/%1.qml").arg(QString::fromLatin1(file)),
                         [](QObject* owner) { return brimvale::setupStandIn(owner); });
         }

@@ -27,10 +27,13 @@ WizardState base(Step step, Mode mode = Mode::returning) {
 }
 
 ProblemText genericProblem(const char* activity) {
-    return {QStringLiteral("Something went wrong while %1").arg(QString::fromLatin1(activity)),
-            QStringLiteral("Try again. If it keeps happening, choose Help \u203a Export Diagnostics and send the file "
-                           "to us."),
-            QStringLiteral("The backup tool stopped with exit code 1: ERROR: Could not receive from mobilebackup2 (-4)")};
+    return {
+        QStringLiteral("Something went wrong while %1").arg(QString::fromLatin1(activity)),
+        QStringLiteral(
+            "Try again. If it keeps happening, choose Help \u203a Export Diagnostics and send the file "
+            "to us."),
+        QStringLiteral(
+            "The backup tool stopped with exit code 1: ERROR: Could not receive from mobilebackup2 (-4)")};
 }
 
 WizardState done(bool problems) {
@@ -122,11 +125,12 @@ std::vector<Named> named() {
              s.encryptionCheck = CheckItem::ok;
              s.spaceCheck = CheckItem::problem;
              s.spaceFailure = SetupModel::SpaceFailure::notEnoughSpace;
-             s.problem = ProblemText{QStringLiteral("Not enough space"),
-                                     QStringLiteral("This needs about 108.2 GB free, and there is 20.4 GB. Choose a place "
-                                                    "with more space, such as an external drive, or free up space on "
-                                                    "this computer."),
-                                     {}};
+             s.problem = ProblemText{
+                 QStringLiteral("Not enough space"),
+                 QStringLiteral("This needs about 108.2 GB free, and there is 20.4 GB. Choose a place "
+                                "with more space, such as an external drive, or free up space on "
+                                "this computer."),
+                 {}};
              return s;
          }},
         {"setup-guide-choose",
@@ -219,9 +223,11 @@ std::vector<Named> named() {
          [] {
              auto s = base(Step::welcome, Mode::firstRun);
              s.showingExistingBackups = true;
-             s.backups = {{QStringLiteral("Kitchen iPhone"), QStringLiteral("Backed up June 10, 2024 at 9:13 AM"), false},
-                          {QStringLiteral("iPhone"), QString(), false},
-                          {QStringLiteral("Work iPhone"), QStringLiteral("Backed up March 2, 2024 at 6:40 PM"), true}};
+             s.backups = {
+                 {QStringLiteral("Kitchen iPhone"), QStringLiteral("Backed up June 10, 2024 at 9:13 AM"),
+                  false},
+                 {QStringLiteral("iPhone"), QString(), false},
+                 {QStringLiteral("Work iPhone"), QStringLiteral("Backed up March 2, 2024 at 6:40 PM"), true}};
              return s;
          }},
         {"setup-existing-backups-none",
@@ -231,7 +237,8 @@ std::vector<Named> named() {
              s.deniedRoots = {QStringLiteral("/home/anna/Library/Application Support/MobileSync/Backup")};
              return s;
          }},
-        {"free-up-space-guide", [] { return base(Step::done); }, "qml/setup/FreeUpSpaceGuide.qml", QSize(560, 560)},
+        {"free-up-space-guide", [] { return base(Step::done); }, "qml/setup/FreeUpSpaceGuide.qml",
+         QSize(560, 560)},
     };
 }
 

@@ -199,7 +199,8 @@ QVariantMap SetupWizard::viewOf(const WizardState& s) {
     v[QStringLiteral("problemTitle")] = s.problem ? s.problem->title : QString();
     v[QStringLiteral("problemMessage")] = s.problem ? s.problem->message : QString();
     v[QStringLiteral("problemDetail")] = s.problem ? s.problem->detail : QString();
-    v[QStringLiteral("route")] = s.passwordRoute ? routeNames().at(static_cast<int>(*s.passwordRoute)) : QString();
+    v[QStringLiteral("route")] =
+        s.passwordRoute ? routeNames().at(static_cast<int>(*s.passwordRoute)) : QString();
     v[QStringLiteral("watchText")] = watchLineText(s.watchStatus);
     v[QStringLiteral("watchTryAgain")] = watchLineOffersTryAgain(s.watchStatus);
     v[QStringLiteral("passwordCommand")] = passwordOffCommand(s.selectedUDID);
@@ -209,8 +210,9 @@ QVariantMap SetupWizard::viewOf(const WizardState& s) {
                                     : s.problem              ? QStringLiteral("problem")
                                                              : QStringLiteral("copying");
     v[QStringLiteral("showPasscodeHint")] = !s.copyPassedPasscodePrompt;
-    const auto ring = s.step == Step::save ? saveRingFraction(s.checking, s.checkFraction, s.saveProcessed, s.saveTotal)
-                                           : s.copyFraction;
+    const auto ring = s.step == Step::save
+                          ? saveRingFraction(s.checking, s.checkFraction, s.saveProcessed, s.saveTotal)
+                          : s.copyFraction;
     v[QStringLiteral("ringFraction")] = ring ? *ring : -1.0;
     v[QStringLiteral("ringText")] = ringText(ring);
     v[QStringLiteral("ringLabel")] = ringAccessibleLabel(ring);

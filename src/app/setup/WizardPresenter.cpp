@@ -161,9 +161,11 @@ StageHeader trustHeader(dunmere::PairingState::Kind pairing) {
 
 StageHeader checksHeader(bool hasProblem, SetupModel::SpaceFailure failure) {
     if (!hasProblem)
-        return {QStringLiteral("checklist"), waiting, tr("Checking your iPhone"), tr("This only takes a moment.")};
+        return {QStringLiteral("checklist"), waiting, tr("Checking your iPhone"),
+                tr("This only takes a moment.")};
     const QString symbol = QStringLiteral("externaldrive.badge.exclamationmark");
-    const QString why = tr("To save your media, the app first makes a temporary copy of your iPhone on this computer.");
+    const QString why =
+        tr("To save your media, the app first makes a temporary copy of your iPhone on this computer.");
     switch (failure) {
     case SetupModel::SpaceFailure::driveMissing:
         return {symbol, problem, tr("The drive for the iPhone copy isn't connected"),
@@ -180,18 +182,22 @@ StageHeader checksHeader(bool hasProblem, SetupModel::SpaceFailure failure) {
 StageHeader copyHeader(bool disconnected, const std::optional<ProblemText>& problemText) {
     if (disconnected) {
         return {QStringLiteral("cable.connector.slash"), problem, tr("The copy stopped"),
-                tr("Your iPhone was unplugged or the copy was paused. Plug it back in and press Continue. We'll pick "
+                tr("Your iPhone was unplugged or the copy was paused. Plug it back in and press Continue. "
+                   "We'll pick "
                    "up where it stopped.")};
     }
     if (problemText)
-        return {QStringLiteral("exclamationmark.triangle"), problem, problemText->title, problemText->message};
-    return {QStringLiteral("arrow.down.circle"), waiting, tr("Copying from your iPhone"),
-            tr("Keep your iPhone plugged in. You can use your computer in the meantime; it won't go to sleep.")};
+        return {QStringLiteral("exclamationmark.triangle"), problem, problemText->title,
+                problemText->message};
+    return {
+        QStringLiteral("arrow.down.circle"), waiting, tr("Copying from your iPhone"),
+        tr("Keep your iPhone plugged in. You can use your computer in the meantime; it won't go to sleep.")};
 }
 
 StageHeader saveHeader(const std::optional<ProblemText>& problemText, bool checking) {
     if (problemText)
-        return {QStringLiteral("exclamationmark.triangle"), problem, problemText->title, problemText->message};
+        return {QStringLiteral("exclamationmark.triangle"), problem, problemText->title,
+                problemText->message};
     if (checking) {
         return {QStringLiteral("checkmark.shield"), waiting, tr("Checking every file"),
                 tr("Making sure each saved file is complete and unchanged.")};
@@ -206,7 +212,8 @@ StageHeader doneHeader(const WizardState& state) {
     const QString again = tr("Run the save again before deleting anything from your iPhone.");
     if (state.checkFailed > 0) {
         return {warning, problem, title,
-                tr("%1 files didn't pass the check. Run the save again before deleting anything from your iPhone.")
+                tr("%1 files didn't pass the check. Run the save again before deleting anything from your "
+                   "iPhone.")
                     .arg(state.checkFailed)};
     }
     // Success is said only of a save that really succeeded; otherwise the headline names what to look at.
@@ -227,7 +234,8 @@ StageHeader doneHeader(const WizardState& state) {
     const QString safe = tr("Your media is safe %1").arg(state.archivePlace);
     if (state.clearingPaused) {
         return {QStringLiteral("checkmark.seal.fill"), success, safe,
-                tr("Every file was saved and checked. Please don't delete anything from your iPhone until the notice "
+                tr("Every file was saved and checked. Please don't delete anything from your iPhone until "
+                   "the notice "
                    "at the top goes away.")};
     }
     return {QStringLiteral("checkmark.seal.fill"), success, safe,
@@ -237,7 +245,8 @@ StageHeader doneHeader(const WizardState& state) {
 StageHeader existingBackupsHeader() {
     return {QStringLiteral("externaldrive.connected.to.line.below"), neutral,
             tr("Use an iPhone backup on this computer"),
-            tr("Choose a backup made with Finder, iTunes or the device tools. It must not be password-protected.")};
+            tr("Choose a backup made with Finder, iTunes or the device tools. It must not be "
+               "password-protected.")};
 }
 
 StageHeader guideHeader(Route route) {
@@ -245,7 +254,8 @@ StageHeader guideHeader(Route route) {
     switch (route) {
     case Route::choose:
         return {QStringLiteral("lock.iphone"), neutral, tr("Your iPhone has a backup password"),
-                tr("It locks every copy of your iPhone made on a computer, so %1 can't read one. Let's remove it. It "
+                tr("It locks every copy of your iPhone made on a computer, so %1 can't read one. Let's "
+                   "remove it. It "
                    "isn't your iPhone passcode or your Apple Account password.")
                     .arg(product)};
     case Route::known:
@@ -254,7 +264,8 @@ StageHeader guideHeader(Route route) {
     case Route::forgotCosts:
         return {QStringLiteral("gearshape.arrow.triangle.2.circlepath"), neutral,
                 tr("You can remove it without knowing it"),
-                tr("Apple's way is to reset your iPhone's settings. This doesn't erase your iPhone, but you will need "
+                tr("Apple's way is to reset your iPhone's settings. This doesn't erase your iPhone, but you "
+                   "will need "
                    "to set some things up again.")};
     case Route::forgotSteps:
         return {QStringLiteral("iphone.gen3"), neutral, tr("Reset your iPhone's settings"),
@@ -262,7 +273,8 @@ StageHeader guideHeader(Route route) {
                     .arg(product)};
     case Route::managed:
         return {QStringLiteral("building.2"), problem, tr("Your work or school may control this"),
-                tr("If an organisation manages your iPhone, it can insist on a backup password. Then only its IT team "
+                tr("If an organisation manages your iPhone, it can insist on a backup password. Then only "
+                   "its IT team "
                    "can turn that off, and resetting your iPhone's settings won't help.")};
     case Route::removed:
         return {QStringLiteral("lock.open.fill"), success, tr("The backup password is gone"),
@@ -291,8 +303,9 @@ std::optional<std::pair<QString, bool>> locationDetail(const std::optional<QStri
 std::vector<CheckRow> checkRows(const WizardState& state) {
     std::vector<CheckRow> rows;
     rows.push_back({tr("iPhone found"),
-                    state.deviceName ? *state.deviceName + tr(", iOS ") + state.deviceVersion.value_or(QString())
-                                     : QString(),
+                    state.deviceName
+                        ? *state.deviceName + tr(", iOS ") + state.deviceVersion.value_or(QString())
+                        : QString(),
                     state.deviceName ? CheckItem::ok : CheckItem::pending});
     QString waiting;
     if (state.waitingForAnswer) {
@@ -366,7 +379,8 @@ QString copiedText(qint64 bytes) {
     return tr("%1 copied so far").arg(QString::fromStdString(dunmere::formatByteCount(bytes)));
 }
 
-std::optional<double> saveRingFraction(bool checking, std::optional<double> checkFraction, int processed, int total) {
+std::optional<double> saveRingFraction(bool checking, std::optional<double> checkFraction, int processed,
+                                       int total) {
     if (checking)
         return checkFraction;
     if (total >= 1)
@@ -387,7 +401,8 @@ QString copyChoiceDetail(qint64 bytes) {
 }
 
 QString backupReminderText(const QString& udid) {
-    return tr("Those backups no longer have a password. To add one, run **%1** in a terminal; the tool asks for the "
+    return tr("Those backups no longer have a password. To add one, run **%1** in a terminal; the tool asks "
+              "for the "
               "new password itself. You'll need that password to turn it off before your next save.")
         .arg(passwordOnCommand(udid));
 }
@@ -396,9 +411,10 @@ BackupRow backupRow(const dunmere::LocatedBackup& backup) {
     BackupRow row;
     row.name = backup.deviceName ? QString::fromStdString(*backup.deviceName) : tr("iPhone");
     if (backup.lastBackupDate) {
-        row.date = tr("Backed up %1").arg(QString::fromStdString(dunmere::date_format::localized(
-                       *backup.lastBackupDate, dunmere::date_format::Style::longStyle,
-                       dunmere::date_format::Style::shortStyle)));
+        row.date = tr("Backed up %1")
+                       .arg(QString::fromStdString(dunmere::date_format::localized(
+                           *backup.lastBackupDate, dunmere::date_format::Style::longStyle,
+                           dunmere::date_format::Style::shortStyle)));
     }
     row.encrypted = backup.isEncrypted;
     return row;

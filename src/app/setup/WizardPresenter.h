@@ -168,7 +168,8 @@ QString ringAccessibleLabel(std::optional<double> fraction);
 // The copy's status line and its "copied so far" line (empty: none).
 QString copyStatusText(std::optional<double> fraction, std::optional<double> secondsLeft);
 QString copiedText(qint64 bytes);
-std::optional<double> saveRingFraction(bool checking, std::optional<double> checkFraction, int processed, int total);
+std::optional<double> saveRingFraction(bool checking, std::optional<double> checkFraction, int processed,
+                                       int total);
 // "1,234 of 5,678" while importing; empty otherwise.
 QString saveCounterText(bool checking, int processed, int total);
 

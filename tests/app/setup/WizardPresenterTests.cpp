@@ -75,15 +75,16 @@ TEST_F(WizardPresenterTest, EachStageChoosesItsHeaderByItsFirstMatchingCase) {
     const std::vector<Case> cases{
         {[](WizardState& s) { s.step = Step::welcome; }, "welcome", "iphone.and.arrow.forward", neutral,
          "Make space on your iPhone"},
-        {[](WizardState& s) { s.step = Step::location; }, "location", "externaldrive.badge.checkmark", neutral,
-         "Where should we keep your media?"},
+        {[](WizardState& s) { s.step = Step::location; }, "location", "externaldrive.badge.checkmark",
+         neutral, "Where should we keep your media?"},
         {[](WizardState& s) {
              s.step = Step::connect;
              s.toolsMissing = true;
              s.deviceIDs = {"A", "B"};
          },
          "connect", "wrench.and.screwdriver", problem, "A part of this app is missing"},
-        {[](WizardState& s) { s.step = Step::connect; }, "connect", "cable.connector", waiting, "Plug in your iPhone"},
+        {[](WizardState& s) { s.step = Step::connect; }, "connect", "cable.connector", waiting,
+         "Plug in your iPhone"},
         {[](WizardState& s) {
              s.step = Step::connect;
              s.deviceIDs = {"A", "B"};
@@ -104,7 +105,8 @@ TEST_F(WizardPresenterTest, EachStageChoosesItsHeaderByItsFirstMatchingCase) {
              s.pairing = Kind::locked;
          },
          "trust", "hand.tap.fill", waiting, "Look at your iPhone"},
-        {[](WizardState& s) { s.step = Step::checks; }, "checks", "checklist", waiting, "Checking your iPhone"},
+        {[](WizardState& s) { s.step = Step::checks; }, "checks", "checklist", waiting,
+         "Checking your iPhone"},
         {[](WizardState& s) {
              s.step = Step::checks;
              s.problem = ProblemText{"Not enough space", "m", ""};
@@ -117,7 +119,8 @@ TEST_F(WizardPresenterTest, EachStageChoosesItsHeaderByItsFirstMatchingCase) {
              s.problem = ProblemText{"Something went wrong while checking free space", "m", "d"};
              s.spaceFailure = SetupModel::SpaceFailure::driveMissing;
          },
-         "checks", "externaldrive.badge.exclamationmark", problem, "The drive for the iPhone copy isn't connected"},
+         "checks", "externaldrive.badge.exclamationmark", problem,
+         "The drive for the iPhone copy isn't connected"},
         {[](WizardState& s) {
              s.step = Step::checks;
              s.problem = ProblemText{"p", "m", ""};
@@ -140,7 +143,8 @@ TEST_F(WizardPresenterTest, EachStageChoosesItsHeaderByItsFirstMatchingCase) {
              s.problem = ProblemText{"Your iPhone is locked", "m", ""};
          },
          "copy", "exclamationmark.triangle", problem, "Your iPhone is locked"},
-        {[](WizardState& s) { s.step = Step::copy; }, "copy", "arrow.down.circle", waiting, "Copying from your iPhone"},
+        {[](WizardState& s) { s.step = Step::copy; }, "copy", "arrow.down.circle", waiting,
+         "Copying from your iPhone"},
         {[](WizardState& s) { s.step = Step::save; }, "save", "square.and.arrow.down.on.square", waiting,
          "Saving your media"},
         {[](WizardState& s) {
@@ -158,7 +162,8 @@ TEST_F(WizardPresenterTest, EachStageChoosesItsHeaderByItsFirstMatchingCase) {
              s.step = Step::done;
              s.showingExistingBackups = true;
          },
-         "existingBackups", "externaldrive.connected.to.line.below", neutral, "Use an iPhone backup on this computer"},
+         "existingBackups", "externaldrive.connected.to.line.below", neutral,
+         "Use an iPhone backup on this computer"},
     };
     for (const auto& c : cases) {
         WizardState state;
@@ -188,8 +193,10 @@ TEST_F(WizardPresenterTest, TheDoneHeadlineSaysSuccessOnlyForASaveThatReallySucc
     const std::vector<Case> cases{
         {[](WizardState&) {}, success, "Your media is safe on the drive \u201CPhotos\u201D",
          "Every file was saved and checked. You can now free up space on your iPhone."},
-        {[](WizardState& s) { s.clearingPaused = true; }, success, "Your media is safe on the drive \u201CPhotos\u201D",
-         "Every file was saved and checked. Please don't delete anything from your iPhone until the notice at the top "
+        {[](WizardState& s) { s.clearingPaused = true; }, success,
+         "Your media is safe on the drive \u201CPhotos\u201D",
+         "Every file was saved and checked. Please don't delete anything from your iPhone until the notice "
+         "at the top "
          "goes away."},
         {[](WizardState& s) {
              s.checkFailed = 3;
@@ -268,7 +275,8 @@ TEST_F(WizardPresenterTest, WatchLineTextsAndTryAgain) {
         {WatchStatus::stillOn, "Waiting. The password is still on.", false},
         {WatchStatus::away, "Your iPhone is disconnected. Waiting for it to come back.", false},
         {WatchStatus::locked, "Unlock your iPhone to continue.", false},
-        {WatchStatus::needsTrust, "Your iPhone is asking about this computer. Tap Trust and enter your passcode.", false},
+        {WatchStatus::needsTrust,
+         "Your iPhone is asking about this computer. Tap Trust and enter your passcode.", false},
         {WatchStatus::denied, "Unplug your iPhone, plug it back in, then tap Trust.", false},
         {WatchStatus::checking, "Checking your iPhone\u2026", true},
         {WatchStatus::removed, "Checking your iPhone\u2026", false},
@@ -312,9 +320,11 @@ TEST_F(WizardPresenterTest, SmallTextsOfTheStages) {
     EXPECT_TRUE(showsConnectHints(20));
     EXPECT_EQ(locationDetail(QStringLiteral("Photos"), QStringLiteral("1 GB")),
               (std::pair<QString, bool>{"The drive \u201CPhotos\u201D isn't plugged in", true}));
-    EXPECT_EQ(locationDetail(std::nullopt, QStringLiteral("1 GB")), (std::pair<QString, bool>{"1 GB free there", false}));
+    EXPECT_EQ(locationDetail(std::nullopt, QStringLiteral("1 GB")),
+              (std::pair<QString, bool>{"1 GB free there", false}));
     EXPECT_EQ(locationDetail(std::nullopt, std::nullopt), std::nullopt);
-    EXPECT_EQ(copyChoiceDetail(61'200'000'000), "Frees 61.2 GB on this computer. Keeping it makes the next save faster.");
+    EXPECT_EQ(copyChoiceDetail(61'200'000'000),
+              "Frees 61.2 GB on this computer. Keeping it makes the next save faster.");
     dunmere::LocatedBackup backup;
     backup.isEncrypted = true;
     EXPECT_EQ(backupRow(backup), (BackupRow{"iPhone", "", true}));

@@ -25,8 +25,9 @@ protected:
         h.make();
         wizard = std::make_unique<SetupWizard>(*h.model, *h.archive, h.usage);
         qml.window.resize(1100, 2200);
-        root = qobject_cast<QQuickItem*>(qml.createFromFile(QStringLiteral("qml/setup/SetupWizardView.qml"),
-                                                            {{QStringLiteral("wizard"), QVariant::fromValue(wizard.get())}}));
+        root = qobject_cast<QQuickItem*>(
+            qml.createFromFile(QStringLiteral("qml/setup/SetupWizardView.qml"),
+                               {{QStringLiteral("wizard"), QVariant::fromValue(wizard.get())}}));
         ASSERT_NE(root, nullptr) << qml.warnings.join('\n').toStdString();
         root->setSize(QSizeF(1100, 2200));
         qml.window.show();
@@ -39,7 +40,9 @@ protected:
     }
     // The one shown item of that name in the window's item tree (hidden stages keep items of the same
     // names; list delegates are found through their parent items).
-    QQuickItem* shown(const char* name) { return shownIn(qml.window.contentItem(), QString::fromLatin1(name)); }
+    QQuickItem* shown(const char* name) {
+        return shownIn(qml.window.contentItem(), QString::fromLatin1(name));
+    }
     static QQuickItem* shownIn(QQuickItem* item, const QString& name) {
         if (!item->isVisible())
             return nullptr;
@@ -198,13 +201,15 @@ TEST_F(WizardWalk, NotEnoughSpaceOffersAnotherDriveAndCheckingAgain) {
     h.phone.connect();
     dunmere::DiskSpace::VolumeProbe probe;
     probe.capacity = [](const fs::path&) {
-        return std::optional<dunmere::DiskSpace::VolumeCapacity>({.forImportantUsage = 1'000'000, .available = {}});
+        return std::optional<dunmere::DiskSpace::VolumeCapacity>(
+            {.forImportantUsage = 1'000'000, .available = {}});
     };
     h.make([&](SetupModel::Services& s) { s.acquisition.volumeProbe = &probe; });
     wizard = std::make_unique<SetupWizard>(*h.model, *h.archive, h.usage);
     qml.window.resize(1100, 2200);
-    root = qobject_cast<QQuickItem*>(qml.createFromFile(QStringLiteral("qml/setup/SetupWizardView.qml"),
-                                                        {{QStringLiteral("wizard"), QVariant::fromValue(wizard.get())}}));
+    root = qobject_cast<QQuickItem*>(
+        qml.createFromFile(QStringLiteral("qml/setup/SetupWizardView.qml"),
+                           {{QStringLiteral("wizard"), QVariant::fromValue(wizard.get())}}));
     ASSERT_NE(root, nullptr);
     root->setSize(QSizeF(1100, 2200));
     qml.window.show();
