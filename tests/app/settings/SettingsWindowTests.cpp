@@ -327,6 +327,10 @@ TEST_F(SettingsWindowTest, HelpRestartsTheWizardOnlyWhileNoSaveRuns) {
     click(item("standInDoneButton"));
     click(item("showGuideButton"));
     EXPECT_EQ(reporter.timesUsed("space_guide"), 1);
+    ASSERT_FALSE(all("guideSheet").isEmpty());
+    EXPECT_TRUE(all("guideSheet").first()->property("visible").toBool());
+    click(item("guideDone"));
+    EXPECT_FALSE(all("guideSheet").first()->property("visible").toBool());
     EXPECT_TRUE(qml.warnings.isEmpty()) << qml.warnings.join("\n").toStdString();
 }
 

@@ -11,9 +11,9 @@ SettingsPage {
     property var vm: null
     property var setup: null
     property UsageReporter usage: null
-    // The sheets this tab opens on the Settings window, given by the application; a plain stand-in
-    // shows while one is missing.
-    property Component guide: null
+    // The urgent notice in force (its `pausesClearing` and `message`), for the free-up-space guide.
+    property var notices: null
+    // The sync sheet, given by the application; a plain stand-in shows while it is missing.
     property Component syncSheet: null
 
     readonly property bool saving: setup?.isWorking ?? false
@@ -124,16 +124,23 @@ SettingsPage {
         }
     }
 
-    SheetHost {
+    T.Popup {
         id: guideSheet
 
         objectName: "guideSheet"
-        content: tab.guide
+        parent: T.Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        padding: 0
+        closePolicy: T.Popup.CloseOnEscape
         onAboutToShow: tab.usage?.usedFeature("space_guide")
-        standIn: Component {
-            SheetStandIn {
-                heading: qsTr("How to free up iPhone space")
-            }
+
+        FreeUpSpaceGuide {
+            notice: ({
+                    "onlyNotice": tab.notices?.pausesClearing ?? false,
+                    "notice": tab.notices?.message ?? ""
+                })
+            onDone: guideSheet.close()
         }
     }
 

@@ -16,7 +16,6 @@ Rectangle {
     property SiteLinks links: null
     // The Lock tab's model.
     property LockSettingsModel lockSettings: null
-    property Component guide: null
     property Component syncSheet: null
     property alias currentTab: tabs.currentIndex
 
@@ -150,7 +149,7 @@ Rectangle {
                 vm: view.vm
                 setup: view.setup
                 usage: view.usage
-                guide: view.guide
+                notices: view.notices
                 syncSheet: view.syncSheet
             }
         }

@@ -15,7 +15,6 @@ Window {
     // The lock (its `isLocked`) and the Lock tab's model.
     property var lock: null
     property LockSettingsModel lockSettings: null
-    property Component guide: null
     property Component syncSheet: null
     readonly property bool locked: lock?.isLocked ?? false
 
@@ -39,7 +38,6 @@ Window {
         usage: window.usage
         links: window.links
         lockSettings: window.lockSettings
-        guide: window.guide
         syncSheet: window.syncSheet
     }
 
