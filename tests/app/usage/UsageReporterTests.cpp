@@ -1,6 +1,7 @@
 #include "fakes/VirtualClock.h"
 #include "platform/Defaults.h"
 #include "support/TempDir.h"
+#include "usage/QueuedEvents.h"
 #include "usage/UsageReporter.h"
 
 #include <QDir>
@@ -57,13 +58,7 @@ protected:
     static QByteArray queuedEvents(const QString& session, int count) {
         QJsonArray array;
         for (int i = 1; i <= count; ++i)
-            array.append(QJsonObject{{"common", QJsonObject{{"app", "1.4.1"}}},
-                                     {"session", session},
-                                     {"event", QJsonObject{{"i", i},
-                                                           {"day", "2027-03-09"},
-                                                           {"hour", 8},
-                                                           {"name", "search_used"},
-                                                           {"props", QJsonObject{}}}}});
+            array.append(test::queuedEvent(session, i));
         return QJsonDocument(array).toJson(QJsonDocument::Compact);
     }
     // The queued events, oldest first.

@@ -2,6 +2,7 @@
 #include "fakes/VirtualClock.h"
 #include "platform/Defaults.h"
 #include "support/TempDir.h"
+#include "usage/QueuedEvents.h"
 #include "usage/UsageReporter.h"
 
 #include <QCoreApplication>
@@ -47,14 +48,7 @@ protected:
         QJsonArray array;
         for (const auto& [session, count] : sessions)
             for (int i = 1; i <= count; ++i)
-                array.append(
-                    QJsonObject{{"common", QJsonObject{{"app", session == "OLD" ? "1.4.1" : "1.4.2"}}},
-                                {"session", session},
-                                {"event", QJsonObject{{"i", i},
-                                                      {"day", "2027-03-09"},
-                                                      {"hour", 8},
-                                                      {"name", "search_used"},
-                                                      {"props", QJsonObject{}}}}});
+                array.append(test::queuedEvent(session, i, session == "OLD" ? "1.4.1" : "1.4.2"));
         QDir().mkpath(folder());
         QFile file(QDir(folder()).filePath("queue.json"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
