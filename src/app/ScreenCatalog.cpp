@@ -11,6 +11,7 @@
 #include "platform/DesktopPreferences.h"
 #include "settings/SiteLinks.h"
 #include "setup/SetupSamples.h"
+#include "sync/SyncSheetSample.h"
 #include "updates/UpdatesSample.h"
 #include "usage/UsageReporter.h"
 
@@ -59,6 +60,11 @@ ScreenSample settingsTab(const char* name, int tab, bool locked = false) {
                 {"copies", QVariant::fromValue(sampleCopies(owner))},
                 {"lockSettings", lockSample(owner, QStringLiteral("on")).value(QStringLiteral("settings"))}};
         }};
+}
+
+ScreenSample syncSheet(const char* name, const char* state) {
+    return {QString::fromLatin1(name), QStringLiteral("qml/sync/SyncSheet.qml"), QSize(600, 760),
+            [state](QObject* owner) { return SyncSheetSample::make(owner, QString::fromLatin1(state)); }};
 }
 
 } // namespace
@@ -126,6 +132,12 @@ const std::vector<ScreenSample>& ScreenCatalog::screens() {
         settingsTab("settings-privacy", 4),
         settingsTab("settings-help", 5),
         settingsTab("settings-locked", 0, true),
+        syncSheet("sync-sheet", "devices"),
+        syncSheet("sync-sheet-start", "start"),
+        syncSheet("sync-sheet-password", "password"),
+        syncSheet("sync-sheet-backing-up", "backing-up"),
+        syncSheet("sync-sheet-folder", "folder"),
+        syncSheet("sync-sheet-result", "result"),
         {QStringLiteral("usage-consent"), QStringLiteral("qml/usage/UsageConsentSheet.qml"), QSize(520, 480),
          [](QObject* owner) {
              return QVariantMap{{"usage", QVariant::fromValue(sampleUsage(owner, false))}};
