@@ -135,26 +135,7 @@ SetupModel::~SetupModel() {
 }
 
 template <typename Work, typename Done> void SetupModel::inBackground(Work work, Done done) {
-    using T = std::invoke_result_t<Work&>;
-    ++m_inFlight;
-    QPointer<SetupModel> self(this);
-    m_services.runner.run([self, work = std::move(work), done = std::move(done)]() mutable {
-        auto outcome = std::make_shared<Outcome<T>>();
-        try {
-            outcome->value.emplace(work());
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, done = std::move(done), outcome]() mutable {
-                if (!self)
-                    return;
-                --self->m_inFlight;
-                done(std::move(*outcome));
-            },
-            Qt::QueuedConnection);
-    });
+    runInBackground(m_services.runner, this, std::move(work), std::move(done), &m_inFlight);
 }
 
 fs::path SetupModel::archiveRoot() const {

@@ -8,6 +8,7 @@
 #include "core/device/BackupProgressTracker.h"
 #include "core/device/PairingState.h"
 #include "core/model/Models.h"
+#include "platform/BackgroundCall.h"
 #include "platform/BusyRegistry.h"
 #include "setup/FriendlyError.h"
 #include "usage/UsageValue.h"
@@ -220,10 +221,7 @@ signals:
     void changed();
 
 private:
-    template <typename T> struct Outcome {
-        std::optional<T> value;
-        std::exception_ptr error;
-    };
+    template <typename T> using Outcome = brimvale::Outcome<T>;
     template <typename Work, typename Done> void inBackground(Work work, Done done);
 
     dunmere::AcquisitionService service() const;

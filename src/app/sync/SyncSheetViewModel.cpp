@@ -3,7 +3,7 @@
 #include "core/archive/SyncCoordinator.h"
 #include "core/backup/BackupParserError.h"
 #include "core/device/CancellationError.h"
-#include "platform/BackgroundRunner.h"
+#include "platform/BackgroundCall.h"
 #include "platform/Clock.h"
 #include "platform/Panels.h"
 #include "platform/Trash.h"
@@ -86,26 +86,7 @@ SyncSheetViewModel::~SyncSheetViewModel() {
 }
 
 template <typename Work, typename Done> void SyncSheetViewModel::inBackground(Work work, Done done) {
-    using T = std::invoke_result_t<Work&>;
-    ++m_inFlight;
-    QPointer<SyncSheetViewModel> self(this);
-    m_services.runner.run([self, work = std::move(work), done = std::move(done)]() mutable {
-        auto outcome = std::make_shared<Outcome<T>>();
-        try {
-            outcome->value.emplace(work());
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, done = std::move(done), outcome]() mutable {
-                if (!self)
-                    return;
-                --self->m_inFlight;
-                done(std::move(*outcome));
-            },
-            Qt::QueuedConnection);
-    });
+    runInBackground(m_services.runner, this, std::move(work), std::move(done), &m_inFlight);
 }
 
 // Errors and results ------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "core/device/AcquisitionService.h"
 #include "core/device/BackupProgressTracker.h"
 #include "core/model/Models.h"
+#include "platform/BackgroundCall.h"
 #include "platform/BusyRegistry.h"
 #include "sync/StoredBackup.h"
 #include "sync/SyncSheetRules.h"
@@ -173,10 +174,6 @@ private:
     // Fills the model with sample states for the screenshot tool.
     friend class SyncSheetSample;
 
-    template <typename T> struct Outcome {
-        std::optional<T> value;
-        std::exception_ptr error;
-    };
     template <typename Work, typename Done> void inBackground(Work work, Done done);
 
     void setError(std::optional<QString> message);
