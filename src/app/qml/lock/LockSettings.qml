@@ -30,7 +30,7 @@ Rectangle {
             width: flick.width - 48
             spacing: 14
 
-            LockSettingRow {
+            SettingRow {
                 objectName: "lockOnRow"
                 visible: tab.settings !== null && tab.settings.isOn
                 symbol: "lock.fill"
@@ -50,7 +50,7 @@ Rectangle {
                 }
             }
 
-            LockSettingRow {
+            SettingRow {
                 objectName: "touchIDRow"
                 visible: tab.settings !== null && tab.settings.showsTouchID
                 symbol: "touchid"
@@ -65,7 +65,7 @@ Rectangle {
                 }
             }
 
-            LockSettingRow {
+            SettingRow {
                 objectName: "passwordRow"
                 visible: tab.settings !== null && tab.settings.isOn
                 symbol: "key"
@@ -80,7 +80,7 @@ Rectangle {
                 }
             }
 
-            LockSettingRow {
+            SettingRow {
                 objectName: "emailRow"
                 visible: tab.settings !== null && tab.settings.isOn
                 symbol: "envelope"
@@ -95,7 +95,7 @@ Rectangle {
                 }
             }
 
-            LockSettingRow {
+            SettingRow {
                 objectName: "lockOffRow"
                 visible: tab.settings !== null && !tab.settings.isOn
                 symbol: "lock"
