@@ -9,6 +9,7 @@
 #include "platform/SecretStore.h"
 #include "usage/Usage.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -234,10 +235,10 @@ void AppLock::check(const QString& password, QObject* context, std::function<voi
                  done = std::move(done)]() mutable {
         const bool match = hash.matches(secret);
         wipe(secret);
-        if (!self)
-            return;
+        // Handed to the application object, which outlives the lock; the lock itself is looked at only
+        // on the main thread.
         QMetaObject::invokeMethod(
-            self.data(),
+            QCoreApplication::instance(),
             [self, guard, hadContext, match, done = std::move(done)] {
                 if (!self)
                     return;
@@ -268,10 +269,10 @@ void AppLock::askAccountPassword(const QString& password, QObject* context, std:
     auto work = [self, guard, hadContext, owner, secret = password, done = std::move(done)]() mutable {
         const bool proven = owner->authenticate(secret);
         brimvale::wipe(secret);
-        if (!self)
-            return;
+        // Handed to the application object, which outlives the lock; the lock itself is looked at only
+        // on the main thread.
         QMetaObject::invokeMethod(
-            self.data(),
+            QCoreApplication::instance(),
             [self, guard, hadContext, proven, done = std::move(done)] {
                 if (!self)
                     return;
@@ -328,10 +329,10 @@ void AppLock::runHash(const QString& password, QObject* context,
             // No partial hash is ever kept; the caller reports a refused change.
         }
         wipe(secret);
-        if (!self)
-            return;
+        // Handed to the application object, which outlives the lock; the lock itself is looked at only
+        // on the main thread.
         QMetaObject::invokeMethod(
-            self.data(),
+            QCoreApplication::instance(),
             [self, guard, hadContext, hash = std::move(hash), done = std::move(done)]() mutable {
                 if (self && (!hadContext || guard))
                     done(std::move(hash));

@@ -201,8 +201,17 @@ TEST_F(LockViews, LockFormStepsArePressedThrough) {
     waitIdle(form);
     ASSERT_EQ(form.step(), LockForm::Step::code);
     EXPECT_FALSE(child(view, "resendButton")->isEnabled());
+    type(view, "codeField", QStringLiteral("9"));
+    // A new code empties the field.
+    rig.clock.advance(30);
+    settle();
+    click(view, "resendButton");
+    waitIdle(form);
+    EXPECT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(child(view, "codeField")->property("text").toString(), QString());
     type(view, "codeField", QStringLiteral("12a3-456"));
     EXPECT_EQ(form.code(), QStringLiteral("123456"));
+    EXPECT_EQ(child(view, "codeField")->property("text").toString(), QStringLiteral("123456"));
     QTest::keyClick(&qml.window, Qt::Key_Return);
     waitIdle(form);
     ASSERT_EQ(form.step(), LockForm::Step::password);

@@ -87,12 +87,7 @@ ColumnLayout {
         inputMethodHints: Qt.ImhDigitsOnly
         text: view.form ? view.form.code : ""
         Layout.fillWidth: true
-        onTextEdited: {
-            view.form.code = text
-            // The model keeps only the first six digits; the field shows what it kept.
-            if (text !== view.form.code)
-                text = view.form.code
-        }
+        onTextEdited: view.form.code = text
         onAccepted: view.form.primary()
     }
 
@@ -199,6 +194,12 @@ ColumnLayout {
         target: view.form
         function onFocusFirstField() {
             view.focusFirst()
+        }
+        // The model keeps only the first six digits, and empties the code for a new one: the field
+        // shows what it kept.
+        function onChanged() {
+            if (codeField.text !== view.form.code)
+                codeField.text = view.form.code
         }
     }
 
