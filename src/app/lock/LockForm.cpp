@@ -334,6 +334,17 @@ void LockForm::resend() {
     send(address());
 }
 
+void LockForm::release(LockForm* form) {
+    if (!form->isBusy()) {
+        form->deleteLater();
+        return;
+    }
+    connect(form, &LockForm::changed, form, [form] {
+        if (!form->isBusy())
+            form->deleteLater();
+    });
+}
+
 void LockForm::cancel() {
     emit finished(false);
 }

@@ -104,6 +104,10 @@ public:
     Q_INVOKABLE void resend();
     Q_INVOKABLE void cancel();
 
+    // Deletes a form its owner let go of: at once when idle, else when its running operation ends (so a
+    // save that succeeds after the user left still reports `finished(true)`).
+    static void release(LockForm* form);
+
     // Puts the form on a step directly, for the screenshot samples only.
     void showStepForPreview(Step step) { setStep(step); }
 

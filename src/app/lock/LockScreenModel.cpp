@@ -58,15 +58,7 @@ void LockScreenModel::formFinished(LockForm* form, bool done) {
     }
     if (done)
         m_lock.unlock(UnlockWay::emailCode);
-    // A form left while its save runs stays until the save ends, so that a success still unlocks.
-    if (!form->isBusy()) {
-        form->deleteLater();
-        return;
-    }
-    connect(form, &LockForm::changed, form, [form] {
-        if (!form->isBusy())
-            form->deleteLater();
-    });
+    LockForm::release(form);
 }
 
 } // namespace brimvale

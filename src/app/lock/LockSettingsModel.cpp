@@ -48,15 +48,7 @@ void LockSettingsModel::release(LockForm* form) {
         m_form = nullptr;
         emit changed();
     }
-    // A form whose operation still runs goes once the operation ends.
-    if (!form->isBusy()) {
-        form->deleteLater();
-        return;
-    }
-    connect(form, &LockForm::changed, form, [form] {
-        if (!form->isBusy())
-            form->deleteLater();
-    });
+    LockForm::release(form);
 }
 
 void LockSettingsModel::setTouchID(bool on) {

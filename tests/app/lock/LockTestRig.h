@@ -76,27 +76,16 @@ struct LockTestRig {
         return answer.value_or(false);
     }
     std::optional<LockError> turnOn(const QString& password, const QString& email) {
-        std::optional<LockError> error;
-        bool called = false;
-        lock->turnOn(password, email, false, nullptr, [&](std::optional<LockError> e) {
-            error = e;
-            called = true;
-        });
-        settle();
-        if (!called)
-            error = LockError(-1);
-        return error;
+        return awaitChange([&](AppLock::Done done) { lock->turnOn(password, email, false, nullptr, done); });
     }
     std::optional<LockError> changePassword(const QString& password) {
-        std::optional<LockError> error;
-        bool called = false;
-        lock->changePassword(password, nullptr, [&](std::optional<LockError> e) {
-            error = e;
-            called = true;
-        });
+        return awaitChange([&](AppLock::Done done) { lock->changePassword(password, nullptr, done); });
+    }
+    // Starts a change and waits for its answer; a change that never answers counts as refused.
+    template <typename Start> std::optional<LockError> awaitChange(Start start) {
+        std::optional<LockError> error = LockError(-1);
+        start([&](std::optional<LockError> e) { error = e; });
         settle();
-        if (!called)
-            error = LockError(-1);
         return error;
     }
 };
