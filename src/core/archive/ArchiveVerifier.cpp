@@ -22,7 +22,7 @@ constexpr std::int64_t kProgressEvery = 50;
 // How far the checks may run ahead of the outcomes stored: at most this many items past the last one
 // stored and, beyond one file per checking thread, at most this many recorded bytes.
 constexpr LookAhead<VerifyStatus>::Limits kAhead{
-    .threads = 4, .window = 32, .bytesAhead = std::uint64_t(32) << 20};
+    .threads = 6, .window = 32, .bytesAhead = std::uint64_t(32) << 20};
 
 VerifyStatus checkCandidate(const std::filesystem::path& archiveRoot,
                             const ArchiveIndexStore::VerifyCandidate& item) {

@@ -888,10 +888,13 @@ void ArchiveWriter::recordIssues(const Group& group, const std::string& runID) {
 
 void ArchiveWriter::appendManifest(Group& group) {
     // In file order: a chat's record is due whatever became of the file, since its row is committed;
-    // the item and link records only for what the index now holds.
+    // the item and link records only for what the index now holds. The log is flushed once for the
+    // group, when a flush is due, rather than in the middle of it; should that fail, the last file
+    // that wrote records fails, as it would have failed had its own record fallen due.
     if (!m_manifest) {
         return;
     }
+    GroupEntry* lastWriting = nullptr;
     for (auto& item : group.entries) {
         const bool holds =
             item.state == GroupEntry::State::written || item.state == GroupEntry::State::duplicate;
@@ -901,14 +904,19 @@ void ArchiveWriter::appendManifest(Group& group) {
                 }
                 if (holds) {
                     for (const auto& record : item.records) {
-                        m_manifest->append(record);
+                        m_manifest->appendUnflushed(record);
                     }
                 }
             })) {
             if (holds) {
                 item.fail(std::move(*why));
             }
+        } else if (holds && !item.records.empty()) {
+            lastWriting = &item;
         }
+    }
+    if (auto why = failureOf([&] { m_manifest->flushIfDue(); }); why && lastWriting) {
+        lastWriting->fail(std::move(*why));
     }
 }
 
@@ -982,7 +990,7 @@ void ArchiveWriter::conversationStored(const ConversationRecord& record) {
 
 void ArchiveWriter::appendConversationRecord(const ConversationRecord& record) {
     if (m_manifest && !m_manifestConversations.contains(record.id)) {
-        m_manifest->append(ManifestLog::conversation(record));
+        m_manifest->appendUnflushed(ManifestLog::conversation(record));
         m_manifestConversations.insert(record.id);
     }
 }

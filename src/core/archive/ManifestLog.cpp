@@ -245,12 +245,20 @@ ManifestLog::~ManifestLog() {
 }
 
 void ManifestLog::append(const ManifestRecord& record) {
+    appendUnflushed(record);
+    flushIfDue();
+}
+
+void ManifestLog::appendUnflushed(const ManifestRecord& record) {
     if (!m_fd.valid()) {
         fail(ManifestLogError::Kind::writeFailed, m_url, EBADF);
     }
     // After a write that failed part-way, end the broken line before the next record.
     writeAll((m_lineCut ? "\n" : "") + record.jsonLine() + "\n");
     ++m_unsynced;
+}
+
+void ManifestLog::flushIfDue() {
     if (m_unsynced >= kSyncInterval) {
         sync();
     }

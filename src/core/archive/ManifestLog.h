@@ -103,6 +103,11 @@ public:
     // Writes one line; every kSyncInterval records the file is flushed to stable storage. A line
     // written before a failed flush stays in the file and the next append flushes again.
     void append(const ManifestRecord& record);
+    // append() without the flush that may fall due, which flushIfDue() then does: for a writer that
+    // appends the records of a group of files one by one and flushes once for all of them.
+    void appendUnflushed(const ManifestRecord& record);
+    // Flushes to stable storage when kSyncInterval or more records were appended since the last flush.
+    void flushIfDue();
     // Flushes to stable storage and closes; a failed flush leaves the file open (the destructor closes
     // it). Closing an already closed log does nothing.
     void close();

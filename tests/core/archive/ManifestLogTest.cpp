@@ -156,13 +156,23 @@ TEST(ManifestLogTest, AppendsLinesAndFlushesEveryHundredRecords) {
     EXPECT_EQ(log.unsynced(), 99);
     log.append(link("a/200"));
     EXPECT_EQ(log.unsynced(), 0);
+    // A group's records are flushed once, at its end, when a flush is due.
+    for (int i = 1; i <= 150; ++i) {
+        log.appendUnflushed(link("g/" + std::to_string(i)));
+    }
+    EXPECT_EQ(log.unsynced(), 150);
+    log.flushIfDue();
+    EXPECT_EQ(log.unsynced(), 0);
+    log.appendUnflushed(link("g/151"));
+    log.flushIfDue();
+    EXPECT_EQ(log.unsynced(), 1);
     log.append(link("a/201"));
     log.close();
     log.close(); // a second close does nothing
     EXPECT_THROW(log.append(link("late")), ManifestLogError);
 
     const std::string text = test::readFile(log.url());
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 201);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 352);
     EXPECT_EQ(text.substr(0, text.find('\n') + 1),
               R"({"archiveRelPath":"a/1","conversationID":"+1","sourceID":"d::a/1","type":"link"})"
               "\n");
