@@ -1,6 +1,7 @@
 #include "ScreenCatalog.h"
 
 #include "archive/ArchiveSample.h"
+#include "archive/ArchiveViewModel.h"
 #include "lock/LockSample.h"
 #include "media/FileIconProvider.h"
 #include "media/MediaSample.h"
@@ -81,6 +82,13 @@ const std::vector<ScreenSample>& ScreenCatalog::screens() {
          [](QObject*) { return updaterPanelSample(); }},
         {QStringLiteral("main"), QStringLiteral("qml/archive/MainView.qml"), QSize(1280, 820),
          [](QObject* owner) { return archiveSample(owner, QStringLiteral("data"), true); }},
+        {QStringLiteral("main-media"), QStringLiteral("qml/archive/MainView.qml"), QSize(1280, 820),
+         [](QObject* owner) {
+             QVariantMap p = mediaSample(owner, QStringLiteral("all"));
+             if (auto* vm = qobject_cast<ArchiveViewModel*>(p.value(QStringLiteral("vm")).value<QObject*>()))
+                 vm->setSelection(SidebarSelection::of(SidebarSelection::Kind::allMedia));
+             return p;
+         }},
         {QStringLiteral("main-paused"), QStringLiteral("qml/archive/MainView.qml"), QSize(1280, 820),
          [](QObject* owner) { return archiveSample(owner, QStringLiteral("data"), true, true); }},
         {QStringLiteral("home"), QStringLiteral("qml/archive/HomeView.qml"), QSize(1040, 820),

@@ -10,6 +10,8 @@ Rectangle {
     required property ArchiveViewModel vm
     property NoticeCenter notices: null
     property UpdateModel updates: null
+    // The media browser's model; until the application hands one over, a placeholder stands in.
+    property var browser: null
 
     // Which screen a selection shows; a new screen is built only when this changes, so moving from one
     // chat to another, or from all media to other media, keeps the screen's own state.
@@ -76,6 +78,11 @@ Rectangle {
             properties.notices = main.notices
         if (screenName === "groups")
             properties.kind = "group"
+        if (screenName === "media" && main.browser !== null) {
+            properties.browser = main.browser
+            detail.setSource("../media/MediaBrowser.qml", properties)
+            return
+        }
         detail.setSource(files[screenName], properties)
     }
     onScreenNameChanged: showScreen()
