@@ -111,7 +111,6 @@ public:
     Q_INVOKABLE void startReturningRun();
     // Moves to a step and starts its work.
     void go(Step target);
-    Q_INVOKABLE void goTo(int step) { go(static_cast<Step>(step)); }
     // Told by the root view each time the wizard is shown or hidden.
     Q_INVOKABLE void visibilityChanged(bool shown);
 
@@ -120,7 +119,6 @@ public:
     // The location choice: asks for a folder and sets the archive and copies folders from it; `then`
     // runs once the dialog has answered, whether a folder was chosen or not.
     void chooseLocation(std::function<void()> then = {});
-    Q_INVOKABLE void chooseLocationForArchive() { chooseLocation(); }
     // The checks stage's "Use an external drive…": the choice, then the checks again.
     Q_INVOKABLE void chooseLocationThenCheck();
     QString archiveLocationDescription() const;

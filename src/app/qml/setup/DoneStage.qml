@@ -93,6 +93,24 @@ StageLayout {
             onToggled: stage.wizard.setRemoveTemporaryCopy(checked)
             text: qsTr("Delete the temporary iPhone copy")
 
+            indicator: Rectangle {
+                x: removeCopy.leftPadding
+                y: removeCopy.topPadding + (removeCopy.availableHeight - height) / 2
+                implicitWidth: 22
+                implicitHeight: 22
+                radius: 6
+                color: removeCopy.checked ? Theme.bvMarigold : Theme.bvCard
+                border.width: removeCopy.checked ? 0 : 1
+                border.color: Theme.bvMuted
+
+                SystemSymbol {
+                    anchors.centerIn: parent
+                    visible: removeCopy.checked
+                    name: "checkmark"
+                    size: 16
+                    color: Theme.bvOnMarigold
+                }
+            }
             contentItem: ColumnLayout {
                 spacing: 2
 
