@@ -300,3 +300,22 @@ TEST_F(MediaBrowserScreen, ThePreviewWindowClosesWithEscapeOrSpace) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(qml.warnings.isEmpty()) << qml.warnings.join('\n').toStdString();
 }
+
+// The search field sits between the magnifier and the clear button with a height of its own: a row
+// of items skips one without a height, which left typed text unseen.
+TEST(SearchBox, ShowsItsTextBetweenTheMagnifierAndTheClearButton) {
+    test::QmlFixture qml;
+    auto* box = qobject_cast<QQuickItem*>(
+        qml.createFromFile(QStringLiteral("qml/archive/SearchBox.qml"), {{"text", "zebra"}, {"width", 280}}));
+    ASSERT_TRUE(box);
+    qml.window.show();
+    QCoreApplication::processEvents();
+    auto* field = box->findChild<QQuickItem*>(QStringLiteral("searchField"));
+    auto* clear = box->findChild<QQuickItem*>(QStringLiteral("clearSearch"));
+    ASSERT_TRUE(field && clear);
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("zebra"));
+    EXPECT_GT(field->height(), 0);
+    EXPECT_GT(field->x(), 18);
+    EXPECT_GE(clear->x(), field->x() + field->width());
+    EXPECT_TRUE(qml.warnings.isEmpty()) << qml.warnings.join('\n').toStdString();
+}

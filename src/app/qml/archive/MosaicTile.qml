@@ -9,17 +9,10 @@ Item {
     property string filePath
     property string mediaType: "photo"
 
-    Rectangle {
-        id: mask
+    ThumbnailView {
         anchors.fill: parent
         radius: 14
-        clip: true
-        color: "transparent"
-
-        ThumbnailView {
-            anchors.fill: parent
-            source: tile.filePath
-            mediaType: tile.mediaType
-        }
+        source: tile.filePath
+        mediaType: tile.mediaType
     }
 }

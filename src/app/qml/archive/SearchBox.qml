@@ -35,7 +35,10 @@ Rectangle {
             id: field
             objectName: "searchField"
             anchors.verticalCenter: parent.verticalCenter
-            width: parent.width - 2 * 8 - 18 - (clear.visible ? clear.width : 0)
+            width: box.width - 24 - 2 * 8 - 18 - (clear.visible ? clear.width : 0)
+            // A positioner skips an item without a height, which would leave the text unseen.
+            height: box.height - 8
+            verticalAlignment: TextInput.AlignVCenter
             font: BVFont.body
             color: Theme.bvInk
             placeholderText: box.prompt

@@ -93,12 +93,12 @@ Item {
                             color: Theme.bvMuted
                         }
                     }
-                    TextField {
+                    SearchBox {
                         objectName: "mediaSearch"
                         Layout.preferredWidth: 280
-                        placeholderText: qsTr("Search names, numbers, files")
+                        prompt: qsTr("Search names, numbers, files")
                         text: root.vm.searchText
-                        onTextEdited: root.vm.searchText = text
+                        onEdited: text => root.vm.searchText = text
                     }
                 }
                 Text {
@@ -125,34 +125,14 @@ Item {
                 }
             }
 
-            ColumnLayout {
+            EmptyState {
                 objectName: "emptyState"
                 visible: root.browser.isEmpty
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                spacing: 10
-                Item { Layout.fillHeight: true }
-                SystemSymbol {
-                    Layout.alignment: Qt.AlignHCenter
-                    name: root.browser.emptySymbol
-                    size: 44
-                    color: Theme.bvMuted
-                }
-                Text {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: root.browser.emptyTitle
-                    textFormat: Text.PlainText
-                    font: BVFont.heading
-                    color: Theme.bvInk
-                }
-                Text {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: root.browser.emptyMessage
-                    textFormat: Text.PlainText
-                    font: BVFont.body
-                    color: Theme.bvMuted
-                }
-                Item { Layout.fillHeight: true }
+                symbol: root.browser.emptySymbol
+                title: root.browser.emptyTitle
+                description: root.browser.emptyMessage
             }
 
             ListView {
