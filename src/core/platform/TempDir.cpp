@@ -3,6 +3,7 @@
 #include "core/platform/Uuid.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -33,17 +34,24 @@ fs::path makePrivateDirectory(std::string_view prefix, const fs::path& parent) {
 }
 
 FileDescriptor lockPrivateDirectory(const fs::path& folder) {
+    // The lock file is made and locked under another name, then renamed into place: a sweep that
+    // finds the lock file always finds it locked, never in the moment between its creation and its lock.
     const fs::path file = folder / std::string(kFolderLockName);
-    FileDescriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const fs::path fresh = folder / (std::string(kFolderLockName) + ".new");
+    FileDescriptor fd(::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) {
-        throw fs::filesystem_error("Could not create lock file", file,
+        throw fs::filesystem_error("Could not create lock file", fresh,
                                    std::error_code(errno, std::generic_category()));
     }
     int rc = 0;
     while ((rc = ::flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
     if (rc != 0) {
-        throw fs::filesystem_error("Could not lock", file, std::error_code(errno, std::generic_category()));
+        throw fs::filesystem_error("Could not lock", fresh, std::error_code(errno, std::generic_category()));
+    }
+    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) != 0) {
+        throw fs::filesystem_error("Could not put the lock file in place", file,
+                                   std::error_code(errno, std::generic_category()));
     }
     return fd;
 }

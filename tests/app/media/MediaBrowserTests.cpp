@@ -195,6 +195,7 @@ TEST_F(MediaBrowserScreen, ClicksSelectDoubleClicksPreviewAndTheMenuOpensOrRevea
 
     click(tile);
     QTRY_VERIFY_WITH_TIMEOUT(model->selectedItem().has_value(), 15000);
+    QCoreApplication::processEvents();
     EXPECT_EQ(model->selectedItem()->id, ids[1]);
     EXPECT_TRUE(find(QStringLiteral("previewPane"))->isVisible());
     EXPECT_EQ(usage.features, (std::vector<std::string>{"preview"}));
@@ -213,7 +214,8 @@ TEST_F(MediaBrowserScreen, ClicksSelectDoubleClicksPreviewAndTheMenuOpensOrRevea
     click(find(QStringLiteral("previewOpen")));
     EXPECT_EQ(workspace.revealed.size(), 1);
     EXPECT_EQ(workspace.opened.size(), 1);
-    click(other, Qt::RightButton);
+    // The preview pane narrowed the grid, so its rows were laid out anew: find the tile again.
+    click(find(QStringLiteral("tile_%1").arg(ids[3])), Qt::RightButton);
     auto* menu = screen->findChild<QObject*>(QStringLiteral("tileMenu"));
     ASSERT_TRUE(menu);
     QTRY_VERIFY_WITH_TIMEOUT(menu->property("opened").toBool(), 15000);
