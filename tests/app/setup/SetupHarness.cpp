@@ -138,9 +138,18 @@ void SetupHarness::make(std::function<void(SetupModel::Services&)> adjust) {
         .clearingPaused = [this] { return clearingPaused; },
         .home = dir / "home",
     };
+    if (limitedVolumes)
+        services.acquisition.volumeProbe = &*limitedVolumes;
     if (adjust)
         adjust(services);
     model = std::make_unique<SetupModel>(std::move(services));
+}
+
+void SetupHarness::limitFreeSpace(std::int64_t bytes) {
+    limitedVolumes.emplace();
+    limitedVolumes->capacity = [bytes](const fs::path&) {
+        return std::optional<dunmere::DiskSpace::VolumeCapacity>({.forImportantUsage = bytes, .available = {}});
+    };
 }
 
 bool SetupHarness::drive(const std::function<bool()>& until, int maxTimers) {

@@ -12,6 +12,7 @@
 #include "setup/SetupModel.h"
 #include "support/FakeTools.h"
 #include "support/TempDir.h"
+#include "core/platform/DiskSpace.h"
 
 #include <QString>
 #include <filesystem>
@@ -105,6 +106,8 @@ public:
     RecordingWorkspace workspace;
     bool applicationActive = false;
     bool clearingPaused = false;
+    // The volumes as the space checks see them once limited; it outlives the model and its workers.
+    std::optional<dunmere::DiskSpace::VolumeProbe> limitedVolumes;
     // The main window's model, over the folders of `dir`.
     std::unique_ptr<ArchiveViewModel> archive;
     std::unique_ptr<SetupModel> model;
@@ -116,6 +119,8 @@ public:
         panels.pathAnswers.push_back(QString::fromStdString(folder.string()));
     }
 
+    // Every volume reports this many free bytes to the model's space checks (before make()).
+    void limitFreeSpace(std::int64_t bytes);
     // Makes the model; options adjust the services first.
     void make(std::function<void(SetupModel::Services&)> adjust = {});
     // Delivers worker results and moves virtual time, one timer at a time, until the predicate holds.

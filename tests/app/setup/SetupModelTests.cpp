@@ -260,12 +260,8 @@ TEST(SetupModel, AnUnreadablePasswordIsWaitedForThenTakenAsOff) {
 TEST(SetupModel, NotEnoughSpaceShowsTheProblemAndStaysOnChecks) {
     SetupHarness h;
     h.phone.connect();
-    dunmere::DiskSpace::VolumeProbe probe;
-    probe.capacity = [](const fs::path&) {
-        return std::optional<dunmere::DiskSpace::VolumeCapacity>(
-            {.forImportantUsage = 1'000'000'000, .available = {}});
-    };
-    h.make([&](SetupModel::Services& s) { s.acquisition.volumeProbe = &probe; });
+    h.limitFreeSpace(1'000'000'000);
+    h.make();
     auto& m = *h.model;
     m.startReturningRun();
     ASSERT_TRUE(h.drive([&] { return m.problem().has_value(); }));
@@ -522,12 +518,8 @@ TEST(SetupModel, ChoosingTheLocationAppendsTheArchiveFolderAndACancelChangesNoth
 TEST(SetupModel, UseAnExternalDriveRunsTheChecksAgainEvenWhenTheDialogIsCancelled) {
     SetupHarness h;
     h.phone.connect();
-    dunmere::DiskSpace::VolumeProbe probe;
-    probe.capacity = [](const fs::path&) {
-        return std::optional<dunmere::DiskSpace::VolumeCapacity>(
-            {.forImportantUsage = 1'000'000, .available = {}});
-    };
-    h.make([&](SetupModel::Services& s) { s.acquisition.volumeProbe = &probe; });
+    h.limitFreeSpace(1'000'000);
+    h.make();
     auto& m = *h.model;
     m.startReturningRun();
     ASSERT_TRUE(h.drive([&] { return m.problem().has_value(); }));

@@ -199,12 +199,8 @@ TEST_F(WizardWalk, ProblemsOfTheChecksAndTheCopyOfferTheirWaysOut) {
 
 TEST_F(WizardWalk, NotEnoughSpaceOffersAnotherDriveAndCheckingAgain) {
     h.phone.connect();
-    dunmere::DiskSpace::VolumeProbe probe;
-    probe.capacity = [](const fs::path&) {
-        return std::optional<dunmere::DiskSpace::VolumeCapacity>(
-            {.forImportantUsage = 1'000'000, .available = {}});
-    };
-    h.make([&](SetupModel::Services& s) { s.acquisition.volumeProbe = &probe; });
+    h.limitFreeSpace(1'000'000);
+    h.make();
     wizard = std::make_unique<SetupWizard>(*h.model, *h.archive, h.usage);
     qml.window.resize(1100, 2200);
     root = qobject_cast<QQuickItem*>(
