@@ -63,8 +63,8 @@ ScreenSample settingsTab(const char* name, int tab, bool locked = false) {
         }};
 }
 
-ScreenSample syncSheet(const char* name, const char* state) {
-    return {QString::fromLatin1(name), QStringLiteral("qml/sync/SyncSheet.qml"), QSize(600, 760),
+ScreenSample syncSheet(const char* name, const char* state, int height = 760) {
+    return {QString::fromLatin1(name), QStringLiteral("qml/sync/SyncSheet.qml"), QSize(600, height),
             [state](QObject* owner) { return SyncSheetSample::make(owner, QString::fromLatin1(state)); }};
 }
 
@@ -146,8 +146,8 @@ const std::vector<ScreenSample>& ScreenCatalog::screens() {
         syncSheet("sync-sheet-start", "start"),
         syncSheet("sync-sheet-password", "password"),
         syncSheet("sync-sheet-backing-up", "backing-up"),
-        syncSheet("sync-sheet-folder", "folder"),
-        syncSheet("sync-sheet-result", "result"),
+        syncSheet("sync-sheet-folder", "folder", 900),
+        syncSheet("sync-sheet-result", "result", 900),
         {QStringLiteral("usage-consent"), QStringLiteral("qml/usage/UsageConsentSheet.qml"), QSize(520, 480),
          [](QObject* owner) {
              return QVariantMap{{"usage", QVariant::fromValue(sampleUsage(owner, false))}};

@@ -154,6 +154,14 @@ Rectangle {
                             model: sheet.vm ? sheet.vm.devices : []
                             textRole: "label"
                             valueRole: "udid"
+                            palette.button: Theme.bvMist
+                            palette.buttonText: Theme.bvInk
+                            palette.window: Theme.bvCard
+                            palette.windowText: Theme.bvInk
+                            palette.base: Theme.bvCard
+                            palette.text: Theme.bvInk
+                            palette.highlight: Theme.bvMarigold
+                            palette.highlightedText: Theme.bvOnMarigold
                             currentIndex: sheet.vm?.selectedDeviceIndex ?? -1
                             Layout.fillWidth: true
                             onActivated: sheet.vm.selectedDeviceUDID = currentValue
@@ -165,6 +173,13 @@ Rectangle {
                             font.pixelSize: 14
                             color: Theme.bvMuted
                             Layout.fillWidth: true
+                        }
+                        BusyIndicator {
+                            objectName: "refreshSpinner"
+                            visible: sheet.vm?.isRefreshingDevices ?? false
+                            running: visible
+                            implicitWidth: 20
+                            implicitHeight: 20
                         }
                         SheetButton {
                             objectName: "refreshButton"
@@ -469,6 +484,8 @@ Rectangle {
                             visible: sheet.vm?.hasProgress ?? false
                             from: 0
                             to: 1
+                            palette.dark: Theme.bvMarigold
+                            palette.midlight: Theme.bvLine
                             value: Math.max(0, sheet.vm?.progressFraction ?? 0)
                             Layout.fillWidth: true
                         }
