@@ -26,8 +26,7 @@ Rectangle {
     readonly property color errorColour: Theme.bvCoral
     readonly property color successColour: Theme.bvLeaf
 
-    // Set by a new error or result: the sheet keeps its end in view while the new lines are laid out,
-    // until the user scrolls.
+    // Set by a new error or result: the sheet scrolls to its end again once the new lines are laid out.
     property bool pinnedToEnd: false
 
     implicitWidth: 600
@@ -115,7 +114,12 @@ Rectangle {
             contentWidth: width
             contentHeight: content.implicitHeight + 40
             boundsBehavior: Flickable.StopAtBounds
-            onContentHeightChanged: if (sheet.pinnedToEnd) sheet.scrollToEnd()
+            onContentHeightChanged: {
+                if (!sheet.pinnedToEnd)
+                    return
+                sheet.scrollToEnd()
+                sheet.pinnedToEnd = false
+            }
             onMovementStarted: sheet.pinnedToEnd = false
 
             ScrollBar.vertical: ScrollBar {
