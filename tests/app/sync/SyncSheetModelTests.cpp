@@ -145,9 +145,12 @@ TEST_F(SyncSheetTest, DeviceRoadBacksUpImportsAndListsTheNewBackupHoldingTheBusy
     ASSERT_TRUE(model->controls().backUp);
 
     std::vector<std::pair<bool, bool>> holds; // (backup held, import held) at each change
+    QStringList statuses;
     QObject::connect(model.get(), &SyncSheetViewModel::changed, [&] {
         holds.emplace_back(busy.isHeld(BusyRegistry::Work::syncBackup),
                            busy.isHeld(BusyRegistry::Work::syncImport));
+        if (statuses.isEmpty() || statuses.back() != model->statusMessage())
+            statuses << model->statusMessage();
     });
     int scrolls = 0;
     QObject::connect(model.get(), &SyncSheetViewModel::scrollToEndRequested, [&] { ++scrolls; });
@@ -168,6 +171,16 @@ TEST_F(SyncSheetTest, DeviceRoadBacksUpImportsAndListsTheNewBackupHoldingTheBusy
     EXPECT_GT(model->storedBackups()[0].sizeBytes, 5 * 1024);
     EXPECT_EQ(model->progressFraction(), std::optional<double>(1.0));
     EXPECT_EQ(scrolls, 1);
+    // The tool's batch line, then its finished line (held below the end until the import), then the
+    // import's own lines.
+    EXPECT_TRUE(statuses.contains("Starting iPhone backup to " + copiesRoot() +
+                                  "... Enter your device passcode on the iPhone if prompted."))
+        << statuses.join("\n").toStdString();
+    EXPECT_TRUE(statuses.contains("Getting your iPhone ready…"));
+    EXPECT_TRUE(statuses.contains("Backing up iPhone: 99%, 1.5 MB copied"));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Importing media from ") + FakePhone::kUDID + "..."));
+    EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(),
+                            [](const QString& s) { return s.startsWith("Importing 5/5: "); }));
     EXPECT_FALSE(busy.isBusy());
     EXPECT_NE(std::find(holds.begin(), holds.end(), std::pair(true, false)), holds.end());
     EXPECT_NE(std::find(holds.begin(), holds.end(), std::pair(false, true)), holds.end());
