@@ -166,6 +166,15 @@ Rectangle {
                             palette.text: Theme.bvInk
                             palette.highlight: Theme.bvMarigold
                             palette.highlightedText: Theme.bvOnMarigold
+                            // A plain drawn indicator: the style's image one keeps a texture for the life
+                            // of the process.
+                            indicator: Text {
+                                x: picker.width - width - 10
+                                y: (picker.height - height) / 2
+                                text: "▾"
+                                font.pixelSize: 14
+                                color: Theme.bvMuted
+                            }
                             currentIndex: sheet.vm?.selectedDeviceIndex ?? -1
                             Layout.fillWidth: true
                             onActivated: sheet.vm.selectedDeviceUDID = currentValue
