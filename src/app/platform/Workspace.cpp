@@ -15,14 +15,20 @@ namespace {
 
 constexpr auto kService = "org.freedesktop.FileManager1";
 
-void openFolderOf(const QString& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-}
-
 } // namespace
 
+DesktopWorkspace::DesktopWorkspace(QDBusConnection bus, Opener openUrl)
+    : m_bus(std::move(bus)), m_openUrl(std::move(openUrl)) {
+    if (!m_openUrl)
+        m_openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+}
+
+void DesktopWorkspace::openFolderOf(const QString& path) {
+    m_openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
 void DesktopWorkspace::reveal(const QString& path) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection& bus = m_bus;
     if (!bus.isConnected() || !bus.interface() ||
         !bus.interface()->isServiceRegistered(QString::fromLatin1(kService))) {
         openFolderOf(path);
@@ -31,17 +37,18 @@ void DesktopWorkspace::reveal(const QString& path) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QString::fromLatin1(kService), QStringLiteral("/org/freedesktop/FileManager1"),
         QString::fromLatin1(kService), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [path](QDBusPendingCallWatcher* w) {
-        if (QDBusPendingReply<> reply = *w; reply.isError())
-            openFolderOf(path);
-        w->deleteLater();
-    });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
+                     [opener = m_openUrl, path](QDBusPendingCallWatcher* w) {
+                         if (QDBusPendingReply<> reply = *w; reply.isError())
+                             opener(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+                         w->deleteLater();
+                     });
 }
 
 void DesktopWorkspace::open(const QString& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    m_openUrl(QUrl::fromLocalFile(path));
 }
 
 } // namespace brimvale

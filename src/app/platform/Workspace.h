@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QString>
+#include <QUrl>
+#include <functional>
 
 namespace brimvale {
 
@@ -28,8 +31,18 @@ public:
 // Opening goes through the desktop's default applications.
 class DesktopWorkspace final : public Workspace {
 public:
+    using Opener = std::function<void(const QUrl&)>;
+    // `openUrl` opens a location with the desktop's default application (QDesktopServices by default).
+    explicit DesktopWorkspace(QDBusConnection bus = QDBusConnection::sessionBus(), Opener openUrl = {});
+
     void reveal(const QString& path) override;
     void open(const QString& path) override;
+
+private:
+    void openFolderOf(const QString& path);
+
+    QDBusConnection m_bus;
+    Opener m_openUrl;
 };
 
 } // namespace brimvale

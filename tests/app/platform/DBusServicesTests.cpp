@@ -1,3 +1,4 @@
+#include "fakes/MockBus.h"
 #include "platform/KeepAwake.h"
 #include "platform/Notifier.h"
 
@@ -13,68 +14,9 @@
 #include <memory>
 
 using namespace brimvale;
+using brimvale::test::MockBus;
 
 namespace {
-
-// A private message bus with python3-dbusmock services on it; tests skip where the tools are absent.
-class MockBus {
-public:
-    MockBus() {
-        if (!QFile::exists(QStringLiteral("/usr/bin/dbus-daemon")) || !QFile::exists(kPython))
-            return;
-        m_daemon.start(
-            QStringLiteral("/usr/bin/dbus-daemon"),
-            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead(10000))
-            return;
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        m_name = QStringLiteral("mockbus-%1").arg(reinterpret_cast<quintptr>(this));
-        m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_address, m_name));
-    }
-    ~MockBus() {
-        for (auto& mock : m_mocks) {
-            mock->kill();
-            mock->waitForFinished();
-        }
-        m_bus.reset();
-        QDBusConnection::disconnectFromBus(m_name);
-        m_daemon.kill();
-        m_daemon.waitForFinished();
-    }
-
-    bool ready() const { return m_bus && m_bus->isConnected(); }
-    QDBusConnection& bus() { return *m_bus; }
-
-    // Starts a dbusmock template on this bus and waits until its name is owned.
-    bool startTemplate(const QString& name, const QString& service) {
-        auto mock = std::make_unique<QProcess>();
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
-        mock->setProcessEnvironment(env);
-        mock->start(kPython, {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--session"),
-                              QStringLiteral("--template"), name});
-        if (!mock->waitForStarted())
-            return false;
-        m_mocks.push_back(std::move(mock));
-        // The service takes a moment to start; wait for its name, for at most ten seconds.
-        for (int i = 0; i < 1000; ++i) {
-            if (m_bus->interface()->isServiceRegistered(service))
-                return true;
-            if (m_mocks.back()->state() == QProcess::NotRunning)
-                return false;
-            QThread::msleep(10);
-        }
-        return false;
-    }
-
-private:
-    static inline const QString kPython = QStringLiteral("/usr/bin/python3");
-    QProcess m_daemon;
-    QString m_address;
-    QString m_name;
-    std::unique_ptr<QDBusConnection> m_bus;
-    std::vector<std::unique_ptr<QProcess>> m_mocks;
-};
 
 int inhibitorCount(QDBusConnection& bus) {
     const auto call = QDBusMessage::createMethodCall(
