@@ -1,6 +1,19 @@
 #include "AppMain.h"
 
+#include "AppCommands.h"
+#include "AppServices.h"
+#include "RootView.h"
 #include "ScreenCatalog.h"
+#include "TestScript.h"
+#include "archive/ArchiveViewModel.h"
+#include "lock/AppLock.h"
+#include "media/MediaBrowserModel.h"
+#include "media/PreviewWindowModel.h"
+#include "settings/SiteLinks.h"
+#include "setup/SetupModel.h"
+#include "updates/NoticeCenter.h"
+#include "updates/UpdateModel.h"
+#include "usage/UsageReporter.h"
 #include "platform/DesktopPreferences.h"
 
 #include <QGuiApplication>
@@ -40,6 +53,23 @@ int runScreenshot(const ScreenshotRequest& request) {
 
 } // namespace
 
+QVariantMap windowProperties(AppServices& services) {
+    const auto object = [](QObject* o) { return QVariant::fromValue(o); };
+    return {
+        {QStringLiteral("vm"), object(&services.archive())},
+        {QStringLiteral("setup"), object(&services.setup())},
+        {QStringLiteral("updates"), object(&services.updates())},
+        {QStringLiteral("notices"), object(&services.notices())},
+        {QStringLiteral("usage"), object(&services.usage())},
+        {QStringLiteral("lock"), object(&services.lock())},
+        {QStringLiteral("root"), object(&services.root())},
+        {QStringLiteral("commands"), object(&services.commands())},
+        {QStringLiteral("browser"), object(&services.mediaBrowser())},
+        {QStringLiteral("preview"), object(&services.preview())},
+        {QStringLiteral("links"), object(&services.links())},
+    };
+}
+
 void pinControlsStyle() {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 }
@@ -76,11 +106,20 @@ int runApplication(int argc, char* argv[]) {
         return runScreenshot(*screenshot);
 
     DesktopPreferences::shared().startWatching();
+    AppServices services(AppServices::Options{});
     QQmlApplicationEngine engine;
     prepareEngine(engine);
+    services.setEngine(&engine);
+    engine.setInitialProperties(windowProperties(services));
     engine.load(QUrl(qmlUrl(QStringLiteral("qml/Main.qml"))));
     if (engine.rootObjects().isEmpty())
         return 1;
+    services.root().windowShown();
+    // The end-to-end run's actions, only when its environment names a script.
+    if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst())) {
+        if (auto* script = TestScript::fromEnvironment(*window, services.root(), &services))
+            script->start();
+    }
     return QGuiApplication::exec();
 }
 

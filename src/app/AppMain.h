@@ -1,10 +1,17 @@
 #pragma once
 
+#include <QVariantMap>
+
 namespace brimvale {
+
+class AppServices;
 
 // The whole program behind main(): the main window, or with
 // "--screenshot SCREEN OUT.png [--dark]" one screen rendered offscreen to a PNG file.
 int runApplication(int argc, char* argv[]);
+
+// The main window's initial properties: the services' models by the names Main.qml declares.
+QVariantMap windowProperties(AppServices& services);
 
 // Pins the Qt Quick Controls style, so that screens look the same on every desktop. Call before any
 // QML engine loads a screen.

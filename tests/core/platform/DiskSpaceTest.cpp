@@ -77,6 +77,28 @@ TEST(DiskSpaceTest, MissingDriveWithInjectedMountTable) {
     }
 }
 
+TEST(DiskSpaceTest, DriveNameNamesMountedAndMissingDrivesAlike) {
+    using enum DiskSpace::MountState;
+    auto probe = drives({{"/Volumes/Backup", mounted}});
+    probe.userName = "alice";
+    const std::optional<std::string> none;
+    const struct {
+        const char* path;
+        std::optional<std::string> drive;
+    } cases[] = {
+        {"/Volumes/Backup/Archive", "Backup"},
+        {"/Volumes/Gone/Archive", "Gone"},
+        {"/Volumes/../home/alice/Archive", none},
+        {"/media/alice/Photos/Archive", "Photos"},
+        {"/run/media/alice/Photos", "Photos"},
+        {"/media/bob/Photos/Archive", none},
+        {"/home/alice/Archive", none},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DiskSpace::driveName(c.path, probe), c.drive) << c.path;
+    }
+}
+
 TEST(DiskSpaceTest, RequireConnectedThrowsTheDriveName) {
     const auto probe = drives({});
     EXPECT_NO_THROW(DiskSpace::requireConnected("/home/alice/Archive", probe));

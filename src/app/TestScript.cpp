@@ -1,0 +1,130 @@
+#include "TestScript.h"
+
+#include "RootView.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <functional>
+
+namespace brimvale {
+
+TestScript* TestScript::fromEnvironment(QQuickWindow& window, RootView& root, QObject* parent) {
+    const QString path = qEnvironmentVariable(kScriptVariable);
+    if (path.isEmpty())
+        return nullptr;
+    QFile file(path);
+    QStringList actions;
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            if (!line.trimmed().isEmpty() && !line.trimmed().startsWith(QLatin1Char('#')))
+                actions << line.trimmed();
+        }
+    } else {
+        actions << QStringLiteral("unreadable-script");
+    }
+    return new TestScript(actions, qEnvironmentVariable(kLogVariable), window, root, parent);
+}
+
+TestScript::TestScript(QStringList actions, QString logPath, QQuickWindow& window, RootView& root,
+                       QObject* parent)
+    : QObject(parent), m_actions(std::move(actions)), m_logPath(std::move(logPath)), m_window(&window),
+      m_root(root), m_timer(new QTimer(this)) {
+    m_timer->setInterval(kPollMs);
+    connect(m_timer, &QTimer::timeout, this, &TestScript::step);
+}
+
+void TestScript::start() {
+    m_timer->start();
+}
+
+QQuickItem* TestScript::findShown(QQuickWindow& window, const QString& name) {
+    std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* item) -> QQuickItem* {
+        if (!item || !item->isVisible())
+            return nullptr;
+        if (item->objectName() == name && item->width() > 0 && item->height() > 0)
+            return item;
+        for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = search(child))
+                return found;
+        }
+        return nullptr;
+    };
+    return search(window.contentItem());
+}
+
+void TestScript::log(const QString& line) {
+    if (m_logPath.isEmpty())
+        return;
+    QFile file(m_logPath);
+    if (file.open(QIODevice::Append))
+        file.write(line.toUtf8() + '\n');
+}
+
+void TestScript::step() {
+    if (!m_window)
+        return;
+    if (m_actions.isEmpty()) {
+        m_timer->stop();
+        return;
+    }
+    const QString action = m_actions.first();
+    const QString verb = action.section(QLatin1Char(' '), 0, 0);
+    const QString argument = action.section(QLatin1Char(' '), 1);
+
+    const auto waitFor = [&](bool done) {
+        if (done) {
+            m_waitedMs = 0;
+            return true;
+        }
+        m_waitedMs += kPollMs;
+        if (m_waitedMs >= kWaitLimitMs) {
+            log(QStringLiteral("timeout %1 (screen %2)").arg(action, m_root.screenName()));
+            m_timer->stop();
+            QCoreApplication::exit(3);
+        }
+        return false;
+    };
+
+    if (verb == QLatin1String("wait-screen")) {
+        if (!waitFor(m_root.screenName() == argument))
+            return;
+    } else if (verb == QLatin1String("wait-item")) {
+        if (!waitFor(findShown(*m_window, argument) != nullptr))
+            return;
+    } else if (verb == QLatin1String("click")) {
+        QQuickItem* item = findShown(*m_window, argument);
+        if (!waitFor(item != nullptr))
+            return;
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        const QPointF global = m_window->mapToGlobal(centre);
+        QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QGuiApplication::sendEvent(m_window, &press);
+        QGuiApplication::sendEvent(m_window, &release);
+    } else if (verb == QLatin1String("screenshot")) {
+        if (!m_window->grabWindow().save(argument, "PNG")) {
+            log(QStringLiteral("failed %1").arg(action));
+            QCoreApplication::exit(3);
+            return;
+        }
+    } else if (verb == QLatin1String("quit")) {
+        log(QStringLiteral("done %1").arg(action));
+        m_actions.clear();
+        QCoreApplication::quit();
+        return;
+    } else {
+        log(QStringLiteral("unknown %1").arg(action));
+        QCoreApplication::exit(3);
+        return;
+    }
+    log(QStringLiteral("done %1 (screen %2)").arg(action, m_root.screenName()));
+    m_actions.removeFirst();
+}
+
+} // namespace brimvale
