@@ -4,7 +4,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
-#include <QMouseEvent>
+#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
@@ -95,18 +95,25 @@ void TestScript::step() {
     } else if (verb == QLatin1String("wait-item")) {
         if (!waitFor(findShown(*m_window, argument) != nullptr))
             return;
+    } else if (verb == QLatin1String("wait-gone")) {
+        if (!waitFor(findShown(*m_window, argument) == nullptr))
+            return;
     } else if (verb == QLatin1String("click")) {
         QQuickItem* item = findShown(*m_window, argument);
         if (!waitFor(item != nullptr))
             return;
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        const QPointF global = m_window->mapToGlobal(centre);
-        QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QGuiApplication::sendEvent(m_window, &press);
-        QGuiApplication::sendEvent(m_window, &release);
+        // A real click through the X server, as a user's would arrive.
+        const QPoint at =
+            m_window->mapToGlobal(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        const int status = QProcess::execute(QStringLiteral("xdotool"),
+                                             {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                              QString::number(at.x()), QString::number(at.y()),
+                                              QStringLiteral("click"), QStringLiteral("1")});
+        if (status != 0) {
+            log(QStringLiteral("failed %1 (xdotool %2)").arg(action).arg(status));
+            QCoreApplication::exit(3);
+            return;
+        }
     } else if (verb == QLatin1String("screenshot")) {
         if (!m_window->grabWindow().save(argument, "PNG")) {
             log(QStringLiteral("failed %1").arg(action));
