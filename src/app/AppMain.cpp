@@ -7,14 +7,17 @@
 #include "TestScript.h"
 #include "archive/ArchiveViewModel.h"
 #include "lock/AppLock.h"
+#include "lock/LockScreenModel.h"
+#include "lock/LockSettingsModel.h"
 #include "media/MediaBrowserModel.h"
 #include "media/PreviewWindowModel.h"
+#include "platform/DesktopPreferences.h"
 #include "settings/SiteLinks.h"
 #include "setup/SetupModel.h"
+#include "setup/SetupWizard.h"
 #include "updates/NoticeCenter.h"
 #include "updates/UpdateModel.h"
 #include "usage/UsageReporter.h"
-#include "platform/DesktopPreferences.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -67,6 +70,9 @@ QVariantMap windowProperties(AppServices& services) {
         {QStringLiteral("browser"), object(&services.mediaBrowser())},
         {QStringLiteral("preview"), object(&services.preview())},
         {QStringLiteral("links"), object(&services.links())},
+        {QStringLiteral("wizard"), object(&services.wizard())},
+        {QStringLiteral("lockScreen"), object(&services.lockScreen())},
+        {QStringLiteral("lockSettings"), object(&services.lockSettings())},
     };
 }
 

@@ -6,6 +6,9 @@
 #include "archive/ArchiveViewModel.h"
 #include "core/platform/DiskSpace.h"
 #include "lock/AppLock.h"
+#include "lock/LockMail.h"
+#include "lock/LockScreenModel.h"
+#include "lock/LockSettingsModel.h"
 #include "media/MediaBrowserModel.h"
 #include "media/PreviewWindowModel.h"
 #include "platform/AppInfo.h"
@@ -25,14 +28,15 @@
 #include "platform/Workspace.h"
 #include "settings/SiteLinks.h"
 #include "setup/SetupModel.h"
+#include "setup/SetupWizard.h"
 #include "updates/FeedUpdater.h"
 #include "updates/NoticeCenter.h"
 #include "updates/UpdateModel.h"
 #include "usage/UsageReporter.h"
 
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QQmlEngine>
-#include <QDBusConnection>
 
 namespace brimvale {
 
@@ -93,6 +97,10 @@ struct AppServices::Parts {
     std::unique_ptr<SiteLinks> links;
     std::unique_ptr<PreviewWindowModel> preview;
     std::unique_ptr<MediaBrowserModel> mediaBrowser;
+    std::unique_ptr<SetupWizard> wizard;
+    std::unique_ptr<LockMail> lockMail;
+    std::unique_ptr<LockScreenModel> lockScreen;
+    std::unique_ptr<LockSettingsModel> lockSettings;
     std::unique_ptr<AppCommands> commands;
     std::unique_ptr<RootView> root;
 };
@@ -156,6 +164,10 @@ AppServices::AppServices(Options options, QObject* parent) : QObject(parent) {
     p.preview = std::make_unique<PreviewWindowModel>();
     connect(&p.lock, &AppLock::locked, p.preview.get(), &PreviewWindowModel::close);
     p.mediaBrowser = std::make_unique<MediaBrowserModel>(*p.archive, p.usage, *p.preview);
+    p.wizard = std::make_unique<SetupWizard>(*p.setup, *p.archive, p.usage, p.notices.get());
+    p.lockMail = std::make_unique<LockMail>(AppInfo::current().lockEndpoint, p.clock);
+    p.lockScreen = std::make_unique<LockScreenModel>(p.lock, p.busy, *p.lockMail, p.clock, p.biometrics);
+    p.lockSettings = std::make_unique<LockSettingsModel>(p.lock, *p.lockMail, p.clock, p.biometrics);
     p.commands = std::make_unique<AppCommands>(p.lock, *p.archive, *p.setup, *p.updates);
     p.root = std::make_unique<RootView>(RootView::Services{
         .archive = *p.archive,
@@ -213,6 +225,15 @@ PreviewWindowModel& AppServices::preview() const {
 }
 SiteLinks& AppServices::links() const {
     return *m_parts->links;
+}
+SetupWizard& AppServices::wizard() const {
+    return *m_parts->wizard;
+}
+LockScreenModel& AppServices::lockScreen() const {
+    return *m_parts->lockScreen;
+}
+LockSettingsModel& AppServices::lockSettings() const {
+    return *m_parts->lockSettings;
 }
 
 bool AppServices::isBusy() const {

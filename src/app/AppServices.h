@@ -16,6 +16,10 @@ class AppLock;
 class ArchiveViewModel;
 class BackgroundRunner;
 class BusyRegistry;
+class LockMail;
+class LockScreenModel;
+class LockSettingsModel;
+class SetupWizard;
 class Clock;
 class Defaults;
 class MediaBrowserModel;
@@ -71,6 +75,9 @@ public:
     MediaBrowserModel& mediaBrowser() const;
     PreviewWindowModel& preview() const;
     SiteLinks& links() const;
+    SetupWizard& wizard() const;
+    LockScreenModel& lockScreen() const;
+    LockSettingsModel& lockSettings() const;
 
     // The update model's busy rule: a save (or copy) of the wizard runs, or the archive is checked.
     bool isBusy() const;

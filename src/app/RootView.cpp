@@ -53,8 +53,8 @@ UsageText RootScreen::usageName(const Inputs& in) {
     return "home";
 }
 
-bool RootScreen::asksAboutUsage(std::optional<bool> sharing, bool locked, bool setupWorking, bool showingSetup,
-                                bool onWelcomeStep) {
+bool RootScreen::asksAboutUsage(std::optional<bool> sharing, bool locked, bool setupWorking,
+                                bool showingSetup, bool onWelcomeStep) {
     return !sharing.has_value() && !locked && !setupWorking && (!showingSetup || !onWelcomeStep);
 }
 
@@ -90,10 +90,9 @@ QString RootView::screenName() const {
 
 bool RootView::asksAboutUsage() const {
     const auto& setup = m_services.setup;
-    return RootScreen::asksAboutUsage(m_services.sharing ? m_services.sharing() : std::optional<bool>(true),
-                                      m_services.lock.isLocked(), setup.isWorking(),
-                                      m_services.archive.isShowingSetup(),
-                                      setup.step() == SetupModel::Step::welcome);
+    return RootScreen::asksAboutUsage(
+        m_services.sharing ? m_services.sharing() : std::optional<bool>(true), m_services.lock.isLocked(),
+        setup.isWorking(), m_services.archive.isShowingSetup(), setup.step() == SetupModel::Step::welcome);
 }
 
 bool RootView::showsUpdateBanner() const {

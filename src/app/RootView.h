@@ -32,8 +32,8 @@ struct RootScreen {
     static UsageText usageName(const Inputs& inputs);
     // The consent prompt shows while the user never answered, nothing is locked or saving, and the
     // wizard (when shown) has left its welcome step.
-    static bool asksAboutUsage(std::optional<bool> sharing, bool locked, bool setupWorking,
-                               bool showingSetup, bool onWelcomeStep);
+    static bool asksAboutUsage(std::optional<bool> sharing, bool locked, bool setupWorking, bool showingSetup,
+                               bool onWelcomeStep);
     // The update banner above the wizard: not while a save runs or an urgent notice takes its place.
     static bool showsUpdateBanner(bool setupWorking, bool hasNotice) { return !setupWorking && !hasNotice; }
 };

@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 
 namespace brimvale {
@@ -56,6 +57,20 @@ QQuickItem* TestScript::findShown(QQuickWindow& window, const QString& name) {
     return search(window.contentItem());
 }
 
+void TestScript::scrollIntoView(QQuickItem& item) {
+    for (QQuickItem* parent = item.parentItem(); parent; parent = parent->parentItem()) {
+        if (!parent->inherits("QQuickFlickable"))
+            continue;
+        auto* content = parent->property("contentItem").value<QQuickItem*>();
+        if (!content)
+            continue;
+        const double centre = item.mapToItem(content, QPointF(0, item.height() / 2)).y();
+        const double room = parent->property("contentHeight").toDouble() - parent->height();
+        parent->setProperty("contentY", std::clamp(centre - parent->height() / 2, 0.0, std::max(room, 0.0)));
+    }
+    QCoreApplication::processEvents();
+}
+
 void TestScript::log(const QString& line) {
     if (m_logPath.isEmpty())
         return;
@@ -102,13 +117,14 @@ void TestScript::step() {
         QQuickItem* item = findShown(*m_window, argument);
         if (!waitFor(item != nullptr))
             return;
+        scrollIntoView(*item);
         // A real click through the X server, as a user's would arrive.
         const QPoint at =
             m_window->mapToGlobal(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-        const int status = QProcess::execute(QStringLiteral("xdotool"),
-                                             {QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                                              QString::number(at.x()), QString::number(at.y()),
-                                              QStringLiteral("click"), QStringLiteral("1")});
+        const int status =
+            QProcess::execute(QStringLiteral("xdotool"),
+                              {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+                               QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
         if (status != 0) {
             log(QStringLiteral("failed %1 (xdotool %2)").arg(action).arg(status));
             QCoreApplication::exit(3);

@@ -52,20 +52,32 @@ TEST(MenuRules, LockedNoArchiveAndNoLock) {
     const Case cases[] = {
         // No lock set up: no lock item at all.
         {{.locked = false, .lockOn = false, .canCheckForUpdates = true, .archiveExists = true},
-         {.checkForUpdates = true, .lockShown = false, .lockEnabled = false, .saveNewMedia = true,
+         {.checkForUpdates = true,
+          .lockShown = false,
+          .lockEnabled = false,
+          .saveNewMedia = true,
           .exportDiagnostics = true}},
         // Lock on, unlocked: the lock item can be chosen.
         {{.locked = false, .lockOn = true, .canCheckForUpdates = false, .archiveExists = true},
-         {.checkForUpdates = false, .lockShown = true, .lockEnabled = true, .saveNewMedia = true,
+         {.checkForUpdates = false,
+          .lockShown = true,
+          .lockEnabled = true,
+          .saveNewMedia = true,
           .exportDiagnostics = true}},
         // Locked: the lock item shows but is disabled, as are the save and the export; updates follow
         // only whether a check can start.
         {{.locked = true, .lockOn = true, .canCheckForUpdates = true, .archiveExists = true},
-         {.checkForUpdates = true, .lockShown = true, .lockEnabled = false, .saveNewMedia = false,
+         {.checkForUpdates = true,
+          .lockShown = true,
+          .lockEnabled = false,
+          .saveNewMedia = false,
           .exportDiagnostics = false}},
         // No archive index: no diagnostics, even unlocked.
         {{.locked = false, .lockOn = false, .canCheckForUpdates = false, .archiveExists = false},
-         {.checkForUpdates = false, .lockShown = false, .lockEnabled = false, .saveNewMedia = true,
+         {.checkForUpdates = false,
+          .lockShown = false,
+          .lockEnabled = false,
+          .saveNewMedia = true,
           .exportDiagnostics = false}},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -124,7 +136,8 @@ TEST(RootScreen, ConsentPromptAndUpdateBanner) {
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
-        EXPECT_EQ(RootScreen::asksAboutUsage(c.sharing, c.locked, c.working, c.showingSetup, c.onWelcome), c.asks)
+        EXPECT_EQ(RootScreen::asksAboutUsage(c.sharing, c.locked, c.working, c.showingSetup, c.onWelcome),
+                  c.asks)
             << i;
     }
     EXPECT_TRUE(RootScreen::showsUpdateBanner(false, false));
@@ -196,7 +209,8 @@ class AppServicesTest : public ::testing::Test {
 protected:
     AppServices::Options options() {
         return {.settingsPath = qpath(dir / "config" / "settings.json"),
-                .legacyPath = [this](const QString& d) { return qpath(dir / "legacy" / (d + ".json").toStdString()); },
+                .legacyPath =
+                    [this](const QString& d) { return qpath(dir / "legacy" / (d + ".json").toStdString()); },
                 .lockFolder = qpath(dir / "config" / "lock"),
                 .usageFolder = qpath(dir / "data" / "Usage"),
                 .clock = &clock,
@@ -246,7 +260,8 @@ TEST_F(AppServicesTest, FoldersImportedFromTheLegacyDomainAreUsedOnTheSameLaunch
 TEST_F(AppServicesTest, ALockSetUpLocksBeforeAnythingShowsAndGatesTheMenus) {
     {
         FileSecretStore store(qpath(dir / "config" / "lock"));
-        ASSERT_EQ(store.write(LockRecord{test::LockTestRig::quickHash("secret"), "ana@example.com", false}.toJson()),
+        ASSERT_EQ(store.write(
+                      LockRecord{test::LockTestRig::quickHash("secret"), "ana@example.com", false}.toJson()),
                   0);
         Defaults settings(qpath(dir / "config" / "settings.json"));
         settings.setValue(AppLock::kOnKey, true);
@@ -255,8 +270,11 @@ TEST_F(AppServicesTest, ALockSetUpLocksBeforeAnythingShowsAndGatesTheMenus) {
     settle();
     EXPECT_TRUE(app.lock().isLocked());
     EXPECT_EQ(app.root().screen(), RootScreen::Screen::lock);
-    EXPECT_EQ(app.commands().rules(), (MenuRules{.checkForUpdates = false, .lockShown = true, .lockEnabled = false,
-                                                 .saveNewMedia = false, .exportDiagnostics = false}));
+    EXPECT_EQ(app.commands().rules(), (MenuRules{.checkForUpdates = false,
+                                                 .lockShown = true,
+                                                 .lockEnabled = false,
+                                                 .saveNewMedia = false,
+                                                 .exportDiagnostics = false}));
     EXPECT_EQ(app.openingFacts().at("app_lock"), UsageValue::flag(true));
     // A shortcut while locked does nothing.
     app.commands().saveNewMedia();

@@ -4,7 +4,7 @@ import Brimvale
 
 // The one main window: the menus with their shortcuts, the root screen the root view chooses (lock,
 // setup, missing drive, main view), the usage consent prompt over it, and the Settings and preview
-// windows. Screens not built yet show a plain stand-in.
+// windows. The missing-drive screen and the main view show plain stand-ins until they are built.
 ApplicationWindow {
     id: window
 
@@ -19,6 +19,9 @@ ApplicationWindow {
     property var browser: null
     property var preview: null
     property SiteLinks links: null
+    property SetupWizard wizard: null
+    property LockScreenModel lockScreen: null
+    property LockSettingsModel lockSettings: null
 
     width: 1280
     height: 820
@@ -115,10 +118,9 @@ ApplicationWindow {
     Component {
         id: lockScreen
 
-        ScreenStandIn {
+        LockScreen {
             objectName: "lockScreen"
-            title: qsTr("Brimvale is locked")
-            message: window.root?.saving ? qsTr("Your save is still running. Keep your iPhone plugged in.") : ""
+            model: window.lockScreen
         }
     }
 
@@ -140,12 +142,11 @@ ApplicationWindow {
                     updates: window.updates
                 }
             }
-            ScreenStandIn {
+            SetupWizardView {
                 objectName: "setupWizard"
                 width: parent.width
                 height: screen.height - y
-                title: qsTr("Save media from your iPhone")
-                message: qsTr("The setup wizard goes here.")
+                wizard: window.wizard
             }
         }
     }
@@ -203,6 +204,19 @@ ApplicationWindow {
         usage: window.usage
         links: window.links
         lock: window.lock
+        lockTab: Component {
+            LockSettings {
+                settings: window.lockSettings
+            }
+        }
+        lockedPlaceholder: Component {
+            LockedSettings {}
+        }
+        guide: Component {
+            FreeUpSpaceGuide {
+                notice: window.wizard ? window.wizard.guide : ({})
+            }
+        }
     }
 
     PreviewWindow {
