@@ -2,7 +2,6 @@
 
 #include "archive/ArchiveViewModel.h"
 #include "lock/AppLock.h"
-#include "setup/SetupModel.h"
 #include "updates/UpdateModel.h"
 
 namespace brimvale {
@@ -17,9 +16,8 @@ MenuRules MenuRules::of(const Inputs& in) {
     return rules;
 }
 
-AppCommands::AppCommands(AppLock& lock, ArchiveViewModel& archive, SetupModel& setup, UpdateModel& updates,
-                         QObject* parent)
-    : QObject(parent), m_lock(lock), m_archive(archive), m_setup(setup), m_updates(updates) {
+AppCommands::AppCommands(AppLock& lock, ArchiveViewModel& archive, UpdateModel& updates, QObject* parent)
+    : QObject(parent), m_lock(lock), m_archive(archive), m_updates(updates) {
     connect(&m_lock, &AppLock::lockedChanged, this, &AppCommands::changed);
     connect(&m_lock, &AppLock::recordChanged, this, &AppCommands::changed);
     connect(&m_archive, &ArchiveViewModel::archiveExistsChanged, this, &AppCommands::changed);
@@ -50,8 +48,7 @@ void AppCommands::lock() {
 void AppCommands::saveNewMedia() {
     if (!rules().saveNewMedia)
         return;
-    m_setup.startReturningRun();
-    m_archive.setShowingSetup(true);
+    m_archive.startReturningSave();
 }
 
 void AppCommands::exportDiagnostics() {

@@ -7,7 +7,6 @@ namespace brimvale {
 
 class AppLock;
 class ArchiveViewModel;
-class SetupModel;
 class UpdateModel;
 
 // Which menu commands are offered and enabled, from the models' state.
@@ -42,8 +41,7 @@ class AppCommands : public QObject {
     Q_PROPERTY(QString lockTitle READ lockTitle CONSTANT)
 
 public:
-    AppCommands(AppLock& lock, ArchiveViewModel& archive, SetupModel& setup, UpdateModel& updates,
-                QObject* parent = nullptr);
+    AppCommands(AppLock& lock, ArchiveViewModel& archive, UpdateModel& updates, QObject* parent = nullptr);
 
     MenuRules rules() const;
     bool checkForUpdatesEnabled() const { return rules().checkForUpdates; }
@@ -66,7 +64,6 @@ signals:
 private:
     AppLock& m_lock;
     ArchiveViewModel& m_archive;
-    SetupModel& m_setup;
     UpdateModel& m_updates;
 };
 

@@ -150,6 +150,8 @@ AppServices::AppServices(Options options, QObject* parent) : QObject(parent) {
         .clearingPaused = [this] { return m_parts->notices->pausesClearing(); },
     });
 
+    p.archive->setReturningRunStarter([this] { m_parts->setup->startReturningRun(); });
+
     // 5. Updates, held back while a save or a check runs.
     p.updater = std::make_unique<FeedUpdater>(p.defaults, p.clock,
                                               FeedUpdater::optionsFor(AppInfo::current(), p.workspace));
@@ -168,7 +170,7 @@ AppServices::AppServices(Options options, QObject* parent) : QObject(parent) {
     p.lockMail = std::make_unique<LockMail>(AppInfo::current().lockEndpoint, p.clock);
     p.lockScreen = std::make_unique<LockScreenModel>(p.lock, p.busy, *p.lockMail, p.clock, p.biometrics);
     p.lockSettings = std::make_unique<LockSettingsModel>(p.lock, *p.lockMail, p.clock, p.biometrics);
-    p.commands = std::make_unique<AppCommands>(p.lock, *p.archive, *p.setup, *p.updates);
+    p.commands = std::make_unique<AppCommands>(p.lock, *p.archive, *p.updates);
     p.root = std::make_unique<RootView>(RootView::Services{
         .archive = *p.archive,
         .setup = *p.setup,

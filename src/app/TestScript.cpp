@@ -110,6 +110,12 @@ void TestScript::step() {
     } else if (verb == QLatin1String("wait-item")) {
         if (!waitFor(findShown(*m_window, argument) != nullptr))
             return;
+    } else if (verb == QLatin1String("wait-count")) {
+        // "wait-count NAME N": a list of that name shows at least N rows.
+        QQuickItem* list = findShown(*m_window, argument.section(QLatin1Char(' '), 0, 0));
+        const int wanted = argument.section(QLatin1Char(' '), 1).toInt();
+        if (!waitFor(list && list->property("count").toInt() >= wanted))
+            return;
     } else if (verb == QLatin1String("wait-gone")) {
         if (!waitFor(findShown(*m_window, argument) == nullptr))
             return;

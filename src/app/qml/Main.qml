@@ -4,11 +4,11 @@ import Brimvale
 
 // The one main window: the menus with their shortcuts, the root screen the root view chooses (lock,
 // setup, missing drive, main view), the usage consent prompt over it, and the Settings and preview
-// windows. The missing-drive screen and the main view show plain stand-ins until they are built.
+// windows.
 ApplicationWindow {
     id: window
 
-    property var vm: null
+    property ArchiveViewModel vm: null
     property var setup: null
     property UpdateModel updates: null
     property NoticeCenter notices: null
@@ -162,13 +162,11 @@ ApplicationWindow {
                 center: window.notices
                 updates: window.updates
             }
-            ScreenStandIn {
+            DriveMissingView {
                 objectName: "driveMissing"
                 width: parent.width
                 height: screen.height - y
-                title: qsTr("Connect your drive")
-                message: qsTr("Your archive is on a drive that isn't connected.")
-                detail: window.vm ? window.vm.missingDrive : ""
+                vm: window.vm
             }
         }
     }
@@ -176,11 +174,10 @@ ApplicationWindow {
     Component {
         id: mainScreen
 
-        MainViewStandIn {
+        MainView {
             objectName: "mainView"
             vm: window.vm
             browser: window.browser
-            commands: window.commands
             notices: window.notices
             updates: window.updates
         }
