@@ -51,6 +51,9 @@ const std::map<QString, std::function<QVariantMap(QObject* owner)>>& liveStandIn
             all.emplace(QStringLiteral("qml/setup/%1.qml").arg(QString::fromLatin1(file)),
                         [](QObject* owner) { return brimvale::setupStandIn(owner); });
         }
+        // The root's wizard screen holds the wizard's frame.
+        all.emplace(QStringLiteral("qml/root/SetupScreen.qml"),
+                    [](QObject* owner) { return brimvale::setupStandIn(owner); });
         return all;
     }();
     return withSetup;
@@ -87,7 +90,8 @@ TEST(QmlSmoke, EveryFileLoadsWithoutWarnings) {
                                  : props == standIns().end()  ? QVariantMap()
                                                               : props->second;
         // The main window's screens get an archive view model over an empty folder.
-        if (file.startsWith(QLatin1String("qml/archive/")))
+        if (file.startsWith(QLatin1String("qml/archive/")) ||
+            file == QLatin1String("qml/root/DriveMissingScreen.qml"))
             properties.insert(brimvale::archiveSample(&owner, QStringLiteral("empty")));
         QObject* object = qml.createFromFile(file, properties);
         EXPECT_NE(object, nullptr);

@@ -6,7 +6,7 @@ import Brimvale
 // setup, missing drive, main view), the usage consent prompt over it, and the Settings and preview
 // windows.
 ApplicationWindow {
-    id: window
+    id: mainWindow
 
     property ArchiveViewModel vm: null
     property var setup: null
@@ -41,8 +41,8 @@ ApplicationWindow {
                 objectName: "saveNewMediaAction"
                 text: qsTr("Save New Media from iPhone…")
                 shortcut: "Ctrl+N"
-                enabled: window.commands?.saveNewMediaEnabled ?? false
-                onTriggered: window.commands.saveNewMedia()
+                enabled: mainWindow.commands?.saveNewMediaEnabled ?? false
+                onTriggered: mainWindow.commands.saveNewMedia()
             }
             MenuSeparator {}
             Action {
@@ -58,20 +58,20 @@ ApplicationWindow {
             Action {
                 objectName: "checkForUpdatesAction"
                 text: qsTr("Check for Updates…")
-                enabled: window.commands?.checkForUpdatesEnabled ?? false
-                onTriggered: window.commands.checkForUpdates()
+                enabled: mainWindow.commands?.checkForUpdatesEnabled ?? false
+                onTriggered: mainWindow.commands.checkForUpdates()
             }
             MenuItem {
                 objectName: "lockItem"
                 // Absent, not merely disabled, while no lock is set up.
-                visible: window.commands?.lockShown ?? false
+                visible: mainWindow.commands?.lockShown ?? false
                 height: visible ? implicitHeight : 0
                 action: Action {
                     objectName: "lockAction"
-                    text: window.commands ? window.commands.lockTitle : ""
+                    text: mainWindow.commands ? mainWindow.commands.lockTitle : ""
                     shortcut: "Ctrl+Shift+L"
-                    enabled: window.commands?.lockEnabled ?? false
-                    onTriggered: window.commands.lock()
+                    enabled: mainWindow.commands?.lockEnabled ?? false
+                    onTriggered: mainWindow.commands.lock()
                 }
             }
             MenuSeparator {}
@@ -88,105 +88,52 @@ ApplicationWindow {
             Action {
                 objectName: "exportDiagnosticsAction"
                 text: qsTr("Export Diagnostics…")
-                enabled: window.commands?.exportDiagnosticsEnabled ?? false
-                onTriggered: window.commands.exportDiagnostics()
+                enabled: mainWindow.commands?.exportDiagnosticsEnabled ?? false
+                onTriggered: mainWindow.commands.exportDiagnostics()
             }
         }
     }
 
     Loader {
-        id: screen
+        id: screenLoader
 
         objectName: "rootScreen"
         anchors.fill: parent
         // Read by the end-to-end run and the tests: which screen is up.
-        property string screenName: window.root ? window.root.screenName : ""
-        sourceComponent: {
-            switch (window.root ? window.root.screen : RootView.MainScreen) {
+        property string screenName: mainWindow.root ? mainWindow.root.screenName : ""
+        readonly property int screenValue: mainWindow.root ? mainWindow.root.screen : -1
+
+        // A screen is built when the choice changes; the models it shows are the same objects for the
+        // whole run, so they are handed over once.
+        function show() {
+            const w = mainWindow
+            switch (screenValue) {
             case RootView.LockScreen:
-                return lockScreen
+                setSource("lock/LockScreen.qml", { "objectName": "lockScreen", "model": w.lockScreen })
+                break
             case RootView.SetupScreen:
-                return setupScreen
+                setSource("root/SetupScreen.qml", { "root": w.root, "wizard": w.wizard, "notices": w.notices,
+                                                    "updates": w.updates })
+                break
             case RootView.DriveMissingScreen:
-                return driveMissingScreen
+                setSource("root/DriveMissingScreen.qml", { "vm": w.vm, "notices": w.notices, "updates": w.updates })
+                break
+            case RootView.MainScreen:
+                setSource("archive/MainView.qml", { "objectName": "mainView", "vm": w.vm, "browser": w.browser,
+                                                    "notices": w.notices, "updates": w.updates })
+                break
             default:
-                return mainScreen
+                setSource("")
             }
         }
-    }
-
-    Component {
-        id: lockScreen
-
-        LockScreen {
-            objectName: "lockScreen"
-            model: window.lockScreen
-        }
-    }
-
-    Component {
-        id: setupScreen
-
-        Column {
-            spacing: 0
-
-            UrgentNoticeBar {
-                width: parent.width
-                center: window.notices
-                updates: window.updates
-            }
-            Loader {
-                width: parent.width
-                active: window.root?.showsUpdateBanner ?? false
-                sourceComponent: UpdateBanner {
-                    updates: window.updates
-                }
-            }
-            SetupWizardView {
-                objectName: "setupWizard"
-                width: parent.width
-                height: screen.height - y
-                wizard: window.wizard
-            }
-        }
-    }
-
-    Component {
-        id: driveMissingScreen
-
-        Column {
-            spacing: 0
-
-            UrgentNoticeBar {
-                width: parent.width
-                center: window.notices
-                updates: window.updates
-            }
-            DriveMissingView {
-                objectName: "driveMissing"
-                width: parent.width
-                height: screen.height - y
-                vm: window.vm
-            }
-        }
-    }
-
-    Component {
-        id: mainScreen
-
-        MainView {
-            objectName: "mainView"
-            vm: window.vm
-            browser: window.browser
-            notices: window.notices
-            updates: window.updates
-        }
+        onScreenValueChanged: show()
+        Component.onCompleted: show()
     }
 
     UsageConsentPopup {
         objectName: "usageConsent"
-        usage: window.usage
-        shown: window.root?.asksAboutUsage ?? false
+        usage: mainWindow.usage
+        shown: mainWindow.root?.asksAboutUsage ?? false
     }
 
     SettingsWindow {
@@ -194,16 +141,19 @@ ApplicationWindow {
 
         objectName: "settingsWindow"
         visible: false
-        vm: window.vm
-        setup: window.setup
-        updates: window.updates
-        notices: window.notices
-        usage: window.usage
-        links: window.links
-        lock: window.lock
+        vm: mainWindow.vm
+        setup: mainWindow.setup
+        updates: mainWindow.updates
+        notices: mainWindow.notices
+        usage: mainWindow.usage
+        links: mainWindow.links
+        lock: mainWindow.lock
+        // The window's id is in scope inside these components at run time; the linter of Qt 6.4 does not
+        // see it there.
+        // qmllint disable unqualified
         lockTab: Component {
             LockSettings {
-                settings: window.lockSettings
+                settings: mainWindow.lockSettings
             }
         }
         lockedPlaceholder: Component {
@@ -211,12 +161,13 @@ ApplicationWindow {
         }
         guide: Component {
             FreeUpSpaceGuide {
-                notice: window.wizard ? window.wizard.guide : ({})
+                notice: mainWindow.wizard ? mainWindow.wizard.guide : ({})
             }
         }
+        // qmllint enable unqualified
     }
 
     PreviewWindow {
-        preview: window.preview
+        preview: mainWindow.preview
     }
 }
