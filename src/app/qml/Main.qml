@@ -148,23 +148,7 @@ ApplicationWindow {
         usage: mainWindow.usage
         links: mainWindow.links
         lock: mainWindow.lock
-        // The window's id is in scope inside these components at run time; the linter of Qt 6.4 does not
-        // see it there.
-        // qmllint disable unqualified
-        lockTab: Component {
-            LockSettings {
-                settings: mainWindow.lockSettings
-            }
-        }
-        lockedPlaceholder: Component {
-            LockedSettings {}
-        }
-        guide: Component {
-            FreeUpSpaceGuide {
-                notice: mainWindow.wizard ? mainWindow.wizard.guide : ({})
-            }
-        }
-        // qmllint enable unqualified
+        lockSettings: mainWindow.lockSettings
     }
 
     PreviewWindow {
