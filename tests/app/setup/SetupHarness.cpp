@@ -148,7 +148,8 @@ void SetupHarness::make(std::function<void(SetupModel::Services&)> adjust) {
 void SetupHarness::limitFreeSpace(std::int64_t bytes) {
     limitedVolumes.emplace();
     limitedVolumes->capacity = [bytes](const fs::path&) {
-        return std::optional<dunmere::DiskSpace::VolumeCapacity>({.forImportantUsage = bytes, .available = {}});
+        return std::optional<dunmere::DiskSpace::VolumeCapacity>(
+            {.forImportantUsage = bytes, .available = {}});
     };
 }
 

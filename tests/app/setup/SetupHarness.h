@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/ArchiveViewModel.h"
+#include "core/platform/DiskSpace.h"
 #include "fakes/FakePanels.h"
 #include "fakes/RecordingUsage.h"
 #include "fakes/RecordingWorkspace.h"
@@ -12,7 +13,6 @@
 #include "setup/SetupModel.h"
 #include "support/FakeTools.h"
 #include "support/TempDir.h"
-#include "core/platform/DiskSpace.h"
 
 #include <QString>
 #include <filesystem>
