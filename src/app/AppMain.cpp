@@ -71,6 +71,7 @@ QVariantMap windowProperties(AppServices& services) {
         {QStringLiteral("preview"), object(&services.preview())},
         {QStringLiteral("links"), object(&services.links())},
         {QStringLiteral("wizard"), object(&services.wizard())},
+        {QStringLiteral("services"), object(&services)},
         {QStringLiteral("lockScreen"), object(&services.lockScreen())},
         {QStringLiteral("lockSettings"), object(&services.lockSettings())},
     };

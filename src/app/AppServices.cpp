@@ -25,10 +25,12 @@
 #include "platform/OwnerAuth.h"
 #include "platform/QuickPanels.h"
 #include "platform/SecretStore.h"
+#include "platform/Trash.h"
 #include "platform/Workspace.h"
 #include "settings/SiteLinks.h"
 #include "setup/SetupModel.h"
 #include "setup/SetupWizard.h"
+#include "sync/SyncSheetViewModel.h"
 #include "updates/FeedUpdater.h"
 #include "updates/NoticeCenter.h"
 #include "updates/UpdateModel.h"
@@ -236,6 +238,19 @@ LockScreenModel& AppServices::lockScreen() const {
 }
 LockSettingsModel& AppServices::lockSettings() const {
     return *m_parts->lockSettings;
+}
+
+QObject* AppServices::newSyncSheetModel() {
+    auto& p = *m_parts;
+    auto* model = new SyncSheetViewModel(SyncSheetViewModel::Services{
+        .clock = p.clock,
+        .busy = p.busy,
+        .panels = p.panels,
+        .trash = DesktopTrash::shared(),
+        .runner = p.runner,
+    });
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
+    return model;
 }
 
 bool AppServices::isBusy() const {

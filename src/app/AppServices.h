@@ -79,6 +79,9 @@ public:
     LockScreenModel& lockScreen() const;
     LockSettingsModel& lockSettings() const;
 
+    // A model for one showing of the sync sheet, owned by the caller (QML's collector when asked from QML).
+    Q_INVOKABLE QObject* newSyncSheetModel();
+
     // The update model's busy rule: a save (or copy) of the wizard runs, or the archive is checked.
     bool isBusy() const;
     // What "app_opened" says about this installation, worked out at the moment it is asked.

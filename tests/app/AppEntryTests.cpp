@@ -299,6 +299,14 @@ TEST_F(AppServicesTest, MainWindowLoadsWithoutWarningsOnTheFirstRunWizard) {
     auto* lockItem = window->findChild<QObject*>("lockItem");
     ASSERT_NE(lockItem, nullptr);
     EXPECT_FALSE(lockItem->property("visible").toBool());
+
+    // The Settings window's sync sheet gets a model of its own each time it is made.
+    auto* sheet = qml.createFromFile("qml/root/SyncSheetHost.qml",
+                                     {{"services", QVariant::fromValue<QObject*>(&app)},
+                                      {"vm", QVariant::fromValue<QObject*>(&app.archive())}});
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_NE(sheet->property("model").value<QObject*>(), nullptr);
+    settle();
     EXPECT_TRUE(qml.warnings.isEmpty()) << qml.warnings.join("\n").toStdString();
 }
 

@@ -22,6 +22,8 @@ ApplicationWindow {
     property SetupWizard wizard: null
     property LockScreenModel lockScreen: null
     property LockSettingsModel lockSettings: null
+    // Makes the per-sheet models (the sync sheet's).
+    property var services: null
 
     width: 1280
     height: 820
@@ -149,6 +151,16 @@ ApplicationWindow {
         links: mainWindow.links
         lock: mainWindow.lock
         lockSettings: mainWindow.lockSettings
+        // The window's id is in scope inside the component at run time; the linter of Qt 6.4 does not see
+        // it there.
+        // qmllint disable unqualified
+        syncSheet: Component {
+            SyncSheetHost {
+                services: mainWindow.services
+                vm: mainWindow.vm
+            }
+        }
+        // qmllint enable unqualified
     }
 
     PreviewWindow {
