@@ -11,6 +11,7 @@
 #include "lock/AppLock.h"
 #include "lock/LockRecord.h"
 #include "lock/LockTestRig.h"
+#include "media/PreviewWindowModel.h"
 #include "platform/Defaults.h"
 #include "platform/OwnerAuth.h"
 #include "platform/SecretStore.h"
@@ -279,6 +280,19 @@ TEST_F(AppServicesTest, ALockSetUpLocksBeforeAnythingShowsAndGatesTheMenus) {
     // A shortcut while locked does nothing.
     app.commands().saveNewMedia();
     EXPECT_FALSE(app.archive().isShowingSetup());
+
+    // Locking again closes a previewed file, so that it does not stay visible behind the lock.
+    app.lock().unlock(UnlockWay::password);
+    EXPECT_TRUE(app.commands().lockEnabled());
+    dunmere::ArchivedMediaItem item;
+    item.id = 1;
+    item.archiveRelPath = "People/Ana/photo.jpg";
+    item.fileName = "photo.jpg";
+    app.preview().show(item, dir / "Archive");
+    ASSERT_TRUE(app.preview().isOpen());
+    app.commands().lock();
+    EXPECT_TRUE(app.lock().isLocked());
+    EXPECT_FALSE(app.preview().isOpen());
 }
 
 TEST_F(AppServicesTest, MainWindowLoadsWithoutWarningsOnTheFirstRunWizard) {
