@@ -8,6 +8,21 @@
 
 Q_IMPORT_QML_PLUGIN(BrimvalePlugin)
 
+// Under LeakSanitizer: what GStreamer, GLib and PulseAudio keep for the whole process on purpose, and
+// Qt Quick's textures of the style's images (made through QPixmap), which Qt keeps until exit. Nothing
+// of our own is left out.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
+    return "leak:libpulse.so\n"
+           "leak:libpulsecommon\n"
+           "leak:libglib-2.0.so\n"
+           "leak:libgobject-2.0.so\n"
+           "leak:libgio-2.0.so\n"
+           "leak:libgstreamer-1.0.so\n"
+           "leak:libgstbase-1.0.so\n"
+           "leak:QSGTexture::QSGTexture\n"
+           "leak:QPixmap::fromImage\n";
+}
+
 // One application object for the whole run, offscreen with the software renderer.
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
