@@ -166,6 +166,14 @@ bool SetupHarness::drive(const std::function<bool()>& until, int maxTimers) {
         QCoreApplication::processEvents();
         if (until())
             return true;
+        // A worker that has just finished may not have posted its result yet: give it a moment
+        // before concluding that nothing is left to happen.
+        for (int i = 0; i < 400 && clock.pending() == 0; ++i) {
+            QThread::msleep(5);
+            QCoreApplication::processEvents();
+            if (until())
+                return true;
+        }
         if (clock.pending() == 0 || timers++ >= maxTimers)
             return false;
         clock.advance(std::max(0.0, clock.nextDueIn()));
