@@ -69,11 +69,13 @@ Rectangle {
                         rowSpacing: 8
                         Repeater {
                             model: home.vm.recentPhotoList
+                            // Seven squares across the mosaic's width: sized from the grid itself,
+                            // since tiles have no width of their own for the layout to share out.
                             delegate: MosaicTile {
                                 required filePath
                                 required mediaType
-                                Layout.fillWidth: true
-                                Layout.preferredHeight: width
+                                Layout.preferredWidth: Math.max(0, (parent.width - 6 * 8) / 7)
+                                Layout.preferredHeight: Layout.preferredWidth
                             }
                         }
                     }
