@@ -100,10 +100,7 @@ QString MediaBrowserModel::selectedFileName() const {
 
 QString MediaBrowserModel::selectedMediaType() const {
     const auto& item = m_archive.selectedItem();
-    if (!item)
-        return {};
-    const auto raw = dunmere::toRaw(item->mediaType);
-    return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
+    return item ? P::typeText(item->mediaType) : QString();
 }
 
 QVariantList MediaBrowserModel::selectedFacts() const {
@@ -136,7 +133,7 @@ void MediaBrowserModel::quickLook(qlonglong itemID) {
 }
 
 void MediaBrowserModel::tileShown(qlonglong itemID) {
-    if (const auto* item = loaded(itemID); item && m_archive.isNearEnd(*item))
+    if (m_archive.isNearEndID(itemID))
         m_archive.loadMoreMediaItems();
 }
 
@@ -147,13 +144,11 @@ void MediaBrowserModel::endReached() {
 }
 
 void MediaBrowserModel::open(qlonglong itemID) {
-    if (const auto* item = loaded(itemID))
-        m_archive.openFile(*item);
+    m_archive.openItemID(itemID);
 }
 
 void MediaBrowserModel::reveal(qlonglong itemID) {
-    if (const auto* item = loaded(itemID))
-        m_archive.revealInFinder(*item);
+    m_archive.revealItemID(itemID);
 }
 
 void MediaBrowserModel::goBack() {

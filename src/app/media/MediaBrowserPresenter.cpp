@@ -121,6 +121,10 @@ std::vector<Fact> facts(const ArchivedMediaItem& item) {
     return rows;
 }
 
+QString typeText(MediaType type) {
+    return raw(dunmere::toRaw(type));
+}
+
 QString previewKind(MediaType type) {
     switch (type) {
     case MediaType::video:

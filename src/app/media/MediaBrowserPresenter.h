@@ -48,6 +48,9 @@ struct Fact {
 };
 std::vector<Fact> facts(const dunmere::ArchivedMediaItem& item);
 
+// A media type's stored text ("photo", "video", …), as QML passes types around.
+QString typeText(dunmere::MediaType type);
+
 // What the preview area shows for a type: "player", "picture" or "file".
 QString previewKind(dunmere::MediaType type);
 

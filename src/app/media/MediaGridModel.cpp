@@ -1,6 +1,7 @@
 #include "media/MediaGridModel.h"
 
 #include "core/model/DateFormat.h"
+#include "media/MediaBrowserPresenter.h"
 
 #include <cmath>
 
@@ -52,9 +53,7 @@ QVariantMap MediaGridModel::tileData(const ArchivedMediaItem& item, const std::f
     return {
         {QStringLiteral("itemId"), QVariant::fromValue<qlonglong>(item.id)},
         {QStringLiteral("path"), QString::fromStdString(item.fileURL(archiveRoot).string())},
-        {QStringLiteral("mediaType"),
-         QString::fromUtf8(dunmere::toRaw(item.mediaType).data(),
-                           static_cast<qsizetype>(dunmere::toRaw(item.mediaType).size()))},
+        {QStringLiteral("mediaType"), MediaBrowserPresenter::typeText(item.mediaType)},
         {QStringLiteral("badge"), badgeSymbol(item.mediaType)},
         {QStringLiteral("accessibleLabel"), accessibleLabel(item)},
         {QStringLiteral("index"), index},

@@ -30,10 +30,7 @@ QString PreviewWindowModel::fileName() const {
 }
 
 QString PreviewWindowModel::mediaType() const {
-    if (!m_item)
-        return {};
-    const auto raw = dunmere::toRaw(m_item->mediaType);
-    return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
+    return m_item ? MediaBrowserPresenter::typeText(m_item->mediaType) : QString();
 }
 
 } // namespace brimvale
