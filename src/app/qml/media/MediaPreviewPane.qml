@@ -22,6 +22,14 @@ Rectangle {
             y: 16
             spacing: 14
 
+            // Closing the column clears the selection; it sits on a row of its own so that the two
+            // buttons below keep their room in the narrowest column.
+            QuietButton {
+                objectName: "closeInspector"
+                Layout.alignment: Qt.AlignRight
+                text: qsTr("Close")
+                onClicked: pane.browser.closeInspector()
+            }
             Rectangle {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 280
@@ -49,12 +57,6 @@ Rectangle {
                     objectName: "previewReveal"
                     text: qsTr("Show in Folder")
                     onClicked: pane.browser.reveal(pane.browser.selectedItemID)
-                }
-                Item { Layout.fillWidth: true }
-                QuietButton {
-                    objectName: "closeInspector"
-                    text: qsTr("Close")
-                    onClicked: pane.browser.closeInspector()
                 }
             }
             Rectangle {
