@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -199,10 +200,28 @@ struct ArchiveWriter::Group {
     // Open from the group's first change of the index until its pending rows are committed.
     std::optional<Transaction> transaction;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    // While it is placed: the parents of new folders to sync with its folders (what is left of them
+    // afterwards goes back to the writer), and whether a stop left copies unstarted.
+    std::vector<fs::path> unsyncedParents;
+    bool cancelled = false;
 
     bool isFull() const {
         return entries.size() >= kGroupFiles || newBytes >= kGroupBytes ||
                std::chrono::steady_clock::now() - started >= kGroupTime;
+    }
+};
+
+// A group whose rows are committed, being placed on a thread of its own. Until the thread is joined
+// only the group's content hashes, sources and new-file count are read elsewhere.
+struct ArchiveWriter::Flight {
+    Group group;
+    std::thread placer;
+    std::exception_ptr error;
+
+    ~Flight() {
+        if (placer.joinable()) {
+            placer.join();
+        }
     }
 };
 
@@ -215,6 +234,13 @@ struct ArchiveWriter::Batch {
     std::stop_token stop;
     // Where the ties of the files handled are let go, if anywhere.
     AssociationMap* release = nullptr;
+    // The group being placed, if any.
+    std::unique_ptr<Flight> flight;
+
+    bool inFlight(const std::string& hash, const std::string& source) const {
+        return flight && (flight->group.hashes.contains(hash) || flight->group.sources.contains(source));
+    }
+    std::int64_t newFilesInFlight() const { return flight ? flight->group.newFiles : 0; }
 };
 
 ArchiveWriter::ArchiveWriter(fs::path archiveRoot, ArchiveIndexStore& index,
@@ -366,7 +392,7 @@ WriteResult ArchiveWriter::write(const std::vector<BackupMediaEntry>& entries,
             batch.result.cancelled = true;
             break;
         }
-        if (limit && batch.result.imported + group.newFiles >= *limit) {
+        if (limit && batch.result.imported + batch.newFilesInFlight() + group.newFiles >= *limit) {
             // Whether the limit is reached depends on how the files in hand end.
             completeGroup(group, batch);
             if (batch.result.imported >= *limit) {
@@ -375,8 +401,10 @@ WriteResult ArchiveWriter::write(const std::vector<BackupMediaEntry>& entries,
         }
         takeEntry(group, entries[std::size_t(i)], std::size_t(i), *hashes, associations, batch);
         // The first file ends a group of its own, so its progress report comes at once.
-        if (i == 0 || i + 1 == batch.total || group.isFull()) {
+        if (i == 0 || i + 1 == batch.total) {
             completeGroup(group, batch);
+        } else if (group.isFull()) {
+            launchGroup(group, batch);
         }
     }
     completeGroup(group, batch);
@@ -393,7 +421,8 @@ void ArchiveWriter::takeEntry(Group& group, const BackupMediaEntry& entry, std::
     }
     if (hash) {
         // Compared with finished rows only, as if every earlier file had been handled alone.
-        if (group.hashes.contains(*hash) || group.sources.contains(sourceID(entry))) {
+        const std::string source = sourceID(entry);
+        if (group.hashes.contains(*hash) || group.sources.contains(source) || batch.inFlight(*hash, source)) {
             completeGroup(group, batch);
         }
         if (auto why = failureOf([&] { beginEntry(group, item, *hash, associations); })) {
@@ -643,21 +672,86 @@ std::string ArchiveWriter::chooseName(const std::string& relativeFolder, const s
 }
 
 void ArchiveWriter::completeGroup(Group& current, Batch& batch) {
-    if (current.entries.empty() && !current.transaction) {
-        return;
+    launchGroup(current, batch);
+    Group none;
+    launchGroup(none, batch);
+}
+
+void ArchiveWriter::launchGroup(Group& current, Batch& batch) {
+    std::optional<Group> placed = awaitFlight(batch);
+    std::vector<GroupEntry*> placing;
+    bool finalized = true;
+    if (placed && needsFinalizing(*placed)) {
+        placing = placingEntries(*placed);
+        finalized = current.transaction && foldFinalizing(*placed, placing, current, batch.runID);
     }
+    const bool anything = !current.entries.empty() || current.transaction;
     Group group = std::exchange(current, Group{});
     if (group.transaction) {
         if (auto why = failureOf([&] { group.transaction->commit(); })) {
+            // The placed group's finalising was lost with it: it is done again on its own below.
             abandonTransaction(group, *why);
+            finalized = false;
         }
         group.transaction.reset();
     }
-    copyFiles(group, batch);
+    if (placed) {
+        if (!finalized) {
+            finalizeRows(*placed, placing, batch.runID);
+        }
+        landGroup(*placed, batch);
+    }
+    if (!anything) {
+        return;
+    }
+    group.unsyncedParents = std::exchange(m_unsyncedFolders, {});
+    batch.flight = std::make_unique<Flight>();
+    Flight* flight = batch.flight.get();
+    flight->group = std::move(group);
+    const bool copies =
+        std::any_of(flight->group.entries.begin(), flight->group.entries.end(),
+                    [](const GroupEntry& item) { return item.state == GroupEntry::State::placing; });
+    if (copies) {
+        flight->placer = std::thread([this, flight, stop = batch.stop] {
+            try {
+                placeFiles(flight->group, stop);
+            } catch (...) {
+                flight->error = std::current_exception();
+            }
+        });
+    }
+}
+
+std::optional<ArchiveWriter::Group> ArchiveWriter::awaitFlight(Batch& batch) {
+    if (!batch.flight) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<Flight> flight = std::move(batch.flight);
+    if (flight->placer.joinable()) {
+        flight->placer.join();
+    }
+    Group& group = flight->group;
+    // Parents it could not sync are synced with the next group's folders.
+    m_unsyncedFolders.insert(m_unsyncedFolders.begin(), group.unsyncedParents.begin(),
+                             group.unsyncedParents.end());
+    group.unsyncedParents.clear();
+    if (group.cancelled) {
+        batch.result.cancelled = true;
+    }
+    if (flight->error) {
+        std::rethrow_exception(flight->error);
+    }
+    return std::move(group);
+}
+
+void ArchiveWriter::placeFiles(Group& group, std::stop_token stop) {
+    copyFiles(group, std::move(stop));
     flushFiles(group);
     moveFiles(group);
     setDates(group);
-    finalizeRows(group, batch.runID);
+}
+
+void ArchiveWriter::landGroup(Group& group, Batch& batch) {
     appendManifest(group);
     report(group, batch);
     if (batch.release) {
@@ -684,7 +778,7 @@ void ArchiveWriter::dropCopy(GroupEntry& item, std::string why) {
     item.fail(std::move(why));
 }
 
-void ArchiveWriter::copyFiles(Group& group, Batch& batch) {
+void ArchiveWriter::copyFiles(Group& group, std::stop_token stop) {
     // Copies in file order, on several threads; those not started when a stop comes are undone.
     std::vector<std::pair<fs::path, fs::path>> copyPairs;
     std::vector<GroupEntry*> copying;
@@ -695,11 +789,11 @@ void ArchiveWriter::copyFiles(Group& group, Batch& batch) {
     if (copyPairs.empty()) {
         return;
     }
-    const auto errors = m_fileOps->copyItems(copyPairs, batch.stop);
+    const auto errors = m_fileOps->copyItems(copyPairs, std::move(stop));
     for (std::size_t k = 0; k < copying.size(); ++k) {
         if (k >= errors.size()) {
             copying[k]->state = GroupEntry::State::undone;
-            batch.result.cancelled = true;
+            group.cancelled = true;
         } else if (errors[k]) {
             dropCopy(*copying[k], *failureOf([&] { std::rethrow_exception(errors[k]); }));
         }
@@ -748,20 +842,20 @@ void ArchiveWriter::syncFolders(Group& group, std::vector<fs::path> folders) {
         return;
     }
     const std::size_t ownFolders = folders.size();
-    for (const auto& parent : m_unsyncedFolders) {
+    for (const auto& parent : group.unsyncedParents) {
         if (std::find(folders.begin(), folders.end(), parent) == folders.end()) {
             folders.push_back(parent);
         }
     }
     if (!failureOf([&] { m_fileOps->syncFolders(folders); })) {
-        m_unsyncedFolders.clear();
+        group.unsyncedParents.clear();
         return;
     }
     for (std::size_t k = 0; k < folders.size(); ++k) {
         const fs::path& folder = folders[k];
         const auto why = failureOf([&] { m_fileOps->syncFolder(folder); });
         if (!why) {
-            std::erase(m_unsyncedFolders, folder);
+            std::erase(group.unsyncedParents, folder);
             continue;
         }
         // The files are in place but their names, or the folders they lie in, may not survive a
@@ -788,22 +882,47 @@ void ArchiveWriter::setDates(Group& group) {
     });
 }
 
-void ArchiveWriter::finalizeRows(Group& group, const std::string& runID) {
-    // The rows of the files now durable are finalised, the rows of the files that failed before their
-    // final name or were undone are dropped, and the issues recorded, in one transaction. Should the
-    // issues spoil it, the rows go alone and the issues one by one.
-    const bool anything = std::any_of(group.entries.begin(), group.entries.end(), [](const GroupEntry& item) {
-        return item.state != GroupEntry::State::duplicate;
-    });
-    if (!anything) {
-        return;
-    }
+std::vector<ArchiveWriter::GroupEntry*> ArchiveWriter::placingEntries(Group& group) {
     std::vector<GroupEntry*> placing;
     for (auto& item : group.entries) {
         if (item.state == GroupEntry::State::placing || item.state == GroupEntry::State::adopted) {
             placing.push_back(&item);
         }
     }
+    return placing;
+}
+
+bool ArchiveWriter::needsFinalizing(const Group& group) {
+    return std::any_of(group.entries.begin(), group.entries.end(),
+                       [](const GroupEntry& item) { return item.state != GroupEntry::State::duplicate; });
+}
+
+bool ArchiveWriter::foldFinalizing(Group& placed, const std::vector<GroupEntry*>& placing, Group& next,
+                                   const std::string& runID) {
+    // The finalised rows and the next group's pending rows then reach the drive in one commit. Until it
+    // is made, the placed files are pending rows whose files are in place: what crash recovery adopts.
+    SQLiteDatabase& db = m_index.database();
+    const auto why = failureOf([&] {
+        Savepoint savepoint(db, "writer_finalize");
+        finishRows(placed, placing);
+        settle(placing, std::nullopt);
+        recordIssues(placed, runID);
+        savepoint.release();
+    });
+    if (!why) {
+        return true;
+    }
+    if (!db.inTransaction()) {
+        abandonTransaction(next, *why);
+    }
+    return false;
+}
+
+void ArchiveWriter::finalizeRows(Group& group, const std::vector<GroupEntry*>& placing,
+                                 const std::string& runID) {
+    // The rows of the files now durable are finalised, the rows of the files that failed before their
+    // final name or were undone are dropped, and the issues recorded, in one transaction. Should the
+    // issues spoil it, the rows go alone and the issues one by one.
     SQLiteDatabase& db = m_index.database();
     const auto attempt = [&](bool withIssues) {
         return failureOf([&] {

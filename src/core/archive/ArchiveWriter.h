@@ -103,14 +103,15 @@ public:
     // Runs reconcile() first (its SQLiteError is the only error thrown), then handles the files
     // in order until the end, the limit of newly written files (a negative limit counts as 0) or
     // a stop request, which is looked at before every file. A few worker threads hash the next
-    // stored copies ahead of the file in hand; everything else, progress included, happens on the
-    // calling thread.
+    // stored copies ahead of the file in hand, and one places a group's files while the next group is
+    // decided; the index, the manifest and progress are handled on the calling thread only.
     //
     // Files are handled in groups of a few hundred files, about 64 MB or about a second of work
     // (the first file alone): their pending rows are committed together, then each is copied, all
     // are flushed, moved to their final names and their folders synced, and only then are their rows
-    // finalised, together. Progress is reported for the files of a group as it ends. A file whose
-    // content or source is already in the group in hand starts a new group, so that it is compared
+    // finalised, together, in the transaction that commits the next group's pending rows. Progress is
+    // reported for the files of a group once their rows are finalised. A file whose content or source
+    // is already in a group not finished yet waits for both groups to finish, so that it is compared
     // with finished rows only, as if the files were handled one by one. A stop also ends the group in
     // hand: its files whose copy has not started are undone (their pending rows dropped, as crash
     // recovery drops them) and do not count as handled.
@@ -146,6 +147,7 @@ private:
     struct Target;
     struct GroupEntry;
     struct Group;
+    struct Flight;
     struct Batch;
     // A folder the writer made or found in this run. In a folder it made, under which the index held
     // no path, a name is free unless the writer chose it itself: those are remembered (as hashes; a
@@ -182,16 +184,33 @@ private:
     // that wrote to it.
     void abandonTransaction(Group& group, const std::string& why);
 
-    // The steps of a group, in this order: its rows are committed, its files copied, flushed, moved to
-    // their final names with their folders synced and dated, their rows finalised with the issues,
-    // the manifest records appended and progress reported, all in file order. Empties the group.
-    void completeGroup(Group& group, Batch& batch);
-    void copyFiles(Group& group, Batch& batch);
+    // The steps of a group, in this order: its rows are committed (with the finalising of the group
+    // before it), its files copied, flushed, moved to their final names with their folders synced and
+    // dated (on the placing thread, while the next group is decided), their rows finalised with the
+    // issues, the manifest records appended and progress reported, all in file order.
+    // completeGroup: the group in hand and the one being placed are both finished when it returns.
+    void completeGroup(Group& current, Batch& batch);
+    // Waits for the group being placed, commits the group in hand's rows together with the finalising
+    // of the one placed, reports that one and starts placing the group in hand. Empties it.
+    void launchGroup(Group& current, Batch& batch);
+    // The group being placed, once its files are placed.
+    std::optional<Group> awaitFlight(Batch& batch);
+    // Finalises a placed group's rows and records its issues inside the next group's open transaction;
+    // false when that could not be done (then it is done on its own after the commit).
+    bool foldFinalizing(Group& placed, const std::vector<GroupEntry*>& placing, Group& next,
+                        const std::string& runID);
+    // The manifest records, progress and ties of a group whose rows are finalised.
+    void landGroup(Group& group, Batch& batch);
+    // Runs on the placing thread: touches the group's files only, never the index.
+    void placeFiles(Group& group, std::stop_token stop);
+    void copyFiles(Group& group, std::stop_token stop);
     void flushFiles(Group& group);
     void moveFiles(Group& group);
     void syncFolders(Group& group, std::vector<std::filesystem::path> folders);
     void setDates(Group& group);
-    void finalizeRows(Group& group, const std::string& runID);
+    static std::vector<GroupEntry*> placingEntries(Group& group);
+    static bool needsFinalizing(const Group& group);
+    void finalizeRows(Group& group, const std::vector<GroupEntry*>& placing, const std::string& runID);
     void finishRows(Group& group, const std::vector<GroupEntry*>& placing);
     static void settle(const std::vector<GroupEntry*>& placing, const std::optional<std::string>& failure);
     void recordIssues(const Group& group, const std::string& runID);
@@ -223,7 +242,8 @@ private:
     std::unordered_map<std::string, std::string> m_folderNames;
     // Archive folders this writer made or found, so they are not made again for every file.
     std::unordered_map<std::string, Folder> m_folders;
-    // Parents of the folders this writer made, not synced yet: synced with the next group's folders.
+    // Parents of the folders this writer made, not synced yet: handed to the next group placed, to be
+    // synced with its folders.
     std::vector<std::filesystem::path> m_unsyncedFolders;
 };
 

@@ -585,6 +585,38 @@ TEST_F(ArchiveWriterTest, AFailingFileBecomesAnIssueAndTheBatchGoesOn) {
     EXPECT_EQ(again, (WriteResult{.scanned = 4, .imported = 3, .duplicates = 1, .unmapped = 3}));
 }
 
+TEST_F(ArchiveWriterTest, AFileMeetingTheGroupStillBeingPlacedIsComparedWithItsFinishedRows) {
+    // Two full groups; right behind each comes a file of it, which may still be being placed while
+    // the next group is decided: the same content under a new name, then the same source with new content.
+    std::vector<BackupMediaEntry> entries;
+    const auto add = [&](int i) {
+        entries.push_back(
+            entry("Message/Media/p/" + std::to_string(i) + ".jpg", "placed " + std::to_string(i)));
+    };
+    for (int i = 0; i <= 400; ++i) {
+        add(i);
+    }
+    entries.push_back(entry("Message/Media/p/again.jpg", "placed 7"));
+    for (int i = 401; i <= 800; ++i) {
+        add(i);
+    }
+    entries.push_back(entry("Message/Media/p/700.jpg", "placed 700, edited"));
+
+    const auto result = write(entries);
+    EXPECT_EQ(
+        result,
+        (WriteResult{.scanned = 803, .imported = 802, .duplicates = 1, .unmapped = 801, .conflicts = 1}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM media_items WHERE status = 'pending'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM media_items WHERE source_path = 'Message/Media/p/again.jpg'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM media_items WHERE status = 'version_conflict'"), 1);
+    EXPECT_TRUE(tempFiles().empty());
+    std::int64_t onDisk = 0;
+    for (const auto& e : fs::recursive_directory_iterator(archive / "Unknown Contact")) {
+        onDisk += e.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_EQ(onDisk, 802);
+}
+
 TEST_F(ArchiveWriterTest, ManyFilesKeepEachItsOwnHashAndError) {
     // More files than are hashed ahead at once, with missing stored copies and repeated content among them.
     std::vector<BackupMediaEntry> entries;
