@@ -159,6 +159,8 @@ struct ArchiveWriter::GroupEntry {
 
     std::size_t index = 0;
     const BackupMediaEntry* entry = nullptr;
+    // The backup file's source id.
+    std::string source;
     State state = State::duplicate;
     std::string error;
     // Whether the entry changed the index inside the group's transaction.
@@ -414,15 +416,15 @@ WriteResult ArchiveWriter::write(const std::vector<BackupMediaEntry>& entries,
 void ArchiveWriter::takeEntry(Group& group, const BackupMediaEntry& entry, std::size_t index,
                               LookAhead<std::string>& hashes, const AssociationMap& associations,
                               Batch& batch) {
-    GroupEntry item{.index = index, .entry = &entry};
+    GroupEntry item{.index = index, .entry = &entry, .source = sourceID(entry)};
     std::optional<std::string> hash;
     if (auto why = failureOf([&] { hash = hashes.take(); })) {
         item.fail(std::move(*why));
     }
     if (hash) {
         // Compared with finished rows only, as if every earlier file had been handled alone.
-        const std::string source = sourceID(entry);
-        if (group.hashes.contains(*hash) || group.sources.contains(source) || batch.inFlight(*hash, source)) {
+        if (group.hashes.contains(*hash) || group.sources.contains(item.source) ||
+            batch.inFlight(*hash, item.source)) {
             completeGroup(group, batch);
         }
         if (auto why = failureOf([&] { beginEntry(group, item, *hash, associations); })) {
@@ -438,7 +440,7 @@ void ArchiveWriter::beginEntry(Group& group, GroupEntry& item, const std::string
     try {
         // The verdict, the archived item and its path in one statement: on a repeated import nearly
         // every entry is a duplicate, most of them with nothing to store.
-        auto lookup = m_index.lookUpDuplicate(sourceID(*item.entry), hash);
+        auto lookup = m_index.lookUpDuplicate(item.source, hash);
         const auto& assocs = associations(*item.entry, associationMap);
         if (lookup.verdict == ArchiveIndexStore::DuplicateCheckResult::exactDuplicate &&
             (!lookup.mediaID || assocs.empty())) {
@@ -475,7 +477,7 @@ void ArchiveWriter::beginEntry(Group& group, GroupEntry& item, const std::string
     }
     if (item.state == GroupEntry::State::placing || item.state == GroupEntry::State::adopted) {
         group.hashes.insert(hash);
-        group.sources.insert(sourceID(*item.entry));
+        group.sources.insert(item.source);
         ++group.newFiles;
         group.newBytes += std::uint64_t(std::max<std::int64_t>(item.entry->fileSize, 0));
     }
@@ -506,7 +508,7 @@ void ArchiveWriter::abandonTransaction(Group& group, const std::string& why) {
 void ArchiveWriter::linkDuplicate(GroupEntry& item, std::int64_t existing,
                                   const std::optional<std::string>& existingPath,
                                   const std::vector<WhatsAppMediaAssociation>& assocs) {
-    const std::string source = sourceID(*item.entry);
+    const std::string& source = item.source;
     item.state = GroupEntry::State::duplicate;
     for (const auto& assoc : assocs) {
         ConversationRecord record;
@@ -569,7 +571,7 @@ void ArchiveWriter::placeNew(GroupEntry& item, const std::string& hash, bool cha
     // The pending row, its links and the chats they name are committed with the group, before any
     // copy starts: a crash then leaves either nothing or whole pending rows for recovery.
     const ArchiveIndexStore::NewMediaItem row{
-        .sourceID = sourceID(entry),
+        .sourceID = item.source,
         .sourcePath = entry.relativePath,
         .contentHash = hash,
         .archiveRelPath = folder + "/" + name,

@@ -337,6 +337,8 @@ public:
 
 void SQLiteDatabase::bind(sqlite3_stmt* statement, const std::vector<SQLiteValue>& bindings,
                           const std::string& sql) {
+    // Texts and blobs are bound without a copy: the values outlive every step of the statement, and
+    // the bindings are cleared when it is given back (release()).
     int index = 1;
     for (const auto& value : bindings) {
         const int rc = std::visit(
@@ -347,12 +349,12 @@ void SQLiteDatabase::bind(sqlite3_stmt* statement, const std::vector<SQLiteValue
                 } else if constexpr (std::is_same_v<T, double>) {
                     return sqlite3_bind_double(statement, index, v);
                 } else if constexpr (std::is_same_v<T, std::string>) {
-                    return sqlite3_bind_text(statement, index, v.c_str(), -1, SQLITE_TRANSIENT);
+                    return sqlite3_bind_text(statement, index, v.c_str(), -1, SQLITE_STATIC);
                 } else if constexpr (std::is_same_v<T, Blob>) {
                     if (v.empty()) {
                         return sqlite3_bind_zeroblob(statement, index, 0);
                     }
-                    return sqlite3_bind_blob(statement, index, v.data(), int(v.size()), SQLITE_TRANSIENT);
+                    return sqlite3_bind_blob(statement, index, v.data(), int(v.size()), SQLITE_STATIC);
                 } else {
                     return sqlite3_bind_null(statement, index);
                 }

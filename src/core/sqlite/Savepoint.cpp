@@ -24,7 +24,8 @@ Savepoint::Savepoint(SQLiteDatabase& db, std::string name) : m_db(&db), m_name(s
     if (!isPlainIdentifier(m_name)) {
         throw std::invalid_argument("savepoint name is not a plain identifier: " + m_name);
     }
-    db.execute("SAVEPOINT " + m_name + ";");
+    // Through the connection's prepared statements: a writer opens one for every file it decides.
+    db.run("SAVEPOINT " + m_name + ";");
 }
 
 Savepoint::~Savepoint() {
@@ -35,7 +36,7 @@ void Savepoint::release() {
     if (!m_db) {
         return;
     }
-    m_db->execute("RELEASE " + m_name + ";");
+    m_db->run("RELEASE " + m_name + ";");
     m_db = nullptr;
 }
 
@@ -45,8 +46,8 @@ void Savepoint::rollback() noexcept {
         return;
     }
     try {
-        db->execute("ROLLBACK TO " + m_name + ";");
-        db->execute("RELEASE " + m_name + ";");
+        db->run("ROLLBACK TO " + m_name + ";");
+        db->run("RELEASE " + m_name + ";");
     } catch (...) {
     }
 }
