@@ -4,12 +4,16 @@
 #include "core/model/TextUtil.h"
 #include "core/platform/FileDescriptor.h"
 #include "core/platform/SafePath.h"
+#include "core/platform/SideTask.h"
 #include "core/platform/TempDir.h"
 #include "core/sqlite/SQLiteDatabase.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <exception>
 #include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -70,53 +74,130 @@ std::optional<StoredCopy> usableStoredCopy(const fs::path& backupDir, std::strin
     return StoredCopy{std::move(*location), *size};
 }
 
-// A media row of the manifest, before its stored copy is looked at.
-struct MediaRow {
-    std::string fileID;
-    std::string domain;
-    std::string relativePath;
-    std::string extension;
-    std::optional<Blob> metadata;
-};
+// The text after the last "." of the last path component, lower-cased; empty without one.
+std::string extensionOf(std::string_view relativePath) {
+    const auto slash = relativePath.rfind('/');
+    const std::string_view name =
+        slash == std::string_view::npos ? relativePath : relativePath.substr(slash + 1);
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) {
+        return {};
+    }
+    return text::lowercased(name.substr(dot + 1));
+}
 
-struct LookedAtRow {
-    std::optional<StoredCopy> copy;
-    std::optional<Timestamp> modified;
-};
-
-constexpr std::size_t kRowsPerChunk = 2048;
-
-// The stored copy and the modification time of each row, found on up to four threads (each with its
-// own folder checks); in the rows' order.
-std::vector<LookedAtRow> lookAtRows(const fs::path& backupDir, const std::vector<MediaRow>& rows) {
-    std::vector<LookedAtRow> out(rows.size());
-    const auto lookAt = [&](std::size_t begin, std::size_t end) {
-        FolderCheck folders;
-        for (std::size_t i = begin; i < end; ++i) {
-            out[i].copy = usableStoredCopy(backupDir, rows[i].fileID, folders);
-            if (out[i].copy && rows[i].metadata) {
-                out[i].modified = BackupParser::lastModified(*rows[i].metadata);
-            }
+// The modification time in the bytes of a manifest row's "file" metadata (see lastModified).
+std::optional<Timestamp> lastModifiedIn(std::string_view fileMetadata) {
+    const auto plist = PropertyList::parse(fileMetadata);
+    if (!plist) {
+        return std::nullopt;
+    }
+    const PropertyNode objects = plist->root()["$objects"];
+    if (!objects.isArray()) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const PropertyNode object = objects.at(i);
+        if (!object.isDictionary()) {
+            continue;
         }
+        const auto seconds = object["LastModified"].number();
+        if (seconds && *seconds > 0) {
+            return timestampFromSeconds(*seconds);
+        }
+    }
+    return std::nullopt;
+}
+
+// Media rows of the manifest, before their stored copies are looked at: the rows' bytes in one
+// buffer, so that reading a row costs no allocation on the thread that reads the manifest.
+class MediaRows {
+public:
+    MediaRows() { m_bytes.reserve(kBytesPerChunk); }
+
+    std::size_t size() const { return m_rows.size(); }
+    bool full() const { return m_rows.size() >= kRowsPerChunk || m_bytes.size() >= kBytesPerChunk; }
+
+    void add(std::string_view fileID, std::string_view domain, std::string_view relativePath,
+             std::optional<std::string_view> metadata) {
+        m_rows.push_back(Row{.fileID = place(fileID),
+                             .domain = place(domain),
+                             .relativePath = place(relativePath),
+                             .metadata = metadata ? std::optional<Span>(place(*metadata)) : std::nullopt});
+    }
+
+    std::string_view fileID(std::size_t i) const { return view(m_rows[i].fileID); }
+    std::string_view domain(std::size_t i) const { return view(m_rows[i].domain); }
+    std::string_view relativePath(std::size_t i) const { return view(m_rows[i].relativePath); }
+    std::optional<std::string_view> metadata(std::size_t i) const {
+        return m_rows[i].metadata ? std::optional<std::string_view>(view(*m_rows[i].metadata)) : std::nullopt;
+    }
+
+private:
+    static constexpr std::size_t kRowsPerChunk = 1024;
+    static constexpr std::size_t kBytesPerChunk = std::size_t(1) << 20;
+
+    struct Span {
+        std::size_t offset = 0;
+        std::size_t length = 0;
     };
-    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
-    const std::size_t per = (rows.size() + threads - 1) / threads;
-    std::vector<std::thread> helpers;
-    std::size_t begin = per;
-    for (; begin < rows.size(); begin += per) {
-        try {
-            helpers.emplace_back(lookAt, begin, std::min(rows.size(), begin + per));
-        } catch (const std::system_error&) {
-            break;
+    struct Row {
+        Span fileID;
+        Span domain;
+        Span relativePath;
+        std::optional<Span> metadata;
+    };
+
+    Span place(std::string_view bytes) {
+        const Span span{m_bytes.size(), bytes.size()};
+        m_bytes.append(bytes);
+        return span;
+    }
+    std::string_view view(Span span) const {
+        return std::string_view(m_bytes).substr(span.offset, span.length);
+    }
+
+    std::string m_bytes;
+    std::vector<Row> m_rows;
+};
+
+// What a chunk of media rows gave, the entries in the rows' order.
+struct LookedAtRows {
+    std::vector<BackupMediaEntry> entries;
+    std::int64_t thumbnails = 0;
+    std::int64_t missing = 0;
+    std::int64_t bytes = 0;
+};
+
+// Thumbnails are counted before any look at their stored copies; the other rows are entries when
+// their stored copies are usable, with the modification time of their metadata.
+LookedAtRows lookAtRows(const fs::path& backupDir, const MediaRows& rows) {
+    LookedAtRows out;
+    out.entries.reserve(rows.size());
+    FolderCheck folders;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string_view relativePath = rows.relativePath(i);
+        std::string extension = extensionOf(relativePath);
+        if (media_type::isThumbnailOrCache(extension, relativePath)) {
+            ++out.thumbnails;
+            continue;
         }
-    }
-    // This thread takes the first part, and whatever no helper could be started for.
-    lookAt(0, std::min(rows.size(), per));
-    if (begin < rows.size()) {
-        lookAt(begin, rows.size());
-    }
-    for (auto& helper : helpers) {
-        helper.join();
+        auto copy = usableStoredCopy(backupDir, rows.fileID(i), folders);
+        if (!copy) {
+            ++out.missing;
+            continue;
+        }
+        const auto metadata = rows.metadata(i);
+        out.bytes += copy->size;
+        out.entries.push_back(BackupMediaEntry{
+            .fileID = std::string(rows.fileID(i)),
+            .domain = std::string(rows.domain(i)),
+            .relativePath = std::string(relativePath),
+            .blobURL = copy->location.native(),
+            .fileSize = copy->size,
+            .fileExtension = std::move(extension),
+            .modifiedDate = metadata ? lastModifiedIn(*metadata) : std::nullopt,
+        });
     }
     return out;
 }
@@ -209,18 +290,6 @@ std::vector<std::string> allDomains() {
                                     BackupParser::whatsAppDomains.end());
 }
 
-// The text after the last "." of the last path component, lower-cased; empty without one.
-std::string extensionOf(std::string_view relativePath) {
-    const auto slash = relativePath.rfind('/');
-    const std::string_view name =
-        slash == std::string_view::npos ? relativePath : relativePath.substr(slash + 1);
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos) {
-        return {};
-    }
-    return text::lowercased(name.substr(dot + 1));
-}
-
 } // namespace
 
 std::vector<std::string> BackupParser::personalDomains() {
@@ -277,26 +346,8 @@ std::optional<fs::path> BackupParser::storedCopyLocation(const fs::path& backupD
 }
 
 std::optional<Timestamp> BackupParser::lastModified(const Blob& fileMetadata) {
-    const auto plist = PropertyList::parse(
+    return lastModifiedIn(
         std::string_view(reinterpret_cast<const char*>(fileMetadata.data()), fileMetadata.size()));
-    if (!plist) {
-        return std::nullopt;
-    }
-    const PropertyNode objects = plist->root()["$objects"];
-    if (!objects.isArray()) {
-        return std::nullopt;
-    }
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        const PropertyNode object = objects.at(i);
-        if (!object.isDictionary()) {
-            continue;
-        }
-        const auto seconds = object["LastModified"].number();
-        if (seconds && *seconds > 0) {
-            return timestampFromSeconds(*seconds);
-        }
-    }
-    return std::nullopt;
 }
 
 std::vector<BackupParser::DatabaseCandidate> BackupParser::databaseCandidates(SQLiteDatabase& manifest) {
@@ -358,8 +409,11 @@ std::optional<fs::path> BackupParser::stageDatabase(SQLiteDatabase& manifest,
 
     for (const char* suffix : {"-wal", "-shm"}) {
         std::optional<std::string> companionID;
+        // Only the index on the path is of use here ("+" keeps the others out: the one on the flags
+        // would visit every row). Every index lists equal keys in row order, so the row found is the
+        // same.
         manifest.query(
-            "SELECT fileID FROM Files WHERE domain = ? AND relativePath = ? AND flags = 1 LIMIT 1;",
+            "SELECT fileID FROM Files WHERE +domain = ? AND relativePath = ? AND +flags = 1 LIMIT 1;",
             {domain, relativePath + suffix}, [&](const SQLiteRow& row) { companionID = row.string(0); });
         if (!companionID) {
             continue;
@@ -379,7 +433,28 @@ std::optional<fs::path> BackupParser::stageDatabase(SQLiteDatabase& manifest,
     return staged;
 }
 
-ParsedBackupContent BackupParser::parse(const fs::path& given) const {
+BackupParser::StagedDatabases BackupParser::stageDatabases(const fs::path& backupDir,
+                                                           const fs::path& stagingDir) {
+    // A connection of its own: this runs beside the reading of the media rows.
+    SQLiteDatabase manifest((backupDir / "Manifest.db").string(), true);
+    const fs::path businessDir = stagingDir / std::string(kBusinessStagingFolder);
+    const auto personal = personalDomains();
+    const auto business = businessDomains();
+    const auto candidates = databaseCandidates(manifest);
+    StagedDatabases staged;
+    staged.chatStorageURL =
+        stageDatabase(manifest, candidates, backupDir, stagingDir, personal, "ChatStorage.sqlite");
+    staged.contactsDBURL =
+        stageDatabase(manifest, candidates, backupDir, stagingDir, personal, "ContactsV2.sqlite");
+    staged.businessChatStorageURL =
+        stageDatabase(manifest, candidates, backupDir, businessDir, business, "ChatStorage.sqlite");
+    staged.businessContactsDBURL =
+        stageDatabase(manifest, candidates, backupDir, businessDir, business, "ContactsV2.sqlite");
+    manifest.close();
+    return staged;
+}
+
+ParsedBackupContent BackupParser::parse(const fs::path& given, const StagedHandler& staged) const {
     const fs::path backupDir = resolveDeviceBackupDir(given);
     if (!holdsFile(backupDir, "Manifest.plist")) {
         throw BackupParserError::manifestPlistMissing(backupDir);
@@ -417,72 +492,88 @@ ParsedBackupContent BackupParser::parse(const fs::path& given) const {
     fs::create_directory(businessDir);
     fs::permissions(businessDir, fs::perms::owner_all, fs::perm_options::replace);
 
-    const auto personal = personalDomains();
-    const auto business = businessDomains();
-    const auto candidates = databaseCandidates(manifest);
-    content.chatStorageURL =
-        stageDatabase(manifest, candidates, backupDir, staging.path(), personal, "ChatStorage.sqlite");
-    content.contactsDBURL =
-        stageDatabase(manifest, candidates, backupDir, staging.path(), personal, "ContactsV2.sqlite");
-    content.businessChatStorageURL =
-        stageDatabase(manifest, candidates, backupDir, businessDir, business, "ChatStorage.sqlite");
-    content.businessContactsDBURL =
-        stageDatabase(manifest, candidates, backupDir, businessDir, business, "ContactsV2.sqlite");
+    // Staging the databases, and what the caller does with them, needs nothing of the media rows: it
+    // runs beside their reading. Declared after the staging folder, so it ends before a failed parse
+    // removes the folder. A staging failure is still the one thrown first, as if staging came first.
+    std::exception_ptr handlerError;
+    auto stagingTask = platform::runAside([&, stagingDir = staging.path()] {
+        StagedDatabases databases = stageDatabases(backupDir, stagingDir);
+        if (staged) {
+            try {
+                staged(databases);
+            } catch (...) {
+                handlerError = std::current_exception();
+            }
+        }
+        return databases;
+    });
 
     // Looking at a stored copy and reading its row's metadata is most of a parse; they are done for
-    // a chunk of rows at a time on a few threads, and the results are taken in row order.
-    std::vector<MediaRow> chunk;
-    const auto takeChunk = [&] {
-        const auto looked = lookAtRows(backupDir, chunk);
-        for (std::size_t i = 0; i < chunk.size(); ++i) {
-            MediaRow& row = chunk[i];
-            if (!looked[i].copy) {
-                ++content.missingBlobsCount;
-                continue;
-            }
-            const std::int64_t size = looked[i].copy->size;
-            content.totalMediaBytes += size;
-            content.mediaEntries.push_back(BackupMediaEntry{
-                .fileID = std::move(row.fileID),
-                .domain = std::move(row.domain),
-                .relativePath = std::move(row.relativePath),
-                .blobURL = looked[i].copy->location.native(),
-                .fileSize = size,
-                .fileExtension = std::move(row.extension),
-                .modifiedDate = looked[i].modified,
-            });
-        }
-        chunk.clear();
+    // a chunk of rows at a time on a few threads while the rows are read, and the results are taken
+    // in row order. A few chunks are in hand at a time, so memory stays bounded.
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    std::deque<std::future<LookedAtRows>> inHand;
+    const auto takeOldest = [&] {
+        LookedAtRows looked = inHand.front().get();
+        inHand.pop_front();
+        content.thumbnailsCount += looked.thumbnails;
+        content.missingBlobsCount += looked.missing;
+        content.totalMediaBytes += looked.bytes;
+        content.mediaEntries.insert(content.mediaEntries.end(),
+                                    std::make_move_iterator(looked.entries.begin()),
+                                    std::make_move_iterator(looked.entries.end()));
     };
-    manifest.query("SELECT fileID, domain, relativePath, file FROM Files WHERE " + inDomains +
-                       " AND flags = 1 AND (relativePath LIKE 'Message/Media/%' OR relativePath LIKE "
-                       "'%/Media/%');",
-                   bindingsOf(domains), [&](const SQLiteRow& row) {
-                       auto fileID = row.string(0);
-                       auto domain = row.string(1);
-                       auto relativePath = row.string(2);
-                       if (!fileID || !domain || !relativePath) {
-                           return;
-                       }
-                       std::string extension = extensionOf(*relativePath);
-                       // Thumbnails are counted before any look at their stored copies.
-                       if (media_type::isThumbnailOrCache(extension, *relativePath)) {
-                           ++content.thumbnailsCount;
-                           return;
-                       }
-                       chunk.push_back(MediaRow{.fileID = std::move(*fileID),
-                                                .domain = std::move(*domain),
-                                                .relativePath = std::move(*relativePath),
-                                                .extension = std::move(extension),
-                                                .metadata = row.blob(3)});
-                       if (chunk.size() == kRowsPerChunk) {
-                           takeChunk();
-                       }
-                   });
-    takeChunk();
+    MediaRows chunk;
+    const auto handOver = [&] {
+        if (chunk.size() == 0) {
+            return;
+        }
+        inHand.push_back(platform::runAside(
+            [&backupDir, rows = std::move(chunk)] { return lookAtRows(backupDir, rows); }));
+        chunk = MediaRows();
+        if (inHand.size() > threads) {
+            takeOldest();
+        }
+    };
+    std::exception_ptr scanError;
+    try {
+        manifest.query("SELECT fileID, domain, relativePath, file FROM Files WHERE " + inDomains +
+                           " AND flags = 1 AND (relativePath LIKE 'Message/Media/%' OR relativePath LIKE "
+                           "'%/Media/%');",
+                       bindingsOf(domains), [&](const SQLiteRow& row) {
+                           const auto fileID = row.textView(0);
+                           const auto domain = row.textView(1);
+                           const auto relativePath = row.textView(2);
+                           if (!fileID || !domain || !relativePath) {
+                               return;
+                           }
+                           chunk.add(*fileID, *domain, *relativePath, row.blobView(3));
+                           if (chunk.full()) {
+                               handOver();
+                           }
+                       });
+        handOver();
+        while (!inHand.empty()) {
+            takeOldest();
+        }
+        manifest.close();
+    } catch (...) {
+        scanError = std::current_exception();
+    }
+    inHand.clear();
+    const StagedDatabases databases = stagingTask.get();
+    if (scanError) {
+        std::rethrow_exception(scanError);
+    }
+    if (handlerError) {
+        std::rethrow_exception(handlerError);
+    }
+    content.chatStorageURL = databases.chatStorageURL;
+    content.contactsDBURL = databases.contactsDBURL;
+    content.businessChatStorageURL = databases.businessChatStorageURL;
+    content.businessContactsDBURL = databases.businessContactsDBURL;
     // Held for the whole import: without the room its growth left.
     content.mediaEntries.shrink_to_fit();
-    manifest.close();
     content.tempStagingDir = staging.release();
     return content;
 }

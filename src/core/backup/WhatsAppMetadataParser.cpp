@@ -81,14 +81,29 @@ std::vector<std::string> splitNonEmpty(std::string_view path) {
 
 std::vector<WhatsAppMediaAssociation>
 WhatsAppMetadataParser::primaryFirst(std::vector<WhatsAppMediaAssociation> list) {
+    if (list.size() <= 1) {
+        return list;
+    }
+    // Most files have a few ties: looking through those kept costs less than a map of them.
+    constexpr std::size_t kFewTies = 16;
     std::vector<WhatsAppMediaAssociation> kept;
     std::unordered_map<std::string, std::size_t> slot;
     for (auto& association : list) {
-        const auto [it, inserted] = slot.emplace(association.conversationID, kept.size());
-        if (inserted) {
+        std::size_t at = kept.size();
+        if (list.size() <= kFewTies) {
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+                if (kept[i].conversationID == association.conversationID) {
+                    at = i;
+                    break;
+                }
+            }
+        } else {
+            at = slot.emplace(association.conversationID, kept.size()).first->second;
+        }
+        if (at == kept.size()) {
             kept.push_back(std::move(association));
-        } else if (strictlyEarlierDate(association, kept[it->second])) {
-            kept[it->second] = std::move(association);
+        } else if (strictlyEarlierDate(association, kept[at])) {
+            kept[at] = std::move(association);
         }
     }
     std::stable_sort(kept.begin(), kept.end(), earlier);
@@ -220,11 +235,23 @@ WhatsAppMetadataParser::loadAssociations(const fs::path& chatStorageURL,
     return result;
 }
 
+WhatsAppMetadataParser::ChatTables
+WhatsAppMetadataParser::readChatTables(const fs::path& chatStorageURL,
+                                       const std::optional<fs::path>& contactsDBURL) const {
+    return readTables(chatStorageURL, contactsDBURL, false);
+}
+
 WhatsAppMetadataParser::AssociationMap
 WhatsAppMetadataParser::loadAssociationsOfPaths(const fs::path& chatStorageURL,
                                                 const std::optional<fs::path>& contactsDBURL,
                                                 const std::vector<std::string_view>& backupPaths) const {
-    AssociationMap table = loadTable(chatStorageURL, contactsDBURL, backupPaths, false);
+    return loadAssociationsOfPaths(readChatTables(chatStorageURL, contactsDBURL), backupPaths);
+}
+
+WhatsAppMetadataParser::AssociationMap
+WhatsAppMetadataParser::loadAssociationsOfPaths(ChatTables tables,
+                                                const std::vector<std::string_view>& backupPaths) const {
+    AssociationMap table = withFolderTies(std::move(tables), backupPaths);
     AssociationMap result;
     result.reserve(std::min(table.size(), backupPaths.size()));
     for (const auto& path : backupPaths) {
@@ -241,7 +268,16 @@ WhatsAppMetadataParser::loadAssociationsOfPaths(const fs::path& chatStorageURL,
 WhatsAppMetadataParser::AssociationMap WhatsAppMetadataParser::loadTable(
     const fs::path& chatStorageURL, const std::optional<fs::path>& contactsDBURL,
     const std::vector<std::string_view>& fallbackPaths, bool withLocalPaths) const {
-    const Contacts contacts = loadContacts(contactsDBURL);
+    return withFolderTies(readTables(chatStorageURL, contactsDBURL, withLocalPaths), fallbackPaths);
+}
+
+WhatsAppMetadataParser::ChatTables
+WhatsAppMetadataParser::readTables(const fs::path& chatStorageURL,
+                                   const std::optional<fs::path>& contactsDBURL, bool withLocalPaths) const {
+    ChatTables tables;
+    tables.m_withLocalPaths = withLocalPaths;
+    tables.m_contacts = loadContacts(contactsDBURL);
+    const Contacts& contacts = tables.m_contacts;
     SQLiteDatabase db(chatStorageURL.string(), false);
 
     const auto mediaColumns = db.tableColumns("ZWAMEDIAITEM");
@@ -249,17 +285,18 @@ WhatsAppMetadataParser::AssociationMap WhatsAppMetadataParser::loadTable(
     const auto sessionColumns = db.tableColumns("ZWACHATSESSION");
     if (!mediaColumns.count("ZMEDIALOCALPATH") || !messageColumns.count("ZMEDIAITEM") ||
         !messageColumns.count("ZCHATSESSION") || !sessionColumns.count("Z_PK")) {
-        return {};
+        return tables;
     }
+    tables.m_usable = true;
     const bool hasJID = sessionColumns.count("ZCONTACTJID") != 0;
+    tables.m_hasJID = hasJID;
     const std::string msgDate = messageColumns.count("ZMESSAGEDATE") ? "m.ZMESSAGEDATE" : "NULL";
     const std::string contactJID = hasJID ? "cs.ZCONTACTJID" : "''";
     const std::string partnerName = sessionColumns.count("ZPARTNERNAME") ? "cs.ZPARTNERNAME" : "NULL";
     const std::string sessionType = sessionColumns.count("ZSESSIONTYPE") ? "cs.ZSESSIONTYPE" : "0";
     const std::string messageType = messageColumns.count("ZMESSAGETYPE") ? "m.ZMESSAGETYPE" : "NULL";
 
-    // Key of the local path, its ties in the order found.
-    AssociationMap table;
+    AssociationMap& table = tables.m_ties;
     db.query("SELECT mi.ZMEDIALOCALPATH, " + msgDate + " AS msg_date, " + contactJID + " AS contact_jid, " +
                  partnerName + " AS partner_name, " + sessionType + " AS session_type, " + messageType +
                  " AS message_type FROM ZWAMEDIAITEM mi JOIN ZWAMESSAGE m ON m.ZMEDIAITEM = mi.Z_PK JOIN "
@@ -287,23 +324,44 @@ WhatsAppMetadataParser::AssociationMap WhatsAppMetadataParser::loadTable(
                  table[key].push_back(std::move(association));
              });
 
-    if (!fallbackPaths.empty() && hasJID) {
-        struct ChatInfo {
-            std::optional<std::string> name;
-            std::int64_t type = 0;
-        };
-        std::unordered_map<std::string, ChatInfo> chats;
+    if (hasJID) {
+        // Read whether or not the folder ties will need them: the paths are not known yet.
         const std::string plainName = partnerName == "NULL" ? "NULL" : "ZPARTNERNAME";
         const std::string plainType = sessionType == "0" ? "0" : "ZSESSIONTYPE";
-        db.query("SELECT ZCONTACTJID, " + plainName + ", " + plainType + " FROM ZWACHATSESSION;",
-                 [&](const SQLiteRow& row) {
-                     const auto jid = row.string(0);
-                     if (!jid || jid->empty()) {
-                         return;
-                     }
-                     chats.insert_or_assign(*jid,
-                                            ChatInfo{trimmedOrNone(row.string(1)), row.int64(2).value_or(0)});
-                 });
+        try {
+            db.query("SELECT ZCONTACTJID, " + plainName + ", " + plainType + " FROM ZWACHATSESSION;",
+                     [&](const SQLiteRow& row) {
+                         const auto jid = row.string(0);
+                         if (!jid || jid->empty()) {
+                             return;
+                         }
+                         tables.m_chats.insert_or_assign(
+                             *jid,
+                             ChatTables::ChatInfo{trimmedOrNone(row.string(1)), row.int64(2).value_or(0)});
+                     });
+        } catch (...) {
+            tables.m_chatsError = std::current_exception();
+            // Closed quietly when the database goes: the failure to read the chats comes first.
+            return tables;
+        }
+    }
+    db.close();
+    return tables;
+}
+
+WhatsAppMetadataParser::AssociationMap
+WhatsAppMetadataParser::withFolderTies(ChatTables tables,
+                                       const std::vector<std::string_view>& fallbackPaths) {
+    if (!tables.m_usable) {
+        return {};
+    }
+    AssociationMap table = std::move(tables.m_ties);
+    if (!fallbackPaths.empty() && tables.m_hasJID) {
+        if (tables.m_chatsError) {
+            std::rethrow_exception(tables.m_chatsError);
+        }
+        const auto& chats = tables.m_chats;
+        const bool withLocalPaths = tables.m_withLocalPaths;
         for (const auto& path : fallbackPaths) {
             std::string_view rest = path;
             if (rest.starts_with(kMessagePrefix)) {
@@ -323,14 +381,13 @@ WhatsAppMetadataParser::AssociationMap WhatsAppMetadataParser::loadTable(
                 continue;
             }
             const auto chat = chats.find(jid);
-            auto association = makeAssociation(contacts, withLocalPaths ? key : std::string(), jid,
+            auto association = makeAssociation(tables.m_contacts, withLocalPaths ? key : std::string(), jid,
                                                chat != chats.end() ? chat->second.name : std::nullopt,
                                                chat != chats.end() ? chat->second.type : 0, std::nullopt);
             association.mappingSource = MappingSource::folder;
             table[key] = {std::move(association)};
         }
     }
-    db.close();
     return table;
 }
 

@@ -106,15 +106,8 @@ std::string immutableURI(const std::string& path) {
 } // namespace
 
 std::optional<std::string> SQLiteRow::string(int column) const {
-    if (sqlite3_column_type(m_statement, column) == SQLITE_NULL) {
-        return std::nullopt;
-    }
-    const auto* text = sqlite3_column_text(m_statement, column);
-    if (!text) {
-        return std::nullopt;
-    }
-    return std::string(reinterpret_cast<const char*>(text),
-                       std::size_t(sqlite3_column_bytes(m_statement, column)));
+    const auto text = textView(column);
+    return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
 std::optional<std::int64_t> SQLiteRow::int64(int column) const {
@@ -132,14 +125,31 @@ std::optional<double> SQLiteRow::doubleValue(int column) const {
 }
 
 std::optional<Blob> SQLiteRow::blob(int column) const {
+    const auto bytes = blobView(column);
+    return bytes ? std::optional<Blob>(Blob(bytes->begin(), bytes->end())) : std::nullopt;
+}
+
+std::optional<std::string_view> SQLiteRow::textView(int column) const {
     if (sqlite3_column_type(m_statement, column) == SQLITE_NULL) {
         return std::nullopt;
     }
-    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_statement, column));
+    const auto* text = sqlite3_column_text(m_statement, column);
+    if (!text) {
+        return std::nullopt;
+    }
+    return std::string_view(reinterpret_cast<const char*>(text),
+                            std::size_t(sqlite3_column_bytes(m_statement, column)));
+}
+
+std::optional<std::string_view> SQLiteRow::blobView(int column) const {
+    if (sqlite3_column_type(m_statement, column) == SQLITE_NULL) {
+        return std::nullopt;
+    }
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
     if (!bytes) {
         return std::nullopt;
     }
-    return Blob(bytes, bytes + sqlite3_column_bytes(m_statement, column));
+    return std::string_view(bytes, std::size_t(sqlite3_column_bytes(m_statement, column)));
 }
 
 bool SQLiteRow::isNull(int column) const {

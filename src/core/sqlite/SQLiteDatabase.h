@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -30,6 +31,10 @@ public:
     // No value for NULL and for a zero-length blob.
     std::optional<Blob> blob(int column) const;
     bool isNull(int column) const;
+    // The same values as string() and blob(), as views of the row's own bytes: valid only until the
+    // handler given the row returns.
+    std::optional<std::string_view> textView(int column) const;
+    std::optional<std::string_view> blobView(int column) const;
 
 private:
     sqlite3_stmt* m_statement;

@@ -263,6 +263,54 @@ TEST_F(BackupParserTest, WhichRowsAreMediaAndThumbnailsCountedBeforeTheStoredCop
     content.cleanupStaging();
 }
 
+// The stored copies are looked at a chunk of rows at a time on several threads while the manifest is
+// still read: a backup of several chunks still gives its entries, sizes and dates in row order.
+TEST_F(BackupParserTest, ManyRowsKeepTheManifestsOrderAndTheirOwnFacts) {
+    fx::RandomOptions options;
+    options.seed = 3;
+    options.chats = 20;
+    options.media = 3000;
+    options.mediaSize = 3;
+    options.businessChats = 2;
+    options.businessMedia = 400;
+    options.missingShare = 0.1;
+    const fx::WrittenBackup written = fx::writeBackupDetailed(fx::randomBackup(options), dir / "backups");
+    const auto content = BackupParser().parse(written.dir);
+
+    std::vector<std::string> expected;
+    std::int64_t thumbnails = 0;
+    std::int64_t missing = 0;
+    for (const auto& m : written.media) {
+        if (m.thumbnail) {
+            ++thumbnails;
+        } else if (m.missingBlob) {
+            ++missing;
+        } else {
+            expected.push_back(m.domain + "|" + m.relativePath + "|" + m.fileID + "|" + m.blobPath.string());
+        }
+    }
+    SQLiteDatabase manifest((written.dir / "Manifest.db").string(), true);
+    std::vector<std::string> found;
+    for (const auto& e : content.mediaEntries) {
+        found.push_back(e.domain + "|" + e.relativePath + "|" + e.fileID + "|" + e.blobURL);
+        EXPECT_EQ(e.fileSize, 3);
+        std::optional<Blob> metadata;
+        manifest.query("SELECT file FROM Files WHERE fileID = ?;", {e.fileID},
+                       [&](const SQLiteRow& row) { metadata = row.blob(0); });
+        ASSERT_TRUE(metadata) << e.relativePath;
+        EXPECT_EQ(e.modifiedDate, BackupParser::lastModified(*metadata)) << e.relativePath;
+        ASSERT_TRUE(e.modifiedDate) << e.relativePath;
+    }
+    ASSERT_GT(expected.size(), 3000u);
+    EXPECT_EQ(found, expected);
+    EXPECT_GT(thumbnails, 0);
+    EXPECT_GT(missing, 0);
+    EXPECT_EQ(content.thumbnailsCount, thumbnails);
+    EXPECT_EQ(content.missingBlobsCount, missing);
+    EXPECT_EQ(content.totalMediaBytes, std::int64_t(expected.size()) * 3);
+    content.cleanupStaging();
+}
+
 TEST_F(BackupParserTest, StagesTheSharedDomainsChatDatabaseAndOnlyTheCompanionsItHas) {
     auto plan = smallBackup();
     plan.whatsapp.walOnly = true;
