@@ -10,7 +10,6 @@
 #include "core/device/BackupPasswordWatch.h"
 #include "core/platform/DiskSpace.h"
 #include "core/platform/SafePath.h"
-#include "core/platform/SideTask.h"
 #include "core/platform/Uuid.h"
 
 #include <limits>
@@ -155,44 +154,7 @@ std::pair<bool, std::string> SyncCoordinator::assessCompleteness(bool hasChatSto
     return {true, note};
 }
 
-namespace {
-
-// The chat databases of a backup read before its media paths are known, each with the failure that
-// ended its reading.
-struct ChatReads {
-    std::optional<WhatsAppMetadataParser::ChatTables> personal;
-    std::exception_ptr personalError;
-    std::optional<WhatsAppMetadataParser::ChatTables> business;
-    std::exception_ptr businessError;
-};
-
-// Reads the chat databases staged; never throws. A failure of the personal app's ends the reading, as
-// it ends the loading of the ties.
-ChatReads readChats(const BackupParser::StagedDatabases& staged) noexcept {
-    ChatReads reads;
-    WhatsAppMetadataParser metadataParser;
-    try {
-        if (staged.chatStorageURL) {
-            reads.personal = metadataParser.readChatTables(*staged.chatStorageURL, staged.contactsDBURL);
-        }
-    } catch (...) {
-        reads.personalError = std::current_exception();
-        return reads;
-    }
-    try {
-        if (staged.businessChatStorageURL) {
-            reads.business =
-                metadataParser.readChatTables(*staged.businessChatStorageURL, staged.businessContactsDBURL);
-        }
-    } catch (...) {
-        reads.businessError = std::current_exception();
-    }
-    return reads;
-}
-
-// The association map of a parsed backup from its chat databases read: what loadAllAssociations gives,
-// with its failures in the same order.
-ArchiveWriter::AssociationMap associationsOf(const ParsedBackupContent& content, ChatReads reads) {
+ArchiveWriter::AssociationMap SyncCoordinator::loadAllAssociations(const ParsedBackupContent& content) {
     // Views of the entries' paths, not copies: with a large backup the entries and ties are most of
     // an import's memory.
     std::vector<std::string_view> personalPaths;
@@ -205,19 +167,13 @@ ArchiveWriter::AssociationMap associationsOf(const ParsedBackupContent& content,
     // The parser's lists are moved in, never copied: with a large backup they are most of an import's memory.
     ArchiveWriter::AssociationMap map;
     WhatsAppMetadataParser metadataParser;
-    if (reads.personalError) {
-        std::rethrow_exception(reads.personalError);
+    if (content.chatStorageURL) {
+        map = metadataParser.loadAssociationsOfPaths(*content.chatStorageURL, content.contactsDBURL,
+                                                     personalPaths);
     }
-    if (reads.personal) {
-        map = metadataParser.loadAssociationsOfPaths(std::move(*reads.personal), personalPaths);
-        reads.personal.reset();
-    }
-    if (reads.businessError) {
-        std::rethrow_exception(reads.businessError);
-    }
-    if (reads.business) {
-        auto business = metadataParser.loadAssociationsOfPaths(std::move(*reads.business), businessPaths);
-        reads.business.reset();
+    if (content.businessChatStorageURL) {
+        auto business = metadataParser.loadAssociationsOfPaths(*content.businessChatStorageURL,
+                                                               content.businessContactsDBURL, businessPaths);
         map.reserve(map.size() + business.size());
         while (!business.empty()) {
             auto node = business.extract(business.begin());
@@ -232,17 +188,6 @@ ArchiveWriter::AssociationMap associationsOf(const ParsedBackupContent& content,
         }
     }
     return map;
-}
-
-} // namespace
-
-ArchiveWriter::AssociationMap SyncCoordinator::loadAllAssociations(const ParsedBackupContent& content) {
-    return associationsOf(content, readChats(BackupParser::StagedDatabases{
-                                       .chatStorageURL = content.chatStorageURL,
-                                       .contactsDBURL = content.contactsDBURL,
-                                       .businessChatStorageURL = content.businessChatStorageURL,
-                                       .businessContactsDBURL = content.businessContactsDBURL,
-                                   }));
 }
 
 ImportSizes SyncCoordinator::sizes(const std::vector<BackupMediaEntry>& mediaFiles,
@@ -273,11 +218,8 @@ ImportSizes SyncCoordinator::sizes(const std::vector<BackupMediaEntry>& mediaFil
 BackupInspectionResult SyncCoordinator::inspectBackup(const fs::path& backupDir) {
     BackupParser parser;
     std::optional<ParsedBackupContent> parsed;
-    // The chat databases are read as soon as they are staged, beside the rest of the parse.
-    ChatReads chats;
     try {
-        parsed.emplace(parser.parse(
-            backupDir, [&](const BackupParser::StagedDatabases& staged) { chats = readChats(staged); }));
+        parsed.emplace(parser.parse(backupDir));
     } catch (const BackupParserError& error) {
         if (error.kind() != BackupParserError::Kind::encryptedBackupUnsupportedDirectly) {
             throw;
@@ -296,7 +238,7 @@ BackupInspectionResult SyncCoordinator::inspectBackup(const fs::path& backupDir)
     ParsedBackupContent& content = *parsed;
     StagingCleanup cleanup(content);
 
-    const auto map = associationsOf(content, std::move(chats));
+    const auto map = loadAllAssociations(content);
     std::int64_t mapped = 0;
     std::int64_t unmapped = 0;
     for (const auto& entry : content.mediaEntries) {
@@ -443,25 +385,18 @@ ImportRunSummary SyncCoordinator::importFromBackup(const ImportRequest& request)
 
 ImportRunSummary SyncCoordinator::importRecorded(const ImportRequest& request, ArchiveIndexStore& index,
                                                  const ImportRunSummary& running) {
-    // Nothing writes the index before the writer starts, so what it already holds is read beside the
-    // parse (this thread leaves the index alone until then). The parse reads the chat databases as
-    // soon as they are staged, beside the rest of its work. Failures are thrown in the order of the
-    // steps, as if each ran after the one before.
-    auto known = platform::runAside([&index] { return index.knownSourceIDs(); });
-    ChatReads chats;
     BackupParser parser;
-    ParsedBackupContent content = parser.parse(
-        request.backupDir, [&](const BackupParser::StagedDatabases& staged) { chats = readChats(staged); });
+    ParsedBackupContent content = parser.parse(request.backupDir);
     StagingCleanup cleanup(content);
 
     const bool hasChatStorage = hasAnyChatStorage(content);
     if (!hasChatStorage && !request.allowWithoutChatStorage) {
         throw BackupParserError::chatStorageMissing();
     }
-    auto map = associationsOf(content, std::move(chats));
+    auto map = loadAllAssociations(content);
     const std::optional<std::int64_t> limit =
         request.limit ? std::optional<std::int64_t>(std::max<std::int64_t>(*request.limit, 0)) : std::nullopt;
-    checkFreeSpace(content, known.get(), request.archiveRoot, limit);
+    checkFreeSpace(content, index, request.archiveRoot, limit);
 
     ArchiveWriter writer(request.archiveRoot, index, m_seams.fileOps);
     ManifestLog log(request.archiveRoot, running.id);
@@ -499,22 +434,23 @@ ImportRunSummary SyncCoordinator::importRecorded(const ImportRequest& request, A
     return final;
 }
 
-void SyncCoordinator::checkFreeSpace(const ParsedBackupContent& content,
-                                     std::unordered_set<std::string> known, const fs::path& archiveRoot,
-                                     std::optional<std::int64_t> limit) const {
+void SyncCoordinator::checkFreeSpace(const ParsedBackupContent& content, ArchiveIndexStore& index,
+                                     const fs::path& archiveRoot, std::optional<std::int64_t> limit) const {
     std::int64_t freshFiles = 0;
     std::int64_t freshBytes = 0;
-    for (const auto& entry : content.mediaEntries) {
-        if (limit && freshFiles >= *limit) {
-            break;
-        }
-        if (!known.contains(ArchiveWriter::sourceID(entry))) {
-            ++freshFiles;
-            freshBytes += entry.fileSize;
+    {
+        // Held only for the count, not while the files are written.
+        const auto known = index.knownSourceIDs();
+        for (const auto& entry : content.mediaEntries) {
+            if (limit && freshFiles >= *limit) {
+                break;
+            }
+            if (!known.contains(ArchiveWriter::sourceID(entry))) {
+                ++freshFiles;
+                freshBytes += entry.fileSize;
+            }
         }
     }
-    // Held only for the count, not while the files are written.
-    std::unordered_set<std::string>().swap(known);
     if (freshFiles == 0) {
         return;
     }

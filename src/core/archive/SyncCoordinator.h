@@ -12,7 +12,6 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 namespace dunmere {
@@ -103,8 +102,7 @@ private:
                                     const ImportRunSummary& running);
     // Throws AcquisitionError::insufficientDiskSpace when the files this run would write newly (the
     // first `limit` of them) do not fit on the archive's volume.
-    // `known` are the source ids the index holds, given up once counted.
-    void checkFreeSpace(const ParsedBackupContent& content, std::unordered_set<std::string> known,
+    void checkFreeSpace(const ParsedBackupContent& content, ArchiveIndexStore& index,
                         const std::filesystem::path& archiveRoot, std::optional<std::int64_t> limit) const;
 
     Seams m_seams;

@@ -454,7 +454,7 @@ BackupParser::StagedDatabases BackupParser::stageDatabases(const fs::path& backu
     return staged;
 }
 
-ParsedBackupContent BackupParser::parse(const fs::path& given, const StagedHandler& staged) const {
+ParsedBackupContent BackupParser::parse(const fs::path& given) const {
     const fs::path backupDir = resolveDeviceBackupDir(given);
     if (!holdsFile(backupDir, "Manifest.plist")) {
         throw BackupParserError::manifestPlistMissing(backupDir);
@@ -492,21 +492,11 @@ ParsedBackupContent BackupParser::parse(const fs::path& given, const StagedHandl
     fs::create_directory(businessDir);
     fs::permissions(businessDir, fs::perms::owner_all, fs::perm_options::replace);
 
-    // Staging the databases, and what the caller does with them, needs nothing of the media rows: it
-    // runs beside their reading. Declared after the staging folder, so it ends before a failed parse
-    // removes the folder. A staging failure is still the one thrown first, as if staging came first.
-    std::exception_ptr handlerError;
-    auto stagingTask = platform::runAside([&, stagingDir = staging.path()] {
-        StagedDatabases databases = stageDatabases(backupDir, stagingDir);
-        if (staged) {
-            try {
-                staged(databases);
-            } catch (...) {
-                handlerError = std::current_exception();
-            }
-        }
-        return databases;
-    });
+    // Staging the databases needs nothing of the media rows: it runs beside their reading. Declared
+    // after the staging folder, so it ends before a failed parse removes the folder. A staging failure
+    // is still the one thrown first, as if staging came first.
+    auto stagingTask = platform::runAside(
+        [&backupDir, stagingDir = staging.path()] { return stageDatabases(backupDir, stagingDir); });
 
     // Looking at a stored copy and reading its row's metadata is most of a parse; they are done for
     // a chunk of rows at a time on a few threads while the rows are read, and the results are taken
@@ -564,9 +554,6 @@ ParsedBackupContent BackupParser::parse(const fs::path& given, const StagedHandl
     const StagedDatabases databases = stagingTask.get();
     if (scanError) {
         std::rethrow_exception(scanError);
-    }
-    if (handlerError) {
-        std::rethrow_exception(handlerError);
     }
     content.chatStorageURL = databases.chatStorageURL;
     content.contactsDBURL = databases.contactsDBURL;

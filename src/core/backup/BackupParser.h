@@ -7,7 +7,6 @@
 
 #include <array>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,23 +39,10 @@ public:
     // that does, else the given folder unchanged.
     static std::filesystem::path resolveDeviceBackupDir(const std::filesystem::path& from);
 
-    // The staged copies of the databases, where the backup held them.
-    struct StagedDatabases {
-        std::optional<std::filesystem::path> chatStorageURL;
-        std::optional<std::filesystem::path> contactsDBURL;
-        std::optional<std::filesystem::path> businessChatStorageURL;
-        std::optional<std::filesystem::path> businessContactsDBURL;
-    };
-    // Told of the staged databases as soon as they are staged, on a thread of the parse's own, while
-    // the media rows are still being read; the parse waits for it before it returns or throws (and so
-    // before a failed parse removes the staging folder). Not called when staging failed. What it
-    // throws is thrown by the parse, after any failure of the parse's own.
-    using StagedHandler = std::function<void(const StagedDatabases&)>;
-
     // Reads the backup and stages its databases into a fresh private staging folder, which the caller
     // removes with ParsedBackupContent::cleanupStaging(); a parse that fails removes it itself.
     // Throws BackupParserError, PropertyListError, SQLiteError or std::filesystem::filesystem_error.
-    ParsedBackupContent parse(const std::filesystem::path& backupDir, const StagedHandler& staged = {}) const;
+    ParsedBackupContent parse(const std::filesystem::path& backupDir) const;
 
     // The modification time in a manifest row's "file" metadata: the first "$objects" dictionary with
     // a positive "LastModified" (seconds since 1970); none when there is none or the bytes are unreadable.
@@ -79,6 +65,14 @@ private:
     // manifest rather than one pass per database.
     static std::vector<DatabaseCandidate> databaseCandidates(SQLiteDatabase& manifest);
 
+    // The staged copies of the databases, where the backup held them.
+    struct StagedDatabases {
+        std::optional<std::filesystem::path> chatStorageURL;
+        std::optional<std::filesystem::path> contactsDBURL;
+        std::optional<std::filesystem::path> businessChatStorageURL;
+        std::optional<std::filesystem::path> businessContactsDBURL;
+    };
+    // Stages the four databases on a connection of its own to the manifest.
     static StagedDatabases stageDatabases(const std::filesystem::path& backupDir,
                                           const std::filesystem::path& stagingDir);
 

@@ -235,31 +235,23 @@ WhatsAppMetadataParser::loadAssociations(const fs::path& chatStorageURL,
     return result;
 }
 
-WhatsAppMetadataParser::ChatTables
-WhatsAppMetadataParser::readChatTables(const fs::path& chatStorageURL,
-                                       const std::optional<fs::path>& contactsDBURL) const {
-    return readTables(chatStorageURL, contactsDBURL, false);
-}
-
 WhatsAppMetadataParser::AssociationMap
 WhatsAppMetadataParser::loadAssociationsOfPaths(const fs::path& chatStorageURL,
                                                 const std::optional<fs::path>& contactsDBURL,
                                                 const std::vector<std::string_view>& backupPaths) const {
-    return loadAssociationsOfPaths(readChatTables(chatStorageURL, contactsDBURL), backupPaths);
-}
-
-WhatsAppMetadataParser::AssociationMap
-WhatsAppMetadataParser::loadAssociationsOfPaths(ChatTables tables,
-                                                const std::vector<std::string_view>& backupPaths) const {
-    AssociationMap table = withFolderTies(std::move(tables), backupPaths);
+    AssociationMap table = loadTable(chatStorageURL, contactsDBURL, backupPaths, false);
     AssociationMap result;
     result.reserve(std::min(table.size(), backupPaths.size()));
     for (const auto& path : backupPaths) {
-        // Backup paths of one domain are distinct and so are their keys: each list is moved once.
+        // Backup paths of one domain are distinct and so are their keys: each list is moved once,
+        // in the table's own node, so the ties are not held twice while the result is made.
         const auto it = table.find(pathKey(path));
         if (it != table.end()) {
-            result.emplace(std::string(path), primaryFirst(std::move(it->second)));
-            table.erase(it);
+            auto node = table.extract(it);
+            // A new text of its own size (assigning into the old one would double its room).
+            node.key() = std::string(path);
+            node.mapped() = primaryFirst(std::move(node.mapped()));
+            result.insert(std::move(node));
         }
     }
     return result;
@@ -268,16 +260,7 @@ WhatsAppMetadataParser::loadAssociationsOfPaths(ChatTables tables,
 WhatsAppMetadataParser::AssociationMap WhatsAppMetadataParser::loadTable(
     const fs::path& chatStorageURL, const std::optional<fs::path>& contactsDBURL,
     const std::vector<std::string_view>& fallbackPaths, bool withLocalPaths) const {
-    return withFolderTies(readTables(chatStorageURL, contactsDBURL, withLocalPaths), fallbackPaths);
-}
-
-WhatsAppMetadataParser::ChatTables
-WhatsAppMetadataParser::readTables(const fs::path& chatStorageURL,
-                                   const std::optional<fs::path>& contactsDBURL, bool withLocalPaths) const {
-    ChatTables tables;
-    tables.m_withLocalPaths = withLocalPaths;
-    tables.m_contacts = loadContacts(contactsDBURL);
-    const Contacts& contacts = tables.m_contacts;
+    const Contacts contacts = loadContacts(contactsDBURL);
     SQLiteDatabase db(chatStorageURL.string(), false);
 
     const auto mediaColumns = db.tableColumns("ZWAMEDIAITEM");
@@ -285,18 +268,17 @@ WhatsAppMetadataParser::readTables(const fs::path& chatStorageURL,
     const auto sessionColumns = db.tableColumns("ZWACHATSESSION");
     if (!mediaColumns.count("ZMEDIALOCALPATH") || !messageColumns.count("ZMEDIAITEM") ||
         !messageColumns.count("ZCHATSESSION") || !sessionColumns.count("Z_PK")) {
-        return tables;
+        return {};
     }
-    tables.m_usable = true;
     const bool hasJID = sessionColumns.count("ZCONTACTJID") != 0;
-    tables.m_hasJID = hasJID;
     const std::string msgDate = messageColumns.count("ZMESSAGEDATE") ? "m.ZMESSAGEDATE" : "NULL";
     const std::string contactJID = hasJID ? "cs.ZCONTACTJID" : "''";
     const std::string partnerName = sessionColumns.count("ZPARTNERNAME") ? "cs.ZPARTNERNAME" : "NULL";
     const std::string sessionType = sessionColumns.count("ZSESSIONTYPE") ? "cs.ZSESSIONTYPE" : "0";
     const std::string messageType = messageColumns.count("ZMESSAGETYPE") ? "m.ZMESSAGETYPE" : "NULL";
 
-    AssociationMap& table = tables.m_ties;
+    // Key of the local path, its ties in the order found.
+    AssociationMap table;
     db.query("SELECT mi.ZMEDIALOCALPATH, " + msgDate + " AS msg_date, " + contactJID + " AS contact_jid, " +
                  partnerName + " AS partner_name, " + sessionType + " AS session_type, " + messageType +
                  " AS message_type FROM ZWAMEDIAITEM mi JOIN ZWAMESSAGE m ON m.ZMEDIAITEM = mi.Z_PK JOIN "
@@ -324,44 +306,23 @@ WhatsAppMetadataParser::readTables(const fs::path& chatStorageURL,
                  table[key].push_back(std::move(association));
              });
 
-    if (hasJID) {
-        // Read whether or not the folder ties will need them: the paths are not known yet.
+    if (!fallbackPaths.empty() && hasJID) {
+        struct ChatInfo {
+            std::optional<std::string> name;
+            std::int64_t type = 0;
+        };
+        std::unordered_map<std::string, ChatInfo> chats;
         const std::string plainName = partnerName == "NULL" ? "NULL" : "ZPARTNERNAME";
         const std::string plainType = sessionType == "0" ? "0" : "ZSESSIONTYPE";
-        try {
-            db.query("SELECT ZCONTACTJID, " + plainName + ", " + plainType + " FROM ZWACHATSESSION;",
-                     [&](const SQLiteRow& row) {
-                         const auto jid = row.string(0);
-                         if (!jid || jid->empty()) {
-                             return;
-                         }
-                         tables.m_chats.insert_or_assign(
-                             *jid,
-                             ChatTables::ChatInfo{trimmedOrNone(row.string(1)), row.int64(2).value_or(0)});
-                     });
-        } catch (...) {
-            tables.m_chatsError = std::current_exception();
-            // Closed quietly when the database goes: the failure to read the chats comes first.
-            return tables;
-        }
-    }
-    db.close();
-    return tables;
-}
-
-WhatsAppMetadataParser::AssociationMap
-WhatsAppMetadataParser::withFolderTies(ChatTables tables,
-                                       const std::vector<std::string_view>& fallbackPaths) {
-    if (!tables.m_usable) {
-        return {};
-    }
-    AssociationMap table = std::move(tables.m_ties);
-    if (!fallbackPaths.empty() && tables.m_hasJID) {
-        if (tables.m_chatsError) {
-            std::rethrow_exception(tables.m_chatsError);
-        }
-        const auto& chats = tables.m_chats;
-        const bool withLocalPaths = tables.m_withLocalPaths;
+        db.query("SELECT ZCONTACTJID, " + plainName + ", " + plainType + " FROM ZWACHATSESSION;",
+                 [&](const SQLiteRow& row) {
+                     const auto jid = row.string(0);
+                     if (!jid || jid->empty()) {
+                         return;
+                     }
+                     chats.insert_or_assign(*jid,
+                                            ChatInfo{trimmedOrNone(row.string(1)), row.int64(2).value_or(0)});
+                 });
         for (const auto& path : fallbackPaths) {
             std::string_view rest = path;
             if (rest.starts_with(kMessagePrefix)) {
@@ -381,13 +342,14 @@ WhatsAppMetadataParser::withFolderTies(ChatTables tables,
                 continue;
             }
             const auto chat = chats.find(jid);
-            auto association = makeAssociation(tables.m_contacts, withLocalPaths ? key : std::string(), jid,
+            auto association = makeAssociation(contacts, withLocalPaths ? key : std::string(), jid,
                                                chat != chats.end() ? chat->second.name : std::nullopt,
                                                chat != chats.end() ? chat->second.type : 0, std::nullopt);
             association.mappingSource = MappingSource::folder;
             table[key] = {std::move(association)};
         }
     }
+    db.close();
     return table;
 }
 
