@@ -436,6 +436,19 @@ ImportRunSummary SyncCoordinator::importRecorded(const ImportRequest& request, A
 
 void SyncCoordinator::checkFreeSpace(const ParsedBackupContent& content, ArchiveIndexStore& index,
                                      const fs::path& archiveRoot, std::optional<std::int64_t> limit) const {
+    const std::optional<std::int64_t> available = m_seams.availableSpace(archiveRoot);
+    if (!available) {
+        return;
+    }
+    // The files to write are some of the backup's: when all of them would fit, copied or cloned,
+    // whichever are new fit too, and the index need not be asked which are new (with a large archive
+    // that is a good part of an import that finds everything archived).
+    const std::int64_t mostNeeded =
+        std::max(DiskSpace::requiredForArchive(content.totalMediaBytes),
+                 DiskSpace::requiredForClonedArchive(std::int64_t(content.mediaEntries.size())));
+    if (*available >= mostNeeded) {
+        return;
+    }
     std::int64_t freshFiles = 0;
     std::int64_t freshBytes = 0;
     {
@@ -457,8 +470,7 @@ void SyncCoordinator::checkFreeSpace(const ParsedBackupContent& content, Archive
     const std::int64_t needed = m_seams.canClone(content.backupDir, archiveRoot)
                                     ? DiskSpace::requiredForClonedArchive(freshFiles)
                                     : DiskSpace::requiredForArchive(freshBytes);
-    const auto available = m_seams.availableSpace(archiveRoot);
-    if (needed > 0 && available && *available < needed) {
+    if (needed > 0 && *available < needed) {
         throw AcquisitionError::insufficientDiskSpace(needed, *available, archiveRoot.string());
     }
 }
