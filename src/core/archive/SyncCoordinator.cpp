@@ -194,13 +194,15 @@ ImportSizes SyncCoordinator::sizes(const std::vector<BackupMediaEntry>& mediaFil
                                    ArchiveIndexStore& index) {
     ImportSizes result;
     result.sourceFiles = std::int64_t(mediaFiles.size());
-    std::unordered_set<std::string> sourceIDs;
     for (const auto& entry : mediaFiles) {
         result.sourceBytes += entry.fileSize;
-        sourceIDs.insert(ArchiveWriter::sourceID(entry));
     }
     if (index.distinctDeviceCount() > 1) {
         return result;
+    }
+    std::unordered_set<std::string> sourceIDs;
+    for (const auto& entry : mediaFiles) {
+        sourceIDs.insert(ArchiveWriter::sourceID(entry));
     }
     std::int64_t clearedFiles = 0;
     std::int64_t clearedBytes = 0;

@@ -277,8 +277,10 @@ WhatsAppMetadataParser::AssociationMap WhatsAppMetadataParser::loadTable(
     const std::string sessionType = sessionColumns.count("ZSESSIONTYPE") ? "cs.ZSESSIONTYPE" : "0";
     const std::string messageType = messageColumns.count("ZMESSAGETYPE") ? "m.ZMESSAGETYPE" : "NULL";
 
-    // Key of the local path, its ties in the order found.
+    // Key of the local path, its ties in the order found. Most messages' files are among the backup's,
+    // so the table is sized for them at once rather than grown step by step.
     AssociationMap table;
+    table.reserve(fallbackPaths.size());
     db.query("SELECT mi.ZMEDIALOCALPATH, " + msgDate + " AS msg_date, " + contactJID + " AS contact_jid, " +
                  partnerName + " AS partner_name, " + sessionType + " AS session_type, " + messageType +
                  " AS message_type FROM ZWAMEDIAITEM mi JOIN ZWAMESSAGE m ON m.ZMEDIAITEM = mi.Z_PK JOIN "
