@@ -501,7 +501,8 @@ ParsedBackupContent BackupParser::parse(const fs::path& given) const {
     // Looking at a stored copy and reading its row's metadata is most of a parse; they are done for
     // a chunk of rows at a time on a few threads while the rows are read, and the results are taken
     // in row order. A few chunks are in hand at a time, so memory stays bounded.
-    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    // Up to six: looking at the rows, not reading them, sets the pace with fewer.
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 6);
     std::deque<std::future<LookedAtRows>> inHand;
     const auto takeOldest = [&] {
         LookedAtRows looked = inHand.front().get();
