@@ -12,8 +12,9 @@
 #include "core/platform/SafePath.h"
 #include "core/platform/Uuid.h"
 
+#include <algorithm>
+#include <compare>
 #include <limits>
-#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -190,6 +191,60 @@ ArchiveWriter::AssociationMap SyncCoordinator::loadAllAssociations(const ParsedB
     return map;
 }
 
+namespace {
+
+// The source ids of a backup's entries, looked up by the entries' own domain and path (a source id is
+// the two joined by "::", as ArchiveWriter::sourceID makes it) rather than by a joined text made and
+// kept for every file.
+class EntrySourceIDs {
+public:
+    explicit EntrySourceIDs(const std::vector<BackupMediaEntry>& entries) : m_entries(entries) {
+        m_keys.reserve(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::uint64_t hash =
+                mix(mix(mix(kBasis, entries[i].domain), kJoint), entries[i].relativePath);
+            m_keys.push_back({hash, i});
+        }
+        std::sort(m_keys.begin(), m_keys.end());
+    }
+
+    bool contains(std::string_view sourceID) const {
+        const std::uint64_t hash = mix(kBasis, sourceID);
+        for (auto it = std::lower_bound(m_keys.begin(), m_keys.end(), Key{hash, 0});
+             it != m_keys.end() && it->hash == hash; ++it) {
+            const BackupMediaEntry& entry = m_entries[it->index];
+            if (sourceID.size() == entry.domain.size() + kJoint.size() + entry.relativePath.size() &&
+                sourceID.starts_with(entry.domain) &&
+                sourceID.substr(entry.domain.size()).starts_with(kJoint) &&
+                sourceID.ends_with(entry.relativePath)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Key {
+        std::uint64_t hash = 0;
+        std::size_t index = 0;
+        auto operator<=>(const Key&) const = default;
+    };
+    static constexpr std::string_view kJoint = "::";
+    // FNV-1a, 64 bits, continued over each part in turn.
+    static constexpr std::uint64_t kBasis = 14695981039346656037ull;
+    static std::uint64_t mix(std::uint64_t hash, std::string_view bytes) {
+        for (const char c : bytes) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        }
+        return hash;
+    }
+
+    const std::vector<BackupMediaEntry>& m_entries;
+    std::vector<Key> m_keys;
+};
+
+} // namespace
+
 ImportSizes SyncCoordinator::sizes(const std::vector<BackupMediaEntry>& mediaFiles,
                                    ArchiveIndexStore& index) {
     ImportSizes result;
@@ -200,10 +255,7 @@ ImportSizes SyncCoordinator::sizes(const std::vector<BackupMediaEntry>& mediaFil
     if (index.distinctDeviceCount() > 1) {
         return result;
     }
-    std::unordered_set<std::string> sourceIDs;
-    for (const auto& entry : mediaFiles) {
-        sourceIDs.insert(ArchiveWriter::sourceID(entry));
-    }
+    const EntrySourceIDs sourceIDs(mediaFiles);
     std::int64_t clearedFiles = 0;
     std::int64_t clearedBytes = 0;
     for (const auto& stored : index.storedSourceSizes()) {

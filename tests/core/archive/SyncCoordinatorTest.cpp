@@ -521,6 +521,31 @@ TEST_F(SyncCoordinatorTest, CancelledRunEndsWithItsRecordsAndSizes) {
     EXPECT_TRUE(stagingEmpty());
 }
 
+// What the archive holds that the backup no longer does: files of the same device's earlier backup.
+TEST_F(SyncCoordinatorTest, SizesCountWhatTheBackupNoLongerHolds) {
+    auto sync = coordinator();
+    sync.importFromBackup({.backupDir = backup(manyFiles(5), "five"), .archiveRoot = archive});
+    EXPECT_EQ(sync.lastSizes(), (ImportSizes{.sourceFiles = 5,
+                                             .sourceBytes = 1000 + 1001 + 1002 + 1003 + 1004,
+                                             .clearedFiles = 0,
+                                             .clearedBytes = 0}));
+    // Files 1 and 3 are gone from the phone; a file of another chat's folder by the same name is new.
+    fixture::BackupPlan later = manyFiles(5);
+    later.whatsapp.media.erase(later.whatsapp.media.begin() + 3);
+    later.whatsapp.media.erase(later.whatsapp.media.begin() + 1);
+    later.whatsapp.chats.push_back({"4917000000000@s.whatsapp.net", "Ben", 0});
+    fixture::Media other = later.whatsapp.media[0];
+    other.chat = 1;
+    other.relativePath = fixture::mediaPath("4917000000000@s.whatsapp.net", 1, "jpg");
+    later.whatsapp.media.push_back(other);
+    const auto run = sync.importFromBackup({.backupDir = backup(later, "later"), .archiveRoot = archive});
+    EXPECT_EQ(run.newlyImported, 1);
+    EXPECT_EQ(sync.lastSizes(), (ImportSizes{.sourceFiles = 4,
+                                             .sourceBytes = 1000 + 1002 + 1004 + 1000,
+                                             .clearedFiles = 2,
+                                             .clearedBytes = 1001 + 1003}));
+}
+
 TEST_F(SyncCoordinatorTest, ASecondWriterIsRefusedAndTheFirstCompletesUntouched) {
     const fs::path dir = backup(manyFiles(5));
     auto ops = std::make_shared<DefaultArchiveFileOps>();
