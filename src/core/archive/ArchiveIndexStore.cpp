@@ -130,25 +130,31 @@ ArchiveIndexStore::DuplicateCheckResult ArchiveIndexStore::checkDuplicate(const 
 
 ArchiveIndexStore::DuplicateLookup ArchiveIndexStore::lookUpDuplicate(const std::string& sourceID,
                                                                       const std::string& contentHash) {
-    // The first column is null when no finished row of this source has a hash, 1 when one has this
-    // hash and 0 otherwise; the others are those of the finished item with this hash and the lowest id.
+    // The finished items with this content, lowest id first, and whether one of them is this source's:
+    // on a repeated import that settles nearly every file with one look-up in the hash index. Only
+    // otherwise is it asked whether the source has any finished item, which tells a changed file from
+    // a new one.
     DuplicateLookup lookup;
-    std::optional<std::int64_t> sameSource;
-    m_db->query("SELECT (SELECT max(content_hash = ?2) FROM media_items "
-                "WHERE source_id = ?1 AND status != 'pending' AND content_hash IS NOT NULL), "
-                "first.id, first.archive_rel_path "
-                "FROM (SELECT 1) LEFT JOIN (SELECT id, archive_rel_path FROM media_items "
-                "WHERE content_hash = ?2 AND status != 'pending' ORDER BY id LIMIT 1) AS first;",
+    bool sameSourceHasContent = false;
+    m_db->query("SELECT id, archive_rel_path, source_id = ?1 FROM media_items "
+                "WHERE content_hash = ?2 AND status != 'pending' ORDER BY id;",
                 {sourceID, contentHash}, [&](const SQLiteRow& row) {
-                    sameSource = row.int64(0);
-                    lookup.mediaID = row.int64(1);
-                    if (lookup.mediaID) {
-                        lookup.archiveRelPath = row.string(2);
+                    if (!lookup.mediaID) {
+                        lookup.mediaID = row.int64(0);
+                        lookup.archiveRelPath = row.string(1);
                     }
+                    sameSourceHasContent = sameSourceHasContent || row.int64(2).value_or(0) != 0;
                 });
-    if (sameSource) {
-        lookup.verdict = *sameSource != 0 ? DuplicateCheckResult::exactDuplicate
-                                          : DuplicateCheckResult::contentChangedForSameSource;
+    if (sameSourceHasContent) {
+        lookup.verdict = DuplicateCheckResult::exactDuplicate;
+        return lookup;
+    }
+    bool sourceKnown = false;
+    m_db->query("SELECT 1 FROM media_items WHERE source_id = ? AND status != 'pending' "
+                "AND content_hash IS NOT NULL LIMIT 1;",
+                {sourceID}, [&](const SQLiteRow&) { sourceKnown = true; });
+    if (sourceKnown) {
+        lookup.verdict = DuplicateCheckResult::contentChangedForSameSource;
     } else {
         lookup.verdict =
             lookup.mediaID ? DuplicateCheckResult::exactDuplicate : DuplicateCheckResult::newItem;

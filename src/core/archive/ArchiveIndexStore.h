@@ -163,7 +163,7 @@ public:
     // Only finished rows count, as for mediaID(): content held only by a pending row is new.
     DuplicateCheckResult checkDuplicate(const std::string& sourceID, const std::string& contentHash);
     // checkDuplicate's verdict together with mediaID(contentHash) and, when there is such an item,
-    // its archiveRelPath, read in one statement.
+    // its archiveRelPath, read together.
     struct DuplicateLookup {
         DuplicateCheckResult verdict = DuplicateCheckResult::newItem;
         std::optional<std::int64_t> mediaID;
