@@ -287,7 +287,7 @@ WhatsAppMetadataParser::AssociationMap WhatsAppMetadataParser::loadTable(
                  "ZWACHATSESSION cs ON m.ZCHATSESSION = cs.Z_PK WHERE mi.ZMEDIALOCALPATH IS NOT NULL AND "
                  "mi.ZMEDIALOCALPATH != '';",
              [&](const SQLiteRow& row) {
-                 const auto localPath = row.string(0);
+                 const auto localPath = row.textView(0);
                  if (!localPath || localPath->empty()) {
                      return;
                  }
@@ -305,7 +305,7 @@ WhatsAppMetadataParser::AssociationMap WhatsAppMetadataParser::loadTable(
                  auto association =
                      makeAssociation(contacts, withLocalPaths ? key : std::string(), jid, name, type, date);
                  association.messageType = row.int64(5);
-                 table[key].push_back(std::move(association));
+                 table[std::move(key)].push_back(std::move(association));
              });
 
     if (!fallbackPaths.empty() && hasJID) {
