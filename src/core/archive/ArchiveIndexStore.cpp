@@ -294,15 +294,22 @@ std::unordered_set<std::string> ArchiveIndexStore::knownSourceIDs() {
 
 std::vector<ArchiveIndexStore::SourceSize> ArchiveIndexStore::storedSourceSizes() {
     std::vector<SourceSize> sizes;
+    forEachStoredSourceSize([&](std::string_view sourceID, std::int64_t bytes) {
+        sizes.push_back({std::string(sourceID), bytes});
+    });
+    return sizes;
+}
+
+void ArchiveIndexStore::forEachStoredSourceSize(
+    const std::function<void(std::string_view sourceID, std::int64_t bytes)>& body) {
     // Read straight through: the browse index covers exactly the finished items and would otherwise
     // tempt the planner into reading the table in its order.
     m_db->query("SELECT source_id, file_size FROM media_items NOT INDEXED WHERE status != 'pending';",
                 [&](const SQLiteRow& row) {
-                    if (auto id = row.string(0)) {
-                        sizes.push_back({std::move(*id), row.int64(1).value_or(0)});
+                    if (auto id = row.textView(0)) {
+                        body(*id, row.int64(1).value_or(0));
                     }
                 });
-    return sizes;
 }
 
 std::int64_t ArchiveIndexStore::distinctDeviceCount() {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -194,6 +195,9 @@ public:
     bool archiveRelPathExistsUnder(const std::string& folder);
     std::unordered_set<std::string> knownSourceIDs();
     std::vector<SourceSize> storedSourceSizes();
+    // The same, one finished row at a time, without holding them all (the text is valid during the call).
+    void
+    forEachStoredSourceSize(const std::function<void(std::string_view sourceID, std::int64_t bytes)>& body);
     // Distinct devices among completed runs (with or without errors); runs without a device count as one.
     std::int64_t distinctDeviceCount();
     // Inserts the run or updates everything but its start and device.

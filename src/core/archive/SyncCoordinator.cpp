@@ -258,12 +258,13 @@ ImportSizes SyncCoordinator::sizes(const std::vector<BackupMediaEntry>& mediaFil
     const EntrySourceIDs sourceIDs(mediaFiles);
     std::int64_t clearedFiles = 0;
     std::int64_t clearedBytes = 0;
-    for (const auto& stored : index.storedSourceSizes()) {
-        if (!sourceIDs.contains(stored.sourceID)) {
+    // Row by row: at 100,000 items a list of them all would be the largest thing the import holds at its end.
+    index.forEachStoredSourceSize([&](std::string_view sourceID, std::int64_t bytes) {
+        if (!sourceIDs.contains(sourceID)) {
             ++clearedFiles;
-            clearedBytes += stored.bytes;
+            clearedBytes += bytes;
         }
-    }
+    });
     result.clearedFiles = clearedFiles;
     result.clearedBytes = clearedBytes;
     return result;
