@@ -438,7 +438,7 @@ void ArchiveWriter::beginEntry(Group& group, GroupEntry& item, const std::string
                                const AssociationMap& associationMap) {
     SQLiteDatabase& db = m_index.database();
     try {
-        // The verdict, the archived item and its path in one statement: on a repeated import nearly
+        // The verdict, the archived item and its path in one look-up: on a repeated import nearly
         // every entry is a duplicate, most of them with nothing to store.
         auto lookup = m_index.lookUpDuplicate(item.source, hash);
         const auto& assocs = associations(*item.entry, associationMap);
