@@ -6,6 +6,7 @@
 #include "ScreenCatalog.h"
 #include "TestScript.h"
 #include "archive/ArchiveViewModel.h"
+#include "core/platform/CryptoLibrary.h"
 #include "lock/AppLock.h"
 #include "lock/LockScreenModel.h"
 #include "lock/LockSettingsModel.h"
@@ -82,6 +83,7 @@ void pinControlsStyle() {
 }
 
 int runApplication(int argc, char* argv[]) {
+    dunmere::platform::startCryptoLibrary();
     std::optional<ScreenshotRequest> screenshot;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--screenshot") == 0) {

@@ -1,4 +1,5 @@
 #include "AppMain.h"
+#include "core/platform/CryptoLibrary.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -25,6 +26,7 @@ extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
 
 // One application object for the whole run, offscreen with the software renderer.
 int main(int argc, char* argv[]) {
+    dunmere::platform::startCryptoLibrary();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
