@@ -1,4 +1,4 @@
-#include "lock/LockServices.h"
+#include "lock/AppLock.h"
 #include "lock/LockTestRig.h"
 #include "platform/LockTriggers.h"
 
@@ -232,29 +232,4 @@ TEST(AppLock, ChangesAreStoredOrRefusedWhole) {
     for (const auto& event : rig.usage.eventsNamed("lock_changed"))
         changes.push_back(eventWord(event, "change"));
     EXPECT_EQ(changes, (std::vector<std::string>{"turned_on", "new_password", "new_email", "turned_off"}));
-}
-
-TEST(LockServices, TheProgramsLockKeepsItsRecordUnderTheConfigFolder) {
-    dunmere::test::TempDir home;
-    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home.path().string()));
-    {
-        Defaults defaults;
-        NoUsage usage;
-        test::VirtualClock clock;
-        test::ManualRunner runner;
-        LockServices services(defaults, usage, clock, runner);
-        EXPECT_FALSE(services.lock().isOn());
-        EXPECT_FALSE(services.lock().isLocked());
-        services.lock().turnOn(QStringLiteral("secret1"), QStringLiteral("ana@example.com"), false, nullptr,
-                               [](std::optional<LockError>) {});
-        // The real hash runs on the runner; only its record's place is checked here.
-        EXPECT_EQ(runner.waiting(), 1u);
-    }
-    EXPECT_EQ(FileSecretStore::standardFolder(),
-              QString::fromStdString((home.path() / "brimvale/lock").string()));
-    if (saved.isNull())
-        qunsetenv("XDG_CONFIG_HOME");
-    else
-        qputenv("XDG_CONFIG_HOME", saved);
 }

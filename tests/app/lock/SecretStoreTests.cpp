@@ -96,3 +96,14 @@ TEST(FileSecretStore, FailedWriteKeepsTheOldRecordAndLeavesNoTemporaryFile) {
     EXPECT_EQ(undeletable.remove(), EPERM);
     EXPECT_EQ(FileSecretStore(q(folder)).read().answer, Answer::found);
 }
+
+TEST(FileSecretStore, TheProgramsRecordLivesUnderTheConfigFolder) {
+    dunmere::test::TempDir home;
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home.path().string()));
+    EXPECT_EQ(FileSecretStore::standardFolder(), q(home.path() / "brimvale/lock"));
+    if (saved.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", saved);
+}
