@@ -121,7 +121,7 @@ const std::vector<ScreenSample>& ScreenCatalog::screens() {
          [](QObject* owner) { return archiveSample(owner, QStringLiteral("empty")); }},
         {QStringLiteral("drive-missing"), QStringLiteral("qml/archive/DriveMissingView.qml"),
          QSize(1040, 700), [](QObject* owner) { return archiveSample(owner, QStringLiteral("missing")); }},
-        {QStringLiteral("main-media"), QStringLiteral("qml/archive/MainView.qml"), QSize(1280, 820),
+        {QStringLiteral("main-preview"), QStringLiteral("qml/archive/MainView.qml"), QSize(1280, 820),
          [](QObject* owner) { return mediaSample(owner, QStringLiteral("photo")); }},
         {QStringLiteral("media-browser"), QStringLiteral("qml/media/MediaBrowser.qml"), QSize(1180, 760),
          [](QObject* owner) { return mediaSample(owner, QStringLiteral("all")); }},

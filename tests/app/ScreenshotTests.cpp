@@ -3,6 +3,7 @@
 #include "theme/Theme.h"
 
 #include <QImage>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -30,9 +31,15 @@ TEST(Screenshots, EveryScreenRendersInLightAndDark) {
     brimvale::DesktopPreferences::shared().setDarkAppearance(false);
 }
 
-TEST(Screenshots, UnknownScreenIsNotFound) {
+// `--screenshot` finds a screen by its name, so a name given twice would hide the second screen.
+TEST(Screenshots, EachScreenIsFoundByItsOwnName) {
     EXPECT_FALSE(brimvale::ScreenCatalog::find("no-such-screen").has_value());
-    EXPECT_TRUE(brimvale::ScreenCatalog::find("theme").has_value());
+    QSet<QString> names;
+    for (const auto& screen : brimvale::ScreenCatalog::screens()) {
+        EXPECT_FALSE(names.contains(screen.name)) << screen.name.toStdString();
+        names.insert(screen.name);
+        EXPECT_TRUE(brimvale::ScreenCatalog::find(screen.name).has_value());
+    }
 }
 
 } // namespace
