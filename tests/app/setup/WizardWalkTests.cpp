@@ -161,7 +161,8 @@ TEST_F(WizardWalk, ThePasswordGuideWalksEveryPageAndClosesWhenThePasswordIsGone)
 
     h.phone.setBackupPassword(false);
     ASSERT_TRUE(h.drive([&] { return title() == "The backup password is gone"; }));
-    ASSERT_TRUE(driveTo("copy"));
+    // The run carries on by itself into the copy (which may already have ended by the time it is looked at).
+    ASSERT_TRUE(h.drive([&] { return !h.usage.eventsNamed("copy_started").empty(); }));
     const auto ended = h.usage.eventsNamed("password_guide_ended");
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(ended[0].fields.at("route"), UsageValue::word("work")); // the last route pressed
