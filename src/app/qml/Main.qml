@@ -101,8 +101,6 @@ ApplicationWindow {
 
         objectName: "rootScreen"
         anchors.fill: parent
-        // Read by the end-to-end run and the tests: which screen is up.
-        property string screenName: mainWindow.root ? mainWindow.root.screenName : ""
         readonly property int screenValue: mainWindow.root ? mainWindow.root.screen : -1
 
         // A screen is built when the choice changes; the models it shows are the same objects for the
