@@ -99,10 +99,6 @@ bool RootView::showsUpdateBanner() const {
     return RootScreen::showsUpdateBanner(m_services.setup.isWorking(), m_services.notices.hasNotice());
 }
 
-bool RootView::saving() const {
-    return m_services.setup.isWorking();
-}
-
 void RootView::windowShown() {
     auto& vm = m_services.archive;
     if (vm.needsSetup()) {

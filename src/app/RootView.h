@@ -51,7 +51,6 @@ class RootView : public QObject {
     Q_PROPERTY(QString screenName READ screenName NOTIFY changed)
     Q_PROPERTY(bool asksAboutUsage READ asksAboutUsage NOTIFY changed)
     Q_PROPERTY(bool showsUpdateBanner READ showsUpdateBanner NOTIFY changed)
-    Q_PROPERTY(bool saving READ saving NOTIFY changed)
 
 public:
     enum ScreenValue { LockScreen, SetupScreen, DriveMissingScreen, MainScreen };
@@ -76,8 +75,6 @@ public:
     QString screenName() const;
     bool asksAboutUsage() const;
     bool showsUpdateBanner() const;
-    // The lock screen's note that a save still runs behind it.
-    bool saving() const;
 
     // The window has been shown: starts the first-run wizard when needed, reports the screen and
     // starts usage reporting. Runs once per appearance.
