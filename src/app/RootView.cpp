@@ -69,9 +69,7 @@ RootView::RootView(Services services, QObject* parent) : QObject(parent), m_serv
 
     m_lastScreen = std::string(RootScreen::usageName(inputs()).view());
     m_lastShowingSetup = vm.isShowingSetup();
-    m_lastHasNotice = m_services.notices.hasNotice();
-    m_lastNotice = m_services.notices.message();
-    m_lastPauses = m_services.notices.pausesClearing();
+    m_lastNotice = m_services.notices.notice();
     m_lastError = vm.errorMessage().value_or(QString());
 }
 
@@ -125,11 +123,8 @@ void RootView::modelsChanged() {
             m_services.usage.show(screen);
     }
 
-    if (notices.hasNotice() != m_lastHasNotice || notices.message() != m_lastNotice ||
-        notices.pausesClearing() != m_lastPauses) {
-        m_lastHasNotice = notices.hasNotice();
-        m_lastNotice = notices.message();
-        m_lastPauses = notices.pausesClearing();
+    if (notices.notice() != m_lastNotice) {
+        m_lastNotice = notices.notice();
         vm.refreshCoverage();
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/SidebarSelection.h"
+#include "updates/UrgentNotice.h"
 #include "usage/UsageText.h"
 
 #include <QObject>
@@ -93,9 +94,7 @@ private:
     // The values seen at the last change, for the change hooks.
     std::string m_lastScreen;
     bool m_lastShowingSetup = false;
-    bool m_lastHasNotice = false;
-    QString m_lastNotice;
-    bool m_lastPauses = false;
+    std::optional<UrgentNotice> m_lastNotice;
     QString m_lastError;
 };
 
