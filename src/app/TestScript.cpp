@@ -21,8 +21,9 @@ TestScript* TestScript::fromEnvironment(QQuickWindow& window, RootView& root, QO
     QStringList actions;
     if (file.open(QIODevice::ReadOnly)) {
         for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-            if (!line.trimmed().isEmpty() && !line.trimmed().startsWith(QLatin1Char('#')))
-                actions << line.trimmed();
+            const QString action = line.trimmed();
+            if (!action.isEmpty() && !action.startsWith(QLatin1Char('#')))
+                actions << action;
         }
     } else {
         actions << QStringLiteral("unreadable-script");
