@@ -191,12 +191,6 @@ void AppServices::setEngine(QQmlEngine* engine) {
     m_parts->panels.setEngine(engine);
 }
 
-Defaults& AppServices::defaults() const {
-    return m_parts->defaults;
-}
-BusyRegistry& AppServices::busy() const {
-    return m_parts->busy;
-}
 AppLock& AppServices::lock() const {
     return m_parts->lock;
 }

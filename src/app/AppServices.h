@@ -15,13 +15,10 @@ class AppCommands;
 class AppLock;
 class ArchiveViewModel;
 class BackgroundRunner;
-class BusyRegistry;
-class LockMail;
 class LockScreenModel;
 class LockSettingsModel;
 class SetupWizard;
 class Clock;
-class Defaults;
 class MediaBrowserModel;
 class NoticeCenter;
 class PreviewWindowModel;
@@ -62,8 +59,6 @@ public:
     // The engine the folder and save dialogs are made in.
     void setEngine(QQmlEngine* engine);
 
-    Defaults& defaults() const;
-    BusyRegistry& busy() const;
     AppLock& lock() const;
     ArchiveViewModel& archive() const;
     SetupModel& setup() const;
