@@ -137,7 +137,8 @@ AppServices::AppServices(Options options, QObject* parent) : QObject(parent) {
     // 4. The wizard over it. The notice center it asks whether clearing is paused reads only the
     // settings; the update model feeds it later.
     p.notices = std::make_unique<NoticeCenter>(p.defaults, p.usage);
-    p.archive->setClearingPaused([this] { return m_parts->notices->pausesClearing(); });
+    const auto clearingPaused = [this] { return m_parts->notices->pausesClearing(); };
+    p.archive->setClearingPaused(clearingPaused);
     p.setup = std::make_unique<SetupModel>(SetupModel::Services{
         .archive = *p.archive,
         .clock = p.clock,
@@ -149,7 +150,7 @@ AppServices::AppServices(Options options, QObject* parent) : QObject(parent) {
         .panels = p.panels,
         .runner = p.runner,
         .applicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
-        .clearingPaused = [this] { return m_parts->notices->pausesClearing(); },
+        .clearingPaused = clearingPaused,
     });
 
     p.archive->setReturningRunStarter([this] { m_parts->setup->startReturningRun(); });
