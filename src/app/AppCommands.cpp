@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveViewModel.h"
 #include "lock/AppLock.h"
+#include "platform/AppInfo.h"
 #include "updates/UpdateModel.h"
 
 namespace brimvale {
@@ -32,7 +33,7 @@ MenuRules AppCommands::rules() const {
 }
 
 QString AppCommands::lockTitle() {
-    return tr("Lock %1").arg(QStringLiteral("Brimvale"));
+    return tr("Lock %1").arg(AppInfo::current().productName);
 }
 
 void AppCommands::checkForUpdates() {
