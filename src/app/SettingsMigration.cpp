@@ -39,7 +39,7 @@ void SettingsMigration::run(Defaults& defaults, const QString& appDomain,
     if (defaults.boolValue(kImportedKey).value_or(false))
         return;
     for (const QString& domain : legacyDomains()) {
-        if (!appDomain.isEmpty() && domain == appDomain)
+        if (domain == appDomain)
             continue;
         const auto legacy = readDomain(pathOf ? pathOf(domain) : Defaults::standardPath(domain));
         if (!legacy)

@@ -23,7 +23,7 @@ public:
     // Imports into `defaults` (the app's own domain `appDomain`) from each legacy domain's settings
     // file, found by `pathOf` (by default `Defaults::standardPath`). Never fails: a missing, unreadable
     // or malformed legacy file counts as an absent domain; the mark is set in every case.
-    static void run(Defaults& defaults, const QString& appDomain = QStringLiteral("brimvale"),
+    static void run(Defaults& defaults, const QString& appDomain,
                     const std::function<QString(const QString& domain)>& pathOf = {});
 };
 
