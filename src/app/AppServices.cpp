@@ -92,8 +92,8 @@ struct AppServices::Parts {
     UsageReporter usage;
     AppLock lock;
     std::unique_ptr<ArchiveViewModel> archive;
-    std::unique_ptr<SetupModel> setup;
     std::unique_ptr<NoticeCenter> notices;
+    std::unique_ptr<SetupModel> setup;
     std::unique_ptr<FeedUpdater> updater;
     std::unique_ptr<UpdateModel> updates;
     std::unique_ptr<SiteLinks> links;
