@@ -58,9 +58,12 @@ QVariantMap archiveSample(QObject* owner, const QString& state, bool withNotices
     } else if (state != QLatin1String("empty")) {
         SampleArchive archive(root);
         SampleArchive::fillWithSampleData(archive);
-        fs::create_directories(base / "iPhone Copies" / "00008030-001A2B3C4D5E");
-        std::ofstream(base / "iPhone Copies" / "00008030-001A2B3C4D5E" / "Manifest.plist")
-            << std::string(48'000'000, ' ');
+        // A stored copy of 48 MB: a sparse file has the size without writing it.
+        const fs::path copy = base / "iPhone Copies" / "00008030-001A2B3C4D5E";
+        fs::create_directories(copy);
+        std::ofstream(copy / "Manifest.plist").close();
+        std::error_code ec;
+        fs::resize_file(copy / "Manifest.plist", 48'000'000, ec);
     }
     holder->defaults.setValue(QStringLiteral("ArchiveRootPath"), QString::fromStdString(root.string()));
     holder->defaults.setValue(QStringLiteral("BackupRootPath"),
