@@ -223,7 +223,6 @@ void ArchiveViewModel::reloadArchive() {
     // The lists, the media page and its count, the report and the home figures are read side by side,
     // each on its own connection, so the slowest of them, not their sum, decides when all are shown.
     const quint64 loadGeneration = ++m_loadGeneration;
-    ++m_homeGeneration;
     QPointer<ArchiveViewModel> self(this);
     readStarted();
     runInBackground([=]() -> std::function<void()> {
