@@ -90,7 +90,7 @@ QString GalleryPresenter::prompt() const {
 }
 
 QString GalleryPresenter::countText() const {
-    return QLocale().toString(m_items->count());
+    return m_items->countText();
 }
 
 void GalleryPresenter::open(const QString& conversationID) {
