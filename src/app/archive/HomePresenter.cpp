@@ -22,7 +22,7 @@ QString number(long long value) {
 
 HomePresenter::Look HomePresenter::present(const Facts& f) {
     Look look;
-    const std::vector<CoverageReport::Row> rows = f.chatRows.value_or(std::vector<CoverageReport::Row>{});
+    const std::vector<CoverageReport::Row>& rows = f.chatRows;
     int safe = 0;
     int problems = 0;
     for (const auto& row : rows) {
@@ -121,10 +121,9 @@ HomePresenter::Facts HomePresenter::factsOf(const ArchiveViewModel& vm, bool pau
     facts.now = vm.now();
     facts.pausing = pausing;
     if (const auto& report = vm.coverage()) {
-        facts.chatRows.emplace();
         for (const auto& row : report->rows)
             if (row.kind != dunmere::ConversationKind::unknown)
-                facts.chatRows->push_back(row);
+                facts.chatRows.push_back(row);
         facts.warnings = report->warnings;
     }
     facts.archiveRoot = vm.archiveRoot();

@@ -45,7 +45,7 @@ public:
         QDateTime now;
         bool pausing = false;
         // The report's rows of real chats (people and groups) and its warnings; none without a report.
-        std::optional<std::vector<dunmere::CoverageReport::Row>> chatRows;
+        std::vector<dunmere::CoverageReport::Row> chatRows;
         std::vector<std::string> warnings;
         QString archiveRoot;
     };
