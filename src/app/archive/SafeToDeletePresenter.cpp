@@ -69,7 +69,6 @@ QString SafeToDeletePresenter::statusText(const CoverageReport::Status& status) 
     case Kind::problems:
         return tr("%1 files need attention").arg(status.count());
     case Kind::importHadErrors:
-        return tr("Save again first");
     case Kind::lastImportUnfinished:
         return tr("Save again first");
     case Kind::safe:
