@@ -4,12 +4,9 @@
 #include "archive/ArchivePresenter.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
 namespace brimvale {
-
-class ArchiveViewModel;
 
 // A people or group gallery: the chats that match the search as the user types (no index query),
 // the header's count and texts, and the empty state.

@@ -6,14 +6,11 @@
 
 #include <QDateTime>
 #include <QObject>
-#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <vector>
 
 namespace brimvale {
-
-class ArchiveViewModel;
 
 // The home screen's words, symbols and colours, chosen from the archive's state. `present` is the
 // whole rule; the QML element follows the view model and the notice's pause flag and republishes it.

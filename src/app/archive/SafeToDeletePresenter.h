@@ -6,14 +6,10 @@
 #include "theme/Theme.h"
 
 #include <QObject>
-#include <QPointer>
-#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
 namespace brimvale {
-
-class ArchiveViewModel;
 
 // The safe-to-delete screen's choices: which card the summary shows, the check controls' texts, the
 // last check's line, and each table row's status text, symbol and colour.
