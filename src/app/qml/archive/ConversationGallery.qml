@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -60,7 +61,7 @@ Rectangle {
             Layout.rightMargin: 28 - 16
             clip: true
             model: presenter.items
-            readonly property int columns: Math.max(1, Math.floor((width + 0) / (210 + 16)))
+            readonly property int columns: Math.max(1, Math.floor(width / (210 + 16)))
             cellWidth: width / columns
             cellHeight: 86 + 16
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
@@ -70,8 +71,8 @@ Rectangle {
                 required property string conversationID
                 required property string displayName
                 required property string itemCountText
-                width: GridView.view.width / Math.max(1, Math.floor(GridView.view.width / (210 + 16)))
-                height: 86 + 16
+                width: grid.cellWidth
+                height: grid.cellHeight
                 ConversationCard {
                     objectName: "card-" + cell.conversationID
                     width: parent.width - 16
