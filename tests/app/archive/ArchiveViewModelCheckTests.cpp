@@ -9,11 +9,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using dunmere::ConversationKind;
-
-std::string read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using dunmere::test::readFile;
 
 TEST_F(ArchiveViewModelTest, ACheckStoppedHalfWayReturnsItsResultAndStoresNothingPastTheStop) {
     archive().addChat({"+1", ConversationKind::person, "Bo", std::nullopt, 120});
@@ -173,7 +169,7 @@ TEST_F(ArchiveViewModelTest, TheReportExportIsWrittenWhereChosen) {
     m.exportCoverageCSV();
     ASSERT_EQ(panels.saveRequests.size(), 2u);
     EXPECT_EQ(panels.saveRequests[1].fileName, QStringLiteral("Safe to Delete Report.csv"));
-    EXPECT_EQ(read(tmp / "out.csv"), m.coverage()->csv());
+    EXPECT_EQ(readFile(tmp / "out.csv"), m.coverage()->csv());
     EXPECT_EQ(usage.features, (std::vector<std::string>{"export_safe_list"}));
 
     panels.pathAnswers = {path(tmp / "no-such-folder" / "out.csv")};
@@ -190,7 +186,7 @@ TEST_F(ArchiveViewModelTest, DiagnosticsAreWrittenThenShownInTheFileManager) {
     EXPECT_TRUE(fs::exists(tmp / "diag.json"));
     EXPECT_EQ(workspace.revealed, QStringList{path(tmp / "diag.json")});
     EXPECT_EQ(usage.features, (std::vector<std::string>{"export_diagnostics"}));
-    EXPECT_EQ(read(tmp / "diag.json").find("Bo"), std::string::npos);
+    EXPECT_EQ(readFile(tmp / "diag.json").find("Bo"), std::string::npos);
 }
 
 TEST_F(ArchiveViewModelTest, FolderPanelsSetTheFoldersAndCountOnlyWhenChosen) {

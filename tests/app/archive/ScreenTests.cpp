@@ -25,36 +25,9 @@ protected:
         return item;
     }
 
-    // Searches the visual tree (Loader items, popups and flickable contents included).
-    static QQuickItem* search(QQuickItem* from, const QString& name) {
-        if (from->objectName() == name)
-            return from;
-        for (QQuickItem* child : from->childItems())
-            if (QQuickItem* found = search(child, name))
-                return found;
-        return nullptr;
-    }
+    QQuickItem* find(const QString& name) { return qml.item(name); }
 
-    QQuickItem* find(const QString& name) {
-        QQuickItem* item = search(qml.window.contentItem(), name);
-        if (!item)
-            for (QQuickItem* popup : qml.window.contentItem()->findChildren<QQuickItem*>())
-                if ((item = search(popup, name)))
-                    break;
-        if (!item)
-            ADD_FAILURE() << "no item " << name.toStdString();
-        return item;
-    }
-
-    void press(const QString& name) {
-        QQuickItem* item = find(name);
-        if (!item)
-            return;
-        ASSERT_TRUE(item->isVisible()) << name.toStdString();
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(&qml.window, Qt::LeftButton, {}, centre.toPoint());
-        QCoreApplication::processEvents();
-    }
+    void press(const QString& name) { qml.click(qml.item(name)); }
 
     void type(const char* text) {
         for (const char* c = text; *c; ++c)
