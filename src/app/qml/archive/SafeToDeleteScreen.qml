@@ -217,14 +217,16 @@ Rectangle {
                     elide: Text.ElideRight
                 }
 
+                // The header's columns line up with the rows' (which keep room for the scroll bar).
                 RowLayout {
                     Layout.fillWidth: true
                     Layout.bottomMargin: 8
+                    Layout.rightMargin: 14
                     spacing: 12
                     HeaderText { text: qsTr("Chat"); Layout.fillWidth: true; Layout.minimumWidth: 180 }
                     HeaderText { text: qsTr("Saved"); Layout.preferredWidth: 70 }
                     HeaderText { text: qsTr("Newest"); Layout.preferredWidth: 110 }
-                    HeaderText { text: qsTr("Status"); Layout.preferredWidth: 190 }
+                    HeaderText { text: qsTr("Status"); Layout.preferredWidth: 220 }
                 }
                 Rectangle { Layout.fillWidth: true; height: 1; color: Theme.bvLine }
 
@@ -280,7 +282,9 @@ Rectangle {
                                 color: Theme.bvMuted
                             }
                             RowLayout {
-                                Layout.preferredWidth: 190
+                                // A nested layout fills by default; the status column keeps its width.
+                                Layout.fillWidth: false
+                                Layout.preferredWidth: 220
                                 spacing: 6
                                 SystemSymbol {
                                     name: line.statusSymbol
