@@ -10,6 +10,7 @@
 #include "updates/UpdatesSample.h"
 #include "usage/Usage.h"
 
+#include <QDateTime>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
@@ -57,7 +58,18 @@ QVariantMap archiveSample(QObject* owner, const QString& state, bool withNotices
         root = "/Volumes/Photo Drive/WhatsApp Media";
     } else if (state != QLatin1String("empty")) {
         SampleArchive archive(root);
-        SampleArchive::fillWithSampleData(archive);
+        if (state == QLatin1String("safe")) {
+            // Every chat checked and an hour-old save without errors: the state in which chats may be
+            // cleared on the iPhone.
+            using Kind = dunmere::ConversationKind;
+            archive.addChat({"+4915112345678", Kind::person, "Anna Berg", "+49 151 12345678", 9, 9});
+            archive.addChat({"+4917098765432", Kind::person, "Jonas Keller", "+49 170 98765432", 6, 6});
+            archive.addChat({"g1@g.us", Kind::group, "Family", std::nullopt, 8, 8});
+            archive.addRun("run-1", static_cast<double>(QDateTime::currentSecsSinceEpoch() - 3600),
+                           dunmere::RunStatus::completed, 0, 23);
+        } else {
+            SampleArchive::fillWithSampleData(archive);
+        }
         // A stored copy of 48 MB: a sparse file has the size without writing it.
         const fs::path copy = base / "iPhone Copies" / "00008030-001A2B3C4D5E";
         fs::create_directories(copy);
