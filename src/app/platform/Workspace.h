@@ -39,8 +39,6 @@ public:
     void open(const QString& path) override;
 
 private:
-    void openFolderOf(const QString& path);
-
     QDBusConnection m_bus;
     Opener m_openUrl;
 };
