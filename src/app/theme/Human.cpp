@@ -2,7 +2,6 @@
 
 #include "core/platform/DiskSpace.h"
 
-#include <QDir>
 #include <QLocale>
 #include <cmath>
 
