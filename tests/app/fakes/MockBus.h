@@ -10,11 +10,12 @@
 
 namespace brimvale::test {
 
-// A private message bus with python3-dbusmock services on it; tests skip where the tools are absent.
+// A private message bus, with python3-dbusmock services on it where a test starts them; tests skip
+// where the tools are absent.
 class MockBus {
 public:
     MockBus() {
-        if (!QFile::exists(QStringLiteral("/usr/bin/dbus-daemon")) || !QFile::exists(kPython))
+        if (!QFile::exists(QStringLiteral("/usr/bin/dbus-daemon")))
             return;
         m_daemon.start(
             QStringLiteral("/usr/bin/dbus-daemon"),
@@ -32,12 +33,19 @@ public:
         }
         m_bus.reset();
         QDBusConnection::disconnectFromBus(m_name);
+        for (const QString& name : m_others)
+            QDBusConnection::disconnectFromBus(name);
         m_daemon.kill();
         m_daemon.waitForFinished();
     }
 
     bool ready() const { return m_bus && m_bus->isConnected(); }
     QDBusConnection& bus() { return *m_bus; }
+    // Another connection to this bus, under a name of the test's (unique in the process).
+    QDBusConnection connect(const QString& name) {
+        m_others << name;
+        return QDBusConnection::connectToBus(m_address, name);
+    }
 
     // Starts a dbusmock template on this bus and waits until its name is owned.
     bool startTemplate(const QString& name, const QString& service) {
@@ -50,6 +58,8 @@ public:
 
 private:
     bool start(const QStringList& arguments, const QString& service) {
+        if (!QFile::exists(kPython))
+            return false;
         auto mock = std::make_unique<QProcess>();
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
@@ -75,6 +85,7 @@ private:
     QProcess m_daemon;
     QString m_address;
     QString m_name;
+    QStringList m_others;
     std::unique_ptr<QDBusConnection> m_bus;
     std::vector<std::unique_ptr<QProcess>> m_mocks;
 };

@@ -4,14 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDBusArgument>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusReply>
-#include <QFile>
-#include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
-#include <memory>
 
 using namespace brimvale;
 using brimvale::test::MockBus;

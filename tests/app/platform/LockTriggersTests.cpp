@@ -1,18 +1,16 @@
+#include "fakes/MockBus.h"
 #include "platform/LockTriggers.h"
 
 #include <QCoreApplication>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDeadlineTimer>
-#include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QThread>
 #include <gtest/gtest.h>
-#include <memory>
 
 using namespace brimvale;
+using brimvale::test::MockBus;
 
 namespace {
 
@@ -24,36 +22,6 @@ class FakeLogind : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
 public slots:
     QDBusObjectPath GetSessionByPID(uint) { return QDBusObjectPath(kSessionPath); }
-};
-
-// A private message bus; the test skips where dbus-daemon is absent.
-class PrivateBus {
-public:
-    PrivateBus() {
-        if (!QFile::exists(QStringLiteral("/usr/bin/dbus-daemon")))
-            return;
-        m_daemon.start(
-            QStringLiteral("/usr/bin/dbus-daemon"),
-            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead(10000))
-            return;
-        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        for (const QString& name : m_names)
-            QDBusConnection::disconnectFromBus(name);
-        m_daemon.kill();
-        m_daemon.waitForFinished();
-    }
-    QDBusConnection connect(const QString& name) {
-        m_names << name;
-        return QDBusConnection::connectToBus(address, name);
-    }
-    QString address;
-
-private:
-    QProcess m_daemon;
-    QStringList m_names;
 };
 
 bool waitFor(const QSignalSpy& spy, int count) {
@@ -75,8 +43,8 @@ QDBusMessage signalOf(const QString& path, const QString& interface, const QStri
 } // namespace
 
 TEST(DBusLockTriggers, SleepSessionLockAndScreenSaverRequestALock) {
-    PrivateBus bus;
-    if (bus.address.isEmpty())
+    MockBus bus;
+    if (!bus.ready())
         GTEST_SKIP() << "no dbus-daemon";
     QDBusConnection peer = bus.connect(QStringLiteral("lock-peer"));
     QDBusConnection listener = bus.connect(QStringLiteral("lock-listener"));
@@ -122,8 +90,8 @@ TEST(DBusLockTriggers, AbsentServicesAndBusesAddNothingAndReportNothing) {
                           QDBusConnection(QStringLiteral("no-such-bus")));
     EXPECT_EQ(none.subscriptions(), 0);
 
-    PrivateBus bus;
-    if (bus.address.isEmpty())
+    MockBus bus;
+    if (!bus.ready())
         GTEST_SKIP() << "no dbus-daemon";
     QDBusConnection listener = bus.connect(QStringLiteral("lock-lonely"));
     // No logind on the bus: the session's Lock cannot be found; the rest are subscriptions that wait.
