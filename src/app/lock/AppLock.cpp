@@ -1,6 +1,6 @@
 #include "lock/AppLock.h"
 
-#include "platform/BackgroundRunner.h"
+#include "platform/BackgroundCall.h"
 #include "platform/Biometrics.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -9,7 +9,6 @@
 #include "platform/SecretStore.h"
 #include "usage/Usage.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -228,33 +227,27 @@ void AppLock::check(const QString& password, QObject* context, std::function<voi
         done(false);
         return;
     }
-    QPointer<AppLock> self(this);
     QPointer<QObject> guard(context);
     const bool hadContext = context != nullptr;
-    auto work = [self, guard, hadContext, hash = m_record->password, secret = password.toStdString(),
-                 done = std::move(done)]() mutable {
-        const bool match = hash.matches(secret);
-        wipe(secret);
-        // Handed to the application object, which outlives the lock; the lock itself is looked at only
-        // on the main thread.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, guard, hadContext, match, done = std::move(done)] {
-                if (!self)
-                    return;
-                // The tries as they are now, not as they were before the wait.
-                dunmere::WrongTries tries = self->m_tries;
-                if (match)
-                    tries = {};
-                else
-                    tries.add(self->now());
-                self->setTries(tries);
-                if (!hadContext || guard)
-                    done(match);
-            },
-            Qt::QueuedConnection);
-    };
-    m_services.runner.run(std::move(work));
+    runInBackground(
+        m_services.runner, this,
+        [hash = m_record->password, secret = password.toStdString()]() mutable {
+            const bool match = hash.matches(secret);
+            wipe(secret);
+            return match;
+        },
+        [this, guard, hadContext, done = std::move(done)](Outcome<bool> outcome) {
+            const bool match = outcome.value.value_or(false);
+            // The tries as they are now, not as they were before the wait.
+            dunmere::WrongTries tries = m_tries;
+            if (match)
+                tries = {};
+            else
+                tries.add(now());
+            setTries(tries);
+            if (!hadContext || guard)
+                done(match);
+        });
 }
 
 void AppLock::askAccountPassword(const QString& password, QObject* context, std::function<void(bool)> done) {
@@ -262,34 +255,28 @@ void AppLock::askAccountPassword(const QString& password, QObject* context, std:
         done(false);
         return;
     }
-    QPointer<AppLock> self(this);
     QPointer<QObject> guard(context);
     const bool hadContext = context != nullptr;
-    OwnerAuth* owner = &m_services.owner;
-    auto work = [self, guard, hadContext, owner, secret = password, done = std::move(done)]() mutable {
-        const bool proven = owner->authenticate(secret);
-        brimvale::wipe(secret);
-        // Handed to the application object, which outlives the lock; the lock itself is looked at only
-        // on the main thread.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, guard, hadContext, proven, done = std::move(done)] {
-                if (!self)
-                    return;
-                if (proven) {
-                    self->setTries({});
-                    self->setAccountTries({});
-                } else {
-                    dunmere::WrongTries tries = self->m_accountTries;
-                    tries.add(self->now());
-                    self->setAccountTries(tries);
-                }
-                if (!hadContext || guard)
-                    done(proven);
-            },
-            Qt::QueuedConnection);
-    };
-    m_services.runner.run(std::move(work));
+    runInBackground(
+        m_services.runner, this,
+        [owner = &m_services.owner, secret = password]() mutable {
+            const bool proven = owner->authenticate(secret);
+            brimvale::wipe(secret);
+            return proven;
+        },
+        [this, guard, hadContext, done = std::move(done)](Outcome<bool> outcome) {
+            const bool proven = outcome.value.value_or(false);
+            if (proven) {
+                setTries({});
+                setAccountTries({});
+            } else {
+                dunmere::WrongTries tries = m_accountTries;
+                tries.add(now());
+                setAccountTries(tries);
+            }
+            if (!hadContext || guard)
+                done(proven);
+        });
 }
 
 void AppLock::setTries(const dunmere::WrongTries& tries) {
@@ -317,29 +304,24 @@ void AppLock::storeRecord(const LockRecord& record) {
 
 void AppLock::runHash(const QString& password, QObject* context,
                       std::function<void(std::optional<dunmere::PasswordHash>)> done) {
-    QPointer<AppLock> self(this);
     QPointer<QObject> guard(context);
     const bool hadContext = context != nullptr;
-    auto work = [self, guard, hadContext, make = m_services.makeHash, secret = password.toStdString(),
-                 done = std::move(done)]() mutable {
-        std::optional<dunmere::PasswordHash> hash;
-        try {
-            hash = make(secret);
-        } catch (const std::exception&) {
-            // No partial hash is ever kept; the caller reports a refused change.
-        }
-        wipe(secret);
-        // Handed to the application object, which outlives the lock; the lock itself is looked at only
-        // on the main thread.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, guard, hadContext, hash = std::move(hash), done = std::move(done)]() mutable {
-                if (self && (!hadContext || guard))
-                    done(std::move(hash));
-            },
-            Qt::QueuedConnection);
-    };
-    m_services.runner.run(std::move(work));
+    runInBackground(
+        m_services.runner, this,
+        [make = m_services.makeHash, secret = password.toStdString()]() mutable {
+            std::optional<dunmere::PasswordHash> hash;
+            try {
+                hash = make(secret);
+            } catch (const std::exception&) {
+                // No partial hash is ever kept; the caller reports a refused change.
+            }
+            wipe(secret);
+            return hash;
+        },
+        [guard, hadContext, done = std::move(done)](Outcome<std::optional<dunmere::PasswordHash>> outcome) {
+            if (!hadContext || guard)
+                done(outcome.value ? std::move(*outcome.value) : std::nullopt);
+        });
 }
 
 void AppLock::turnOn(const QString& password, const QString& email, bool touchID, QObject* context,
