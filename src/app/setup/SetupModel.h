@@ -219,7 +219,6 @@ signals:
     void changed();
 
 private:
-    template <typename T> using Outcome = brimvale::Outcome<T>;
     template <typename Work, typename Done> void inBackground(Work work, Done done);
 
     dunmere::AcquisitionService service() const;
