@@ -183,8 +183,7 @@ StageHeader copyHeader(bool disconnected, const std::optional<ProblemText>& prob
     if (disconnected) {
         return {QStringLiteral("cable.connector.slash"), problem, tr("The copy stopped"),
                 tr("Your iPhone was unplugged or the copy was paused. Plug it back in and press Continue. "
-                   "We'll pick "
-                   "up where it stopped.")};
+                   "We'll pick up where it stopped.")};
     }
     if (problemText)
         return {QStringLiteral("exclamationmark.triangle"), problem, problemText->title,
@@ -235,8 +234,7 @@ StageHeader doneHeader(const WizardState& state) {
     if (state.clearingPaused) {
         return {QStringLiteral("checkmark.seal.fill"), success, safe,
                 tr("Every file was saved and checked. Please don't delete anything from your iPhone until "
-                   "the notice "
-                   "at the top goes away.")};
+                   "the notice at the top goes away.")};
     }
     return {QStringLiteral("checkmark.seal.fill"), success, safe,
             tr("Every file was saved and checked. You can now free up space on your iPhone.")};
@@ -255,8 +253,7 @@ StageHeader guideHeader(Route route) {
     case Route::choose:
         return {QStringLiteral("lock.iphone"), neutral, tr("Your iPhone has a backup password"),
                 tr("It locks every copy of your iPhone made on a computer, so %1 can't read one. Let's "
-                   "remove it. It "
-                   "isn't your iPhone passcode or your Apple Account password.")
+                   "remove it. It isn't your iPhone passcode or your Apple Account password.")
                     .arg(product)};
     case Route::known:
         return {QStringLiteral("lock.open"), neutral, tr("Turn the password off in a terminal"),
@@ -265,8 +262,7 @@ StageHeader guideHeader(Route route) {
         return {QStringLiteral("gearshape.arrow.triangle.2.circlepath"), neutral,
                 tr("You can remove it without knowing it"),
                 tr("Apple's way is to reset your iPhone's settings. This doesn't erase your iPhone, but you "
-                   "will need "
-                   "to set some things up again.")};
+                   "will need to set some things up again.")};
     case Route::forgotSteps:
         return {QStringLiteral("iphone.gen3"), neutral, tr("Reset your iPhone's settings"),
                 tr("Do this on your iPhone. You can leave it plugged in. %1 continues by itself afterwards.")
@@ -274,8 +270,7 @@ StageHeader guideHeader(Route route) {
     case Route::managed:
         return {QStringLiteral("building.2"), problem, tr("Your work or school may control this"),
                 tr("If an organisation manages your iPhone, it can insist on a backup password. Then only "
-                   "its IT team "
-                   "can turn that off, and resetting your iPhone's settings won't help.")};
+                   "its IT team can turn that off, and resetting your iPhone's settings won't help.")};
     case Route::removed:
         return {QStringLiteral("lock.open.fill"), success, tr("The backup password is gone"),
                 tr("Carrying on with your iPhone.")};
@@ -402,8 +397,7 @@ QString copyChoiceDetail(qint64 bytes) {
 
 QString backupReminderText(const QString& udid) {
     return tr("Those backups no longer have a password. To add one, run **%1** in a terminal; the tool asks "
-              "for the "
-              "new password itself. You'll need that password to turn it off before your next save.")
+              "for the new password itself. You'll need that password to turn it off before your next save.")
         .arg(passwordOnCommand(udid));
 }
 

@@ -196,8 +196,7 @@ TEST_F(WizardPresenterTest, TheDoneHeadlineSaysSuccessOnlyForASaveThatReallySucc
         {[](WizardState& s) { s.clearingPaused = true; }, success,
          "Your media is safe on the drive \u201CPhotos\u201D",
          "Every file was saved and checked. Please don't delete anything from your iPhone until the notice "
-         "at the top "
-         "goes away."},
+         "at the top goes away."},
         {[](WizardState& s) {
              s.checkFailed = 3;
              s.clearingPaused = true;
