@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
@@ -56,7 +59,55 @@ public:
         return start({service, path, interface}, service);
     }
 
+    // The calls of `method` that the mock at `path` answered, oldest first, each as its arguments (string
+    // lists as QStringList, other containers as QDBusArgument). Waits up to five seconds for a first call,
+    // delivering this thread's events meanwhile.
+    QList<QVariantList> callsOf(const QString& service, const QString& path, const QString& method) {
+        QList<QVariantList> calls;
+        for (int i = 0; i < 500 && (calls = recordedCalls(service, path, method)).isEmpty(); ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(10);
+        }
+        return calls;
+    }
+
 private:
+    QList<QVariantList> recordedCalls(const QString& service, const QString& path, const QString& method) {
+        const QDBusMessage reply = m_bus->call(
+            QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Mock"),
+                                           QStringLiteral("GetMethodCalls"))
+            << method);
+        QList<QVariantList> calls;
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return calls;
+        const auto array = reply.arguments().at(0).value<QDBusArgument>();
+        array.beginArray();
+        while (!array.atEnd()) {
+            array.beginStructure();
+            quint64 time = 0;
+            QVariantList arguments;
+            array >> time;
+            array.beginArray();
+            while (!array.atEnd()) {
+                QDBusVariant value;
+                array >> value;
+                QVariant v = value.variant();
+                if (v.canConvert<QDBusArgument>() &&
+                    v.value<QDBusArgument>().currentSignature() == QLatin1String("as")) {
+                    QStringList list;
+                    v.value<QDBusArgument>() >> list;
+                    v = list;
+                }
+                arguments << v;
+            }
+            array.endArray();
+            array.endStructure();
+            calls << arguments;
+        }
+        array.endArray();
+        return calls;
+    }
+
     bool start(const QStringList& arguments, const QString& service) {
         if (!QFile::exists(kPython))
             return false;

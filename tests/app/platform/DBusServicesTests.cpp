@@ -2,7 +2,6 @@
 #include "platform/KeepAwake.h"
 #include "platform/Notifier.h"
 
-#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QThread>
@@ -83,30 +82,12 @@ TEST(Notifier, SendsOneDesktopNotificationWithTheTitleAndBody) {
     notifier.notify(QStringLiteral("Your WhatsApp media is saved"),
                     QStringLiteral("12 new items saved and checked."));
     // The mock records each call it answered.
-    const auto getCalls = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("GetCalls"));
-    QString recorded;
-    for (int i = 0; i < 500 && recorded.isEmpty(); ++i) {
-        QCoreApplication::processEvents();
-        const QDBusMessage reply = mock.bus().call(getCalls);
-        const auto calls = reply.arguments().value(0).value<QDBusArgument>();
-        calls.beginArray();
-        while (!calls.atEnd()) {
-            calls.beginStructure();
-            quint64 when = 0;
-            QString method;
-            calls >> when >> method;
-            QVariantList args;
-            calls >> args;
-            calls.endStructure();
-            if (method == QLatin1String("Notify"))
-                recorded = args.value(3).toString() + QLatin1Char('|') + args.value(4).toString();
-        }
-        calls.endArray();
-        if (recorded.isEmpty())
-            QThread::msleep(10);
-    }
+    const QList<QVariantList> calls =
+        mock.callsOf(QStringLiteral("org.freedesktop.Notifications"),
+                     QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("Notify"));
+    const QString recorded = calls.isEmpty() ? QString()
+                                             : calls.last().value(3).toString() + QLatin1Char('|') +
+                                                   calls.last().value(4).toString();
     EXPECT_EQ(recorded, QStringLiteral("Your WhatsApp media is saved|12 new items saved and checked."));
     // Without a bus the notification is dropped without error.
     DesktopNotifier(QDBusConnection(QStringLiteral("no-such-connection")))
