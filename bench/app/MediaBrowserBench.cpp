@@ -103,10 +103,11 @@ int main(int argc, char* argv[]) {
             image.save(&buffer, "JPEG", 80);
             jpegs.push_back(bytes);
         }
-        int n = 0;
-        for (const auto& item : sample.index().fetchMediaItems({}, photos, 0))
-            std::ofstream(item.fileURL(root), std::ios::binary)
-                .write(jpegs[static_cast<std::size_t>(n++ % 16)].constData(), jpegs[0].size());
+        std::size_t n = 0;
+        for (const auto& item : sample.index().fetchMediaItems({}, photos, 0)) {
+            const QByteArray& jpeg = jpegs[n++ % jpegs.size()];
+            std::ofstream(item.fileURL(root), std::ios::binary).write(jpeg.constData(), jpeg.size());
+        }
     }
 
     Defaults defaults;
