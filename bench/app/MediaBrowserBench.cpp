@@ -158,7 +158,7 @@ int main(int argc, char* argv[]) {
     while (true) {
         const double contentHeight = grid->property("contentHeight").toDouble();
         const double height = grid->height() - grid->property("bottomMargin").toDouble();
-        if (y > contentHeight - height && static_cast<int>(vm.mediaItems().size()) >= vm.totalMediaCount())
+        if (y >= contentHeight - height && static_cast<int>(vm.mediaItems().size()) >= vm.totalMediaCount())
             break;
         const double next = std::min(y + 60, std::max(0.0, contentHeight - height));
         still = next == y ? still + 1 : 0;
