@@ -53,15 +53,6 @@ long peakMemoryKB() {
     return -1;
 }
 
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findIn(child, name))
-            return found;
-    return nullptr;
-}
-
 // One frame: deliver what is queued (thumbnails, page results), then draw on the main thread.
 double frame(QQuickWindow& window) {
     QElapsedTimer timer;
@@ -151,7 +142,7 @@ int main(int argc, char* argv[]) {
     const double openMs = static_cast<double>(open.nsecsElapsed()) / 1e6;
 
     // Scrolling top to bottom at a steady 60 px a frame; pages load as the end comes near.
-    auto* grid = findIn(window.contentItem(), QStringLiteral("mediaGrid"));
+    auto* grid = item->findChild<QQuickItem*>(QStringLiteral("mediaGrid"));
     std::vector<double> frames;
     double y = 0;
     int still = 0;
