@@ -2,7 +2,8 @@ import QtQuick
 import Brimvale
 
 // One square tile of the media grid: the thumbnail, a badge for videos, voice notes and documents,
-// and the marigold outline while selected. A double click is told apart from a single click.
+// and the marigold outline while selected. It reports clicks, double clicks and right clicks; the
+// screen decides what each one does.
 Item {
     id: tile
     property var tileData: ({})
