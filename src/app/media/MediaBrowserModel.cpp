@@ -138,8 +138,8 @@ void MediaBrowserModel::tileShown(qlonglong itemID) {
 }
 
 void MediaBrowserModel::endReached() {
-    const auto& items = m_archive.mediaItems();
-    if (!items.empty() && m_archive.isNearEnd(items.back()))
+    // Not before the first page is in; loading more does nothing once everything is loaded.
+    if (!m_archive.mediaItems().empty())
         m_archive.loadMoreMediaItems();
 }
 
