@@ -46,6 +46,17 @@ Rectangle {
             text: box.text
             onTextEdited: box.edited(text)
             Accessible.name: box.prompt
+
+            // The template keeps the placeholder text but does not draw it.
+            Text {
+                anchors.fill: parent
+                verticalAlignment: Text.AlignVCenter
+                text: field.placeholderText
+                font: field.font
+                color: field.placeholderTextColor
+                elide: Text.ElideRight
+                visible: field.length === 0 && field.preeditText === ""
+            }
         }
 
         T.AbstractButton {
