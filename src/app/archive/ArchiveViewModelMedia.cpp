@@ -7,6 +7,7 @@
 #include "usage/Usage.h"
 
 #include <QTimeZone>
+#include <algorithm>
 #include <unordered_set>
 
 namespace brimvale {
@@ -165,9 +166,11 @@ bool ArchiveViewModel::isNearEndID(qint64 itemID) const {
     const auto loaded = static_cast<std::int64_t>(items.size());
     if (loaded >= m_totalMediaCount)
         return false;
-    for (std::int64_t i = loaded - 1; i >= 0; --i)
+    // Only the last loaded items count, so only they are looked through.
+    const std::int64_t first = std::max<std::int64_t>(0, loaded - kNearEndWindow);
+    for (std::int64_t i = loaded - 1; i >= first; --i)
         if (items[static_cast<std::size_t>(i)].id == itemID)
-            return i >= loaded - kNearEndWindow;
+            return true;
     return false;
 }
 
