@@ -9,6 +9,7 @@
 #include "core/model/Error.h"
 #include "core/platform/SafePath.h"
 #include "core/platform/Sha256.h"
+#include "core/platform/SideTask.h"
 #include "core/platform/Uuid.h"
 #include "core/sqlite/SQLiteDatabase.h"
 #include "core/sqlite/Savepoint.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <future>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -213,18 +215,12 @@ struct ArchiveWriter::Group {
     }
 };
 
-// A group whose rows are committed, being placed on a thread of its own. Until the thread is joined
+// A group whose rows are committed, being placed on a thread of its own. Until the placing is done
 // only the group's content hashes, sources and new-file count are read elsewhere.
 struct ArchiveWriter::Flight {
     Group group;
-    std::thread placer;
-    std::exception_ptr error;
-
-    ~Flight() {
-        if (placer.joinable()) {
-            placer.join();
-        }
-    }
+    // Declared after the group: its destruction waits for the placing before the group goes.
+    std::future<void> placed;
 };
 
 // What one writeEntries call carries from group to group.
@@ -714,13 +710,8 @@ void ArchiveWriter::launchGroup(Group& current, Batch& batch) {
         std::any_of(flight->group.entries.begin(), flight->group.entries.end(),
                     [](const GroupEntry& item) { return item.state == GroupEntry::State::placing; });
     if (copies) {
-        flight->placer = std::thread([this, flight, stop = batch.stop] {
-            try {
-                placeFiles(flight->group, stop);
-            } catch (...) {
-                flight->error = std::current_exception();
-            }
-        });
+        flight->placed =
+            platform::runAside([this, flight, stop = batch.stop] { placeFiles(flight->group, stop); });
     }
 }
 
@@ -729,8 +720,8 @@ std::optional<ArchiveWriter::Group> ArchiveWriter::awaitFlight(Batch& batch) {
         return std::nullopt;
     }
     const std::unique_ptr<Flight> flight = std::move(batch.flight);
-    if (flight->placer.joinable()) {
-        flight->placer.join();
+    if (flight->placed.valid()) {
+        flight->placed.wait();
     }
     Group& group = flight->group;
     // Parents it could not sync are synced with the next group's folders.
@@ -740,8 +731,9 @@ std::optional<ArchiveWriter::Group> ArchiveWriter::awaitFlight(Batch& batch) {
     if (group.cancelled) {
         batch.result.cancelled = true;
     }
-    if (flight->error) {
-        std::rethrow_exception(flight->error);
+    if (flight->placed.valid()) {
+        // What the placing threw, if anything.
+        flight->placed.get();
     }
     return std::move(group);
 }
