@@ -112,6 +112,9 @@ SetupHarness::SetupHarness() {
         defaults, clock, busy, usage, panels, workspace, ThreadPoolRunner::shared(), nullptr,
         QString::fromStdString((dir / "Pictures").string())});
     archive->setShowingSetup(true);
+    // A terabyte free unless a test limits it: the fake iPhone holds 28 GB, more than a test machine's
+    // disk may have free.
+    limitFreeSpace(std::int64_t{1} << 40);
     settle();
 }
 

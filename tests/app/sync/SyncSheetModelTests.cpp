@@ -54,10 +54,21 @@ protected:
             .panels = panels,
             .trash = trash,
             .runner = runner,
-            .acquisition = {.toolFolder = phone.tools.folder(), .volumeProbe = probe},
+            .acquisition = {.toolFolder = phone.tools.folder(), .volumeProbe = probe ? probe : &roomy},
             .home = dir / "home",
             .discover = {}});
     }
+    // Unless a test chooses otherwise, a terabyte free: the fake iPhone's figures ask for more room than
+    // a test machine's disk may have.
+    const dunmere::DiskSpace::VolumeProbe roomy = [] {
+        dunmere::DiskSpace::VolumeProbe probe;
+        probe.capacity = [](const fs::path&) {
+            return std::optional<dunmere::DiskSpace::VolumeCapacity>(
+                {std::int64_t{1} << 40, std::int64_t{1} << 40});
+        };
+        return probe;
+    }();
+
     ~SyncSheetTest() override {
         model.reset();
         settle();
