@@ -16,13 +16,7 @@ namespace brimvale {
 
 namespace {
 
-// A sample sheet does nothing: no dialogs, no trash, no work.
-class QuietPanels final : public Panels {
-public:
-    void chooseFolder(const FolderRequest&, std::function<void(std::optional<QString>)>) override {}
-    void chooseSaveFile(const SaveRequest&, std::function<void(std::optional<QString>)>) override {}
-    void confirm(const AlertRequest&, std::function<void(bool)>) override {}
-};
+// A sample sheet does nothing: no dialogs (every question answers as cancelled), no trash, no work.
 class QuietTrash final : public Trash {
 public:
     std::optional<QString> moveToTrash(const QString&) override { return std::nullopt; }
@@ -35,7 +29,7 @@ public:
 // The services of every sample model, made once and kept for the process.
 struct QuietServices {
     BusyRegistry busy;
-    QuietPanels panels;
+    NoPanels panels;
     QuietTrash trash;
     IdleRunner runner;
 };
