@@ -482,7 +482,6 @@ void SyncSheetViewModel::refreshDetectedBackups() {
                      if (discovery != m_discovery || !found.value)
                          return;
                      m_detectedBackups = found.value->backups;
-                     emit changed();
                      m_deniedBackupRoots = found.value->deniedRoots;
                      emit changed();
                  });
