@@ -576,15 +576,14 @@ QString SyncSheetViewModel::freeSpaceText() const {
 }
 
 QVariantList SyncSheetViewModel::storedBackupList() const {
-    const bool useEnabled = controls().storedUse;
-    const bool removeEnabled = controls().storedRemove;
+    const SyncSheetControls c = controls();
     QVariantList list;
     for (const auto& backup : m_storedBackups)
         list.append(QVariantMap{{"url", textOf(backup.url)},
                                 {"udid", QString::fromStdString(backup.udid)},
                                 {"sizeLine", storedSizeLine(backup)},
-                                {"useEnabled", useEnabled},
-                                {"removeEnabled", removeEnabled}});
+                                {"useEnabled", c.storedUse},
+                                {"removeEnabled", c.storedRemove}});
     return list;
 }
 
