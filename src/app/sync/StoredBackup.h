@@ -20,7 +20,6 @@ struct StoredBackup {
     // The folder's own modification time; none when it cannot be read.
     std::optional<dunmere::Timestamp> modified;
 
-    const std::filesystem::path& id() const { return url; }
     bool operator==(const StoredBackup&) const = default;
 };
 
