@@ -508,14 +508,12 @@ void SyncSheetViewModel::moveToTrash(const StoredBackup& backup, const fs::path&
     // The backup in use by a road, or by another part of the app, stays where it is.
     if (!controls().storedRemove)
         return;
+    // Only a folder directly inside the copies folder is ever moved; either way the folder is listed again.
     const fs::path folder = backup.url.lexically_normal();
-    const fs::path parent = backupRoot.lexically_normal();
-    if (folder.parent_path() != parent || folder.filename().empty()) {
-        refreshStoredBackups(textOf(backupRoot));
-        return;
+    if (folder.parent_path() == backupRoot.lexically_normal() && !folder.filename().empty()) {
+        if (const auto failure = m_services.trash.moveToTrash(textOf(folder)))
+            setError(*failure);
     }
-    if (const auto failure = m_services.trash.moveToTrash(textOf(folder)))
-        setError(*failure);
     refreshStoredBackups(textOf(backupRoot));
 }
 
