@@ -86,8 +86,16 @@ std::string extensionOf(std::string_view relativePath) {
     return text::lowercased(name.substr(dot + 1));
 }
 
-// The modification time in the bytes of a manifest row's "file" metadata (see lastModified).
+// A manifest row's "file" metadata is a few hundred bytes; larger bytes are not parsed.
+constexpr std::size_t kMaxFileMetadataBytes = 1024 * 1024;
+
+// The modification time in the bytes of a manifest row's "file" metadata (see lastModified). Metadata
+// that is too large, nested too deep or holds too many values gives none, like any other unreadable
+// metadata: the file is dated by its message alone, and the parser never sees the bytes.
 std::optional<Timestamp> lastModifiedIn(std::string_view fileMetadata) {
+    if (fileMetadata.size() > kMaxFileMetadataBytes) {
+        return std::nullopt;
+    }
     const auto plist = PropertyList::parse(fileMetadata);
     if (!plist) {
         return std::nullopt;
