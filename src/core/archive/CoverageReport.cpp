@@ -2,6 +2,7 @@
 
 #include "core/archive/ArchiveIndexStore.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -110,6 +111,38 @@ CoverageReport CoverageReport::build(ArchiveIndexStore& index, bool paused, Time
     return report;
 }
 
+namespace {
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A phone number as people write one: "+", then digits with spaces, "-", ".", "(" and ")" between
+// them, and no second "+" (so no sum of two numbers).
+bool isWrittenPhoneNumber(std::string_view text) {
+    if (!text.starts_with('+')) {
+        return false;
+    }
+    const std::string_view rest = text.substr(1);
+    return std::any_of(rest.begin(), rest.end(), isDigit) &&
+           std::all_of(rest.begin(), rest.end(), [](char c) {
+               return isDigit(c) || c == ' ' || c == '-' || c == '.' || c == '(' || c == ')';
+           });
+}
+
+// A negative number: "-", digits, and at most one "." among them.
+bool isNegativeNumber(std::string_view text) {
+    if (!text.starts_with('-')) {
+        return false;
+    }
+    const std::string_view rest = text.substr(1);
+    return std::any_of(rest.begin(), rest.end(), isDigit) &&
+           std::all_of(rest.begin(), rest.end(), [](char c) { return isDigit(c) || c == '.'; }) &&
+           std::count(rest.begin(), rest.end(), '.') <= 1;
+}
+
+} // namespace
+
 bool CoverageReport::looksLikeFormula(std::string_view text) {
     if (text.empty()) {
         return false;
@@ -122,8 +155,9 @@ bool CoverageReport::looksLikeFormula(std::string_view text) {
         return true;
     case '+':
     case '-':
-        // A phone number ("+49 151 ...") or a negative number stays as it is.
-        return text.size() < 2 || text[1] < '0' || text[1] > '9';
+        // Only a phone number or a negative number stays as it is: a spreadsheet runs "-2+3" or
+        // "+1+HYPERLINK(...)" as much as "=1+1".
+        return !isWrittenPhoneNumber(text) && !isNegativeNumber(text);
     default:
         return false;
     }

@@ -94,7 +94,8 @@ struct CoverageReport {
     // inner quotes doubled, when it holds a comma, quote, line feed or carriage return.
     static std::string csvField(std::string_view text);
     // Whether a spreadsheet would take the cell for a formula: it begins with "=", "@", a tab or a
-    // carriage return, or with "+" or "-" not followed by a digit.
+    // carriage return, or with "+" or "-" and is not a phone number ("+", then digits, spaces and
+    // "-", ".", "(" and ")") or a negative number ("-", then digits and at most one ".").
     static bool looksLikeFormula(std::string_view text);
 };
 
