@@ -20,7 +20,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <sched.h>
 #include <set>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
@@ -478,6 +480,71 @@ TEST_F(SyncCoordinatorTest, NestedArchiveAndBackupFoldersAreRefusedBeforeAnythin
     auto sync = coordinator();
     const auto run = sync.importFromBackup({.backupDir = backups, .archiveRoot = tmp / "backups archive"});
     EXPECT_EQ(run.status, RunStatus::completed);
+}
+
+namespace {
+
+constexpr int kNoMountHere = 77;
+
+// Runs body in a child process with a mount namespace of its own, in which source is bind-mounted
+// on target: nothing outside the child sees the mount, and it ends with the child. Gives body's exit
+// status, or none where the system allows no such namespace or mount.
+std::optional<int> withBindMount(const fs::path& source, const fs::path& target,
+                                 const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        return std::nullopt;
+    }
+    if (pid == 0) {
+        const bool own = ::unshare(CLONE_NEWNS) == 0 &&
+                         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                         ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        ::_exit(own ? body() : kNoMountHere);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == kNoMountHere) {
+        return WIFEXITED(status) ? std::nullopt : std::optional<int>(-1);
+    }
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+// A bind mount gives a folder a second path that no link leads to: the folders are compared by
+// identity as well, in both directions.
+TEST_F(SyncCoordinatorTest, AFolderReachedThroughABindMountIsStillRefused) {
+    const fs::path dir = backup(smallBackup());
+    fs::create_directories(tmp / "mounted");
+    fs::create_directories(tmp / "archive");
+    const auto refusal = [&](const fs::path& backupDir, const fs::path& archiveRoot) {
+        try {
+            coordinator().importFromBackup({.backupDir = backupDir, .archiveRoot = archiveRoot});
+            return 1;
+        } catch (const ImportError& error) {
+            return error.kind() == ImportError::Kind::archiveInsideBackup   ? 10
+                   : error.kind() == ImportError::Kind::backupInsideArchive ? 20
+                                                                            : 2;
+        } catch (...) {
+            return 3;
+        }
+    };
+    const auto before = treeOf(tmp.path());
+    const auto archiveInBackup =
+        withBindMount(dir, tmp / "mounted", [&] { return refusal(dir, tmp / "mounted" / "arch"); });
+    if (!archiveInBackup) {
+        GTEST_SKIP() << "no bind mount can be made here";
+    }
+    EXPECT_EQ(*archiveInBackup, 10);
+    EXPECT_EQ(treeOf(tmp.path()), before);
+
+    // The backup reached through a bind mount of the archive folder.
+    fs::rename(dir, tmp / "archive" / "backup");
+    const auto backupInArchive = withBindMount(tmp / "archive", tmp / "mounted", [&] {
+        return refusal(tmp / "mounted" / "backup", tmp / "archive");
+    });
+    EXPECT_EQ(backupInArchive, 20);
 }
 
 TEST_F(SyncCoordinatorTest, AnArchiveFolderThatCannotBeMadeIsNamedInTheError) {
