@@ -11,6 +11,7 @@
 #include "core/device/AcquisitionError.h"
 #include "core/platform/Sha256.h"
 #include "core/platform/TempDir.h"
+#include "core/sqlite/SQLiteError.h"
 #include "fixture/BackupFixture.h"
 #include "support/ForwardingFileOps.h"
 #include "support/TempDir.h"
@@ -186,6 +187,25 @@ TEST_F(SyncCoordinatorTest, ImportsABackupAndAgainFindsEverythingArchived) {
     ArchiveIndexStore index(archive);
     ArchiveVerifier verifier(archive, index);
     EXPECT_EQ(verifier.verify(ArchiveVerifier::Scope::all(), currentTime()).ok, 4);
+}
+
+// The staged working copies are opened as they are, never made: one that vanished between staging
+// and reading is an error, where an empty new database would read as a backup without chats.
+TEST_F(SyncCoordinatorTest, AWorkingCopyThatVanishedAfterStagingIsAnErrorNotAnEmptyChatList) {
+    const ParsedBackupContent content = BackupParser().parse(backup(smallBackup()));
+    ASSERT_TRUE(content.chatStorageURL);
+    ASSERT_FALSE(SyncCoordinator::loadAllAssociations(content).empty());
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        fs::remove(content.chatStorageURL->string() + suffix);
+    }
+    try {
+        (void)SyncCoordinator::loadAllAssociations(content);
+        ADD_FAILURE() << "read a chat database that is not there";
+    } catch (const SQLiteError& error) {
+        EXPECT_EQ(error.kind(), SQLiteError::Kind::openFailed);
+    }
+    EXPECT_FALSE(fs::exists(*content.chatStorageURL));
+    content.cleanupStaging();
 }
 
 TEST_F(SyncCoordinatorTest, InspectionCountsWithoutWriting) {
