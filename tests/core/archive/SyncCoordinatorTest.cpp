@@ -115,6 +115,14 @@ protected:
                                [clone](const fs::path&, const fs::path&) { return clone; });
     }
 
+    // With the writer's file operations replaced.
+    static SyncCoordinator coordinatorWith(std::shared_ptr<ArchiveFileOps> fileOps) {
+        return SyncCoordinator(
+            SyncCoordinator::Seams{.availableSpace = [](const fs::path&) { return std::nullopt; },
+                                   .canClone = [](const fs::path&, const fs::path&) { return false; },
+                                   .fileOps = std::move(fileOps)});
+    }
+
     bool stagingEmpty() const { return fs::is_empty(staging); }
 
     std::vector<ImportRunSummary> runs() {
@@ -818,6 +826,15 @@ std::map<std::string, std::set<std::string>> filesAndChats(const fs::path& root)
     return files;
 }
 
+// The same after an import into a new archive that nothing stopped: nine files, one of them unmapped.
+std::map<std::string, std::set<std::string>> filesAndChatsOfAnImport(const fs::path& backupDir,
+                                                                     const fs::path& root) {
+    const auto run = SyncCoordinator().importFromBackup({.backupDir = backupDir, .archiveRoot = root});
+    EXPECT_EQ(run.newlyImported, 9);
+    EXPECT_EQ(run.errorCount, 0);
+    return filesAndChats(root);
+}
+
 // Stops an import at the n-th call of one of the writer's placing steps: killed in the middle of a
 // copy, or ended right after a flush of the copies, a move to a final name or a sync of their folders.
 class StoppingFileOps : public test::ForwardingFileOps {
@@ -861,10 +878,7 @@ private:
 
 TEST_F(SyncCoordinatorTest, AFileAKilledImportPlacedKeepsItsChatsThroughRecoveryAndARebuild) {
     const fs::path dir = backup(chatsToKeep());
-    const fs::path reference = tmp / "reference";
-    ASSERT_EQ(coordinator().importFromBackup({.backupDir = dir, .archiveRoot = reference}).newlyImported, 9);
-    const auto expected = filesAndChats(reference);
-    ASSERT_EQ(expected.size(), 9u);
+    const auto expected = filesAndChatsOfAnImport(dir, tmp / "reference");
 
     using Step = StoppingFileOps::Step;
     struct Stop {
@@ -885,12 +899,9 @@ TEST_F(SyncCoordinatorTest, AFileAKilledImportPlacedKeepsItsChatsThroughRecovery
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            SyncCoordinator sync(
-                SyncCoordinator::Seams{.availableSpace = [](const fs::path&) { return std::nullopt; },
-                                       .canClone = [](const fs::path&, const fs::path&) { return false; },
-                                       .fileOps = std::make_shared<StoppingFileOps>(stop.step, stop.n)});
             try {
-                sync.importFromBackup({.backupDir = dir, .archiveRoot = root});
+                coordinatorWith(std::make_shared<StoppingFileOps>(stop.step, stop.n))
+                    .importFromBackup({.backupDir = dir, .archiveRoot = root});
             } catch (...) {
                 ::_exit(4);
             }
@@ -959,15 +970,10 @@ private:
 
 TEST_F(SyncCoordinatorTest, FilesWhoseManifestRecordsDidNotFitAreRecordedByTheNextImport) {
     const fs::path dir = backup(chatsToKeep());
-    const fs::path reference = tmp / "reference";
-    ASSERT_EQ(coordinator().importFromBackup({.backupDir = dir, .archiveRoot = reference}).newlyImported, 9);
-    const auto expected = filesAndChats(reference);
+    const auto expected = filesAndChatsOfAnImport(dir, tmp / "reference");
 
-    SyncCoordinator filling(
-        SyncCoordinator::Seams{.availableSpace = [](const fs::path&) { return std::nullopt; },
-                               .canClone = [](const fs::path&, const fs::path&) { return false; },
-                               .fileOps = std::make_shared<FillingFileOps>(archive)});
-    const auto full = filling.importFromBackup({.backupDir = dir, .archiveRoot = archive});
+    const auto full = coordinatorWith(std::make_shared<FillingFileOps>(archive))
+                          .importFromBackup({.backupDir = dir, .archiveRoot = archive});
     EXPECT_EQ(full.status, RunStatus::completedWithErrors);
     EXPECT_GE(full.errorCount, 8);
     // Placed but not recorded in the manifest, so not counted as archived yet.
