@@ -887,11 +887,18 @@ TEST_F(SyncCoordinatorTest, AFileAKilledImportPlacedKeepsItsChatsThroughRecovery
         // The killed run's manifest ends in a line cut short, as a stop in the middle of a write leaves it.
         bool cutLine = false;
     };
-    // The groups of files are [1], [2 3 4 5] and [7 8], each ended by content met again: stops in the
-    // first file's group, in the middle and at the end of each step of the second, and in the third.
-    const std::vector<Stop> stops{{Step::copy, 3}, {Step::flush, 2},       {Step::move, 3},
-                                  {Step::move, 5}, {Step::syncFolders, 2}, {Step::syncFolders, 2, true},
-                                  {Step::copy, 6}, {Step::syncFolders, 3}};
+    // The new files are placed in groups [1], [2 3 4 5], [7 8] and [10 11] (content met again ends a
+    // group): stops after the first file is placed, in the middle and at the end of each step of the
+    // second group, and in the third.
+    const std::vector<Stop> stops{{Step::move, 1},
+                                  {Step::copy, 3},
+                                  {Step::flush, 2},
+                                  {Step::move, 3},
+                                  {Step::move, 5},
+                                  {Step::syncFolders, 2},
+                                  {Step::syncFolders, 2, true},
+                                  {Step::copy, 6},
+                                  {Step::syncFolders, 3}};
     for (std::size_t k = 0; k < stops.size(); ++k) {
         const Stop stop = stops[k];
         SCOPED_TRACE(k);
