@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sqlite3.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -516,4 +517,75 @@ TEST_F(CliArchiveTest, AReadOnlyArchiveIsReportedOnAndCheckedWithoutStoringResul
     // Nothing was stored, so a check on the writable drive does it all again.
     const Outcome later = runTool({"verify", archive.string()});
     EXPECT_NE(later.out.find("Checked:          30\n"), std::string::npos) << later.out;
+}
+
+namespace {
+
+// A program killed in the middle of a change to an index in the rollback-journal mode (as an earlier
+// index rebuild left it): the journal stays beside the index, for the next open to play back.
+void leaveHotJournal(const fs::path& index) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(index.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            ::_exit(4);
+        }
+        // A page cache this small spills the change into the file long before it would commit.
+        const char* change = "PRAGMA journal_mode=DELETE; PRAGMA cache_size=10; BEGIN IMMEDIATE;"
+                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                             "INSERT INTO import_issues (run_id, source_path, reason, created_at) "
+                             "SELECT 'KILLED', 'x', hex(randomblob(500)), 0 FROM n;";
+        ::_exit(sqlite3_exec(db, change, nullptr, nullptr, nullptr) == SQLITE_OK ? 3 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    ASSERT_GT(fs::file_size(index.string() + "-journal"), 0u);
+}
+
+} // namespace
+
+TEST_F(CliArchiveTest, AJournalLeftByAKilledProgramNeverLocksTheArchive) {
+    ASSERT_EQ(importAll().status, 0);
+    ASSERT_EQ(runTool({"rebuild-index", archive.string()}).status, 0);
+    const fs::path index = archive / std::string(ArchiveIndexStore::databaseFileName);
+    const fs::path journal = index.string() + "-journal";
+    const Outcome before = runTool({"report", archive.string()});
+    ASSERT_EQ(before.status, 0) << before.err;
+
+    // On a read-only archive the change cannot be undone: said plainly, with what to do about it.
+    leaveHotJournal(index);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"report", archive.string()},
+          {"diagnostics", archive.string(), (tmp / "d.json").string()}}) {
+        const Outcome o = runToolWith(args, readOnlyDrive());
+        EXPECT_EQ(o.status, 1) << args[0];
+        EXPECT_EQ(o.err,
+                  "Error: The archive index at " + archive.string() +
+                      " was left half-changed by a program that stopped: \"Archive Index.sqlite-journal\" "
+                      "beside it holds the change to undo, and the archive is read-only, so it cannot be "
+                      "undone. Make the archive writable (for example, mount its drive read-write) and run "
+                      "the command again; it then undoes the change itself. Do not delete the journal: the "
+                      "index would stay half-changed.\n")
+            << args[0];
+    }
+    EXPECT_TRUE(fs::exists(journal));
+
+    // Where it is writable, every command plays the journal back first, and the killed change is gone.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"report", archive.string()},
+                                                 {"verify", archive.string(), "--all"},
+                                                 {"fix-dates", archive.string()},
+                                                 {"diagnostics", archive.string(), (tmp / "d.json").string()},
+                                                 {"import", backup.string(), archive.string()}}) {
+        leaveHotJournal(index);
+        const Outcome o = runTool(args);
+        EXPECT_EQ(o.status, 0) << args[0] << ": " << o.err;
+        EXPECT_FALSE(fs::exists(journal)) << args[0];
+        std::int64_t killed = -1;
+        ArchiveIndexStore store(archive);
+        store.database().query("SELECT COUNT(*) FROM import_issues WHERE run_id = 'KILLED';",
+                               [&](const SQLiteRow& row) { killed = *row.int64(0); });
+        EXPECT_EQ(killed, 0) << args[0];
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/model/Error.h"
 #include "core/model/Models.h"
 #include "core/model/Timestamp.h"
 #include "core/platform/DiskSpace.h"
@@ -18,6 +19,27 @@
 #include <vector>
 
 namespace dunmere {
+
+class ArchiveIndexError : public Error {
+public:
+    enum class Kind {
+        // A program stopped in the middle of changing the index and left its rollback journal, which
+        // only a writable open can play back, on an archive that is read-only.
+        unfinishedChangeOnReadOnlyArchive,
+    };
+
+    static ArchiveIndexError unfinishedChangeOnReadOnlyArchive(std::filesystem::path archiveRoot);
+
+    Kind kind() const { return m_kind; }
+    const std::filesystem::path& archiveRoot() const { return m_archiveRoot; }
+
+private:
+    ArchiveIndexError(Kind kind, std::filesystem::path archiveRoot, const std::string& description)
+        : Error(description), m_kind(kind), m_archiveRoot(std::move(archiveRoot)) {}
+
+    Kind m_kind;
+    std::filesystem::path m_archiveRoot;
+};
 
 // The archive's index "Archive Index.sqlite": the authoritative list of chats, archived files, their
 // links to chats, import runs and their issues. One read-write connection per store; a store is used by
@@ -58,6 +80,12 @@ public:
     static SQLiteDatabase::OpenMode
     readingMode(const std::filesystem::path& archiveRoot,
                 const DiskSpace::VolumeProbe& probe = DiskSpace::systemProbe());
+    // Before a read-only open: a rollback journal that a stopped program left beside the index makes
+    // SQLite refuse every read-only open (and a read of the file as it lies would see a half-made
+    // change), so where the archive is writable the index is opened once for writing, which plays the
+    // journal back. On a read-only archive it throws ArchiveIndexError instead.
+    static void finishInterruptedChange(const std::filesystem::path& archiveRoot,
+                                        const DiskSpace::VolumeProbe& probe = DiskSpace::systemProbe());
 
     // Whether the index holds neither an import run nor a media item (an empty file included).
     bool holdsNoRecords();
@@ -188,6 +216,23 @@ public:
     std::optional<std::int64_t> mediaID(const std::string& contentHash);
     std::vector<std::string> linkedConversationIDs(std::int64_t mediaID);
     std::vector<PendingItem> pendingItems();
+    // An item's row, its links and the chats they name, as stored (any status): what the manifest
+    // records of a pending row that crash recovery finalises are made of. None when the row is gone
+    // or lacks a required value.
+    struct StoredItem {
+        struct Link {
+            std::string conversationID;
+            std::optional<std::string> sourceID;
+            std::optional<Timestamp> mediaDate;
+            bool operator==(const Link&) const = default;
+        };
+        NewMediaItem row;
+        // In the order they were added.
+        std::vector<Link> links;
+        // The stored chats of the links, in the links' order.
+        std::vector<ConversationRecord> conversations;
+    };
+    std::optional<StoredItem> storedItem(std::int64_t id);
     std::optional<std::string> archiveRelPath(std::int64_t mediaID);
     // Any status, pending included.
     bool archiveRelPathExists(const std::string& archiveRelPath);

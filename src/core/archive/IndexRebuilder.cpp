@@ -501,8 +501,12 @@ IndexRebuilder::Result IndexRebuilder::rebuild(const fs::path& archiveRoot, Time
             });
         }
         replay.adoptLooseFiles();
-        // Into the database file itself, so the file alone is the whole index when it is renamed.
+        // Into the database file itself, so the file alone is the whole index when it is renamed; then
+        // back in the write-ahead mode, whose log is empty and goes when the store closes. Left in the
+        // rollback mode, the next open would switch it over in place, and a stop in the middle of that
+        // would leave a journal beside the live index that locks out every reader.
         store.database().execute("PRAGMA journal_mode=DELETE;");
+        store.database().execute("PRAGMA journal_mode=WAL;");
     }
     reached(Step::newIndexBuilt);
     platform::syncFile(building.path());

@@ -16,8 +16,10 @@
 #include "support/ForwardingFileOps.h"
 #include "support/TempDir.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -114,6 +116,14 @@ protected:
     static SyncCoordinator coordinator(std::optional<std::int64_t> space = std::nullopt, bool clone = false) {
         return SyncCoordinator([space](const fs::path&) { return space; },
                                [clone](const fs::path&, const fs::path&) { return clone; });
+    }
+
+    // With the writer's file operations replaced.
+    static SyncCoordinator coordinatorWith(std::shared_ptr<ArchiveFileOps> fileOps) {
+        return SyncCoordinator(
+            SyncCoordinator::Seams{.availableSpace = [](const fs::path&) { return std::nullopt; },
+                                   .canClone = [](const fs::path&, const fs::path&) { return false; },
+                                   .fileOps = std::move(fileOps)});
     }
 
     bool stagingEmpty() const { return fs::is_empty(staging); }
@@ -857,6 +867,222 @@ std::pair<std::int64_t, std::int64_t> mediaFilesAndContents(const fs::path& root
         contents.insert(ArchiveWriter::sha256Hex(it->path()));
     }
     return {files, std::int64_t(contents.size())};
+}
+
+// Three chats, a file sent to two of them, contents met again under other paths (where the writer
+// ends a group of files), and a file no message names.
+fixture::BackupPlan chatsToKeep() {
+    fixture::BackupPlan plan;
+    auto& app = plan.whatsapp;
+    app.chats = {{"4915112345678@s.whatsapp.net", "Ana", 0},
+                 {"4917000000000@s.whatsapp.net", "Ben", 0},
+                 {"120363012345678901@g.us", "Family", 1}};
+    const auto media = [&](std::optional<std::size_t> chat, std::uint64_t n, const std::string& bytes) {
+        fixture::Media m;
+        m.chat = chat;
+        m.relativePath = fixture::mediaPath(app.chats[chat.value_or(0)].jid, n, "jpg");
+        m.bytes = bytes;
+        m.date = 1718452800.0 + double(n) * 60;
+        return m;
+    };
+    app.media = {media(0, 1, "ana one"),    media(1, 2, "ben one"),          media(2, 3, "family one"),
+                 media(0, 4, "ana two"),    media(std::nullopt, 5, "loose"), media(2, 6, "ana two"),
+                 media(1, 7, "ben two"),    media(0, 8, "ana three"),        media(2, 9, "ben two"),
+                 media(1, 10, "ben three"), media(0, 11, "ana four")};
+    app.media[1].alsoSent = {{.chat = 2, .date = 1718452800.0 + 30}};
+    app.media[4].relativePath = "Message/Media/Loose/0/loose.jpg";
+    return plan;
+}
+
+// Every archived file by path, with its status and the chats it shows under (id, kind and name): what
+// the index tells of the archive.
+std::map<std::string, std::set<std::string>> filesAndChats(const fs::path& root) {
+    std::map<std::string, std::set<std::string>> files;
+    ArchiveIndexStore index(root);
+    index.database().query(
+        "SELECT m.archive_rel_path, m.status, l.conversation_id, c.kind, c.display_name FROM media_items m "
+        "LEFT JOIN media_links l ON l.media_id = m.id LEFT JOIN conversations c ON c.id = l.conversation_id "
+        "WHERE m.status != 'pending';",
+        [&](const SQLiteRow& row) {
+            auto& chats = files[*row.string(0)];
+            chats.insert("status " + *row.string(1));
+            if (const auto id = row.string(2)) {
+                chats.insert(*id + " " + row.string(3).value_or("?") + " " + row.string(4).value_or("?"));
+            }
+        });
+    return files;
+}
+
+// The same after an import into a new archive that nothing stopped: nine files, one of them unmapped.
+std::map<std::string, std::set<std::string>> filesAndChatsOfAnImport(const fs::path& backupDir,
+                                                                     const fs::path& root) {
+    const auto run = SyncCoordinator().importFromBackup({.backupDir = backupDir, .archiveRoot = root});
+    EXPECT_EQ(run.newlyImported, 9);
+    EXPECT_EQ(run.errorCount, 0);
+    return filesAndChats(root);
+}
+
+// Stops an import at the n-th call of one of the writer's placing steps: killed in the middle of a
+// copy, or ended right after a flush of the copies, a move to a final name or a sync of their folders.
+class StoppingFileOps : public test::ForwardingFileOps {
+public:
+    enum class Step { copy, flush, move, syncFolders };
+
+    StoppingFileOps(Step step, int n) : m_step(step), m_n(n) {}
+
+    void copyItem(const fs::path& from, const fs::path& to) override {
+        if (reached(Step::copy)) {
+            test::writeFile(to, "half a co");
+            ::kill(::getpid(), SIGKILL);
+        }
+        real.copyItem(from, to);
+    }
+    void flushItems(const std::vector<fs::path>& files) override {
+        real.flushItems(files);
+        stopAt(Step::flush);
+    }
+    void moveItem(const fs::path& from, const fs::path& to) override {
+        real.moveItem(from, to);
+        stopAt(Step::move);
+    }
+    void syncFolders(const std::vector<fs::path>& folders) override {
+        real.syncFolders(folders);
+        stopAt(Step::syncFolders);
+    }
+
+private:
+    bool reached(Step step) { return step == m_step && ++m_calls == m_n; }
+    void stopAt(Step step) {
+        if (reached(step)) {
+            ::_exit(3);
+        }
+    }
+
+    Step m_step;
+    int m_n;
+    std::atomic<int> m_calls{0};
+};
+
+TEST_F(SyncCoordinatorTest, AFileAKilledImportPlacedKeepsItsChatsThroughRecoveryAndARebuild) {
+    const fs::path dir = backup(chatsToKeep());
+    const auto expected = filesAndChatsOfAnImport(dir, tmp / "reference");
+
+    using Step = StoppingFileOps::Step;
+    struct Stop {
+        Step step;
+        int n;
+        // The killed run's manifest ends in a line cut short, as a stop in the middle of a write leaves it.
+        bool cutLine = false;
+    };
+    // The new files are placed in groups [1], [2 3 4 5], [7 8] and [10 11] (content met again ends a
+    // group): stops after the first file is placed, in the middle and at the end of each step of the
+    // second group, and in the third.
+    const std::vector<Stop> stops{{Step::move, 1},
+                                  {Step::copy, 3},
+                                  {Step::flush, 2},
+                                  {Step::move, 3},
+                                  {Step::move, 5},
+                                  {Step::syncFolders, 2},
+                                  {Step::syncFolders, 2, true},
+                                  {Step::copy, 6},
+                                  {Step::syncFolders, 3}};
+    for (std::size_t k = 0; k < stops.size(); ++k) {
+        const Stop stop = stops[k];
+        SCOPED_TRACE(k);
+        const fs::path root = tmp / ("archive" + std::to_string(k));
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            try {
+                coordinatorWith(std::make_shared<StoppingFileOps>(stop.step, stop.n))
+                    .importFromBackup({.backupDir = dir, .archiveRoot = root});
+            } catch (...) {
+                ::_exit(4);
+            }
+            ::_exit(5);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(stop.step == Step::copy ? WIFSIGNALED(status)
+                                            : WIFEXITED(status) && WEXITSTATUS(status) == 3)
+            << status;
+        if (stop.cutLine) {
+            const auto manifest = ManifestLog::readAll(root);
+            ASSERT_EQ(manifest.size(), 1u);
+            for (const auto& e : fs::directory_iterator(root / ManifestLog::directoryName)) {
+                test::writeFile(e.path(), test::readFile(e.path()) + R"({"archiveRelPath":"People/Ana)");
+            }
+            EXPECT_EQ(ManifestLog::readAll(root), manifest);
+        }
+
+        // The next import recovers what the killed one left, then the index is rebuilt from the
+        // manifest alone: every file is under the chats it would have had, none taken in as loose.
+        const auto run = coordinator().importFromBackup({.backupDir = dir, .archiveRoot = root});
+        EXPECT_EQ(run.status, RunStatus::completed);
+        EXPECT_EQ(run.errorCount, 0);
+        EXPECT_EQ(filesAndChats(root), expected);
+        const auto rebuilt = IndexRebuilder::rebuild(root, currentTime());
+        EXPECT_EQ(rebuilt.adoptedLooseFiles, 0);
+        EXPECT_EQ(rebuilt.missingFiles, 0);
+        EXPECT_EQ(rebuilt.items, 9);
+        EXPECT_EQ(filesAndChats(root), expected);
+    }
+}
+
+// Points the run's open manifest at a full disk: every later write to it fails with "No space left on
+// device", while the media files and the index still have room.
+void fillTheManifestsDisk(const fs::path& root) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    std::vector<int> manifests;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(e.path(), ec);
+        if (!ec && target.parent_path() == root / ManifestLog::directoryName) {
+            manifests.push_back(std::stoi(e.path().filename().string()));
+        }
+    }
+    ASSERT_EQ(manifests.size(), 1u);
+    ASSERT_GE(::dup3(full, manifests[0], O_CLOEXEC), 0);
+    ::close(full);
+}
+
+class FillingFileOps : public test::ForwardingFileOps {
+public:
+    explicit FillingFileOps(fs::path root) : m_root(std::move(root)) {}
+    void moveItem(const fs::path& from, const fs::path& to) override {
+        real.moveItem(from, to);
+        if (++m_moves == 3) {
+            fillTheManifestsDisk(m_root);
+        }
+    }
+
+private:
+    fs::path m_root;
+    std::atomic<int> m_moves{0};
+};
+
+TEST_F(SyncCoordinatorTest, FilesWhoseManifestRecordsDidNotFitAreRecordedByTheNextImport) {
+    const fs::path dir = backup(chatsToKeep());
+    const auto expected = filesAndChatsOfAnImport(dir, tmp / "reference");
+
+    const auto full = coordinatorWith(std::make_shared<FillingFileOps>(archive))
+                          .importFromBackup({.backupDir = dir, .archiveRoot = archive});
+    EXPECT_EQ(full.status, RunStatus::completedWithErrors);
+    EXPECT_GE(full.errorCount, 8);
+    // Placed but not recorded in the manifest, so not counted as archived yet.
+    EXPECT_GE(count("SELECT COUNT(*) FROM media_items WHERE status = 'pending'"), 7);
+    // Content met again after them was linked to them, not copied a second time.
+    EXPECT_EQ(mediaFilesAndContents(archive), std::make_pair(std::int64_t(9), std::int64_t(9)));
+
+    const auto run = coordinator().importFromBackup({.backupDir = dir, .archiveRoot = archive});
+    EXPECT_EQ(run.status, RunStatus::completed);
+    EXPECT_EQ(run.newlyImported, 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM media_items WHERE status = 'pending'"), 0);
+    EXPECT_EQ(filesAndChats(archive), expected);
+    const auto rebuilt = IndexRebuilder::rebuild(archive, currentTime());
+    EXPECT_EQ(rebuilt.adoptedLooseFiles, 0);
+    EXPECT_EQ(filesAndChats(archive), expected);
 }
 
 TEST_F(SyncCoordinatorTest, AnImportOverALostIndexRebuildsItFirstAndWritesNothingTwice) {
