@@ -3,6 +3,7 @@
 #include "core/archive/CoverageReport.h"
 #include "core/backup/BackupLocator.h"
 #include "fixture/BackupFixture.h"
+#include "support/ForwardingFileOps.h"
 #include "support/TempDir.h"
 
 #include <cstdlib>
@@ -394,6 +395,34 @@ TEST_F(CliArchiveTest, ACancelledImportSaysSoInItsSummary) {
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("Import completed"), std::string::npos) << text;
+}
+
+TEST_F(CliArchiveTest, AnImportThatEndsWithErrorsExitsWith2) {
+    // The drive fills after ten files: every later copy fails as a full disk does.
+    struct DiskFillsUp : test::ForwardingFileOps {
+        int copies = 0;
+        void copyItem(const fs::path& from, const fs::path& to) override {
+            if (++copies > 10) {
+                throw fs::filesystem_error("No space left on device", to,
+                                           std::make_error_code(std::errc::no_space_on_device));
+            }
+            real.copyItem(from, to);
+        }
+    };
+    cli::Services services;
+    services.archiveFileOps = std::make_shared<DiskFillsUp>();
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(cli::runCli({"import", backup.string(), archive.string()}, out, err, {}, services), 2)
+        << err.str();
+    const std::string text = out.str();
+    EXPECT_NE(text.find("Status:           completed_with_errors\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Errors:           20\n"), std::string::npos) << text;
+
+    // Once there is room again the next import saves the rest and ends with 0.
+    const Outcome again = importAll();
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_NE(again.out.find("Status:           completed\n"), std::string::npos) << again.out;
 }
 
 namespace {
