@@ -46,11 +46,14 @@ HomePresenter::Look HomePresenter::present(const Facts& f) {
     const std::vector<CoverageReport::Row>& rows = f.chatRows;
     int safe = 0;
     int problems = 0;
+    int notInCopy = 0;
     for (const auto& row : rows) {
         if (row.status.kind() == CoverageReport::Status::Kind::safe)
             ++safe;
         else if (row.status.kind() == CoverageReport::Status::Kind::problems)
             ++problems;
+        else if (row.status.kind() == CoverageReport::Status::Kind::missingFromCopy)
+            ++notInCopy;
     }
     const int known = static_cast<int>(rows.size());
 
@@ -127,8 +130,12 @@ HomePresenter::Look HomePresenter::present(const Facts& f) {
         look.safetyTitle = tr("Don't delete any chats yet");
     else
         look.safetyTitle = tr("%1 of %2 chats are safe to delete").arg(number(safe), number(known));
-    look.safetyDetail = f.pausing ? tr("Please wait until the notice at the top goes away.")
-                                  : tr("Every saved file is checked against the original.");
+    if (f.pausing)
+        look.safetyDetail = tr("Please wait until the notice at the top goes away.");
+    else if (notInCopy >= 1)
+        look.safetyDetail = tr("Some files weren't in the iPhone copy. Keep those chats on your iPhone.");
+    else
+        look.safetyDetail = tr("Every saved file is checked against the original.");
     look.placeTitle =
         tr("Saved in %1").arg(QFileInfo(ArchiveViewModel::standardized(f.archiveRoot)).fileName());
     look.showsStoredCopies = !f.pausing;

@@ -261,6 +261,7 @@ void ArchiveIndexStore::migrate() {
         {3, &ArchiveIndexStore::migrateV3MediaLinks},
         {4, &ArchiveIndexStore::migrateV4ProvenanceAndVerification},
         {5, &ArchiveIndexStore::migrateV5NormalizePhoneIDs},
+        {6, &ArchiveIndexStore::migrateV6IssueChats},
     };
     const std::int64_t startVersion = m_db->userVersion();
     for (const auto& [version, step] : kMigrations) {
@@ -348,6 +349,15 @@ void ArchiveIndexStore::migrateV5NormalizePhoneIDs() {
                   {canonical, stored});
         m_db->run("DELETE FROM media_links WHERE conversation_id = ?;", {stored});
     }
+}
+
+// Issues may name the chat they hold back: a file the backup lacked is a file of that chat the archive
+// does not have. Older rows and older builds leave it empty.
+void ArchiveIndexStore::migrateV6IssueChats() {
+    if (!m_db->tableColumns("import_issues").contains("conversation_id")) {
+        m_db->execute("ALTER TABLE import_issues ADD COLUMN conversation_id TEXT;");
+    }
+    m_db->execute("CREATE INDEX IF NOT EXISTS idx_issues_run ON import_issues(run_id);");
 }
 
 } // namespace dunmere

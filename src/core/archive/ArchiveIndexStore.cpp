@@ -422,6 +422,39 @@ void ArchiveIndexStore::recordIssue(const std::string& runID, const std::string&
               {runID, sourcePath, reason, secondsSince1970(m_clock())});
 }
 
+void ArchiveIndexStore::recordMissingCopy(const std::string& runID, const std::string& sourcePath,
+                                          const std::string& conversationID) {
+    m_db->run(
+        "INSERT INTO import_issues (run_id, source_path, reason, created_at, conversation_id) VALUES (?, "
+        "?, ?, ?, ?);",
+        {runID, sourcePath, std::string(missingCopyReason), secondsSince1970(m_clock()), conversationID});
+}
+
+std::vector<ArchiveIndexStore::MissingCopy> ArchiveIndexStore::missingCopies(const std::string& runID) {
+    std::vector<MissingCopy> result;
+    if (!m_db->tableColumns("import_issues").contains("conversation_id")) {
+        return result;
+    }
+    // A file counts as held when the chat has a link to a finished item from the same backup path (a
+    // link's source id ends in "::" and that path), made by an earlier import or a later one, the file's
+    // own copy or a duplicate of its content.
+    m_db->query(
+        "SELECT DISTINCT i.conversation_id, i.source_path FROM import_issues i "
+        "WHERE i.run_id = ? AND i.conversation_id IS NOT NULL AND NOT EXISTS ("
+        "SELECT 1 FROM media_links l JOIN media_items m ON m.id = l.media_id AND m.status != 'pending' "
+        "WHERE l.conversation_id = i.conversation_id AND l.source_id IS NOT NULL "
+        "AND substr(l.source_id, -length(i.source_path) - 2) = '::' || i.source_path) "
+        "ORDER BY i.conversation_id, i.source_path;",
+        {runID}, [&](const SQLiteRow& row) {
+            auto id = row.string(0);
+            auto path = row.string(1);
+            if (id && path) {
+                result.push_back({std::move(*id), std::move(*path)});
+            }
+        });
+    return result;
+}
+
 std::vector<ArchiveIndexStore::VerifyCandidate>
 ArchiveIndexStore::verificationCandidates(std::optional<Timestamp> staleBefore) {
     std::string sql =

@@ -50,11 +50,11 @@ private:
 // that lack a required value are skipped when read, never reported. Failures throw SQLiteError.
 class ArchiveIndexStore {
 public:
-    static constexpr std::int64_t schemaVersion = 5;
+    static constexpr std::int64_t schemaVersion = 6;
     static constexpr std::string_view databaseFileName = "Archive Index.sqlite";
 
     // Opens, creating when needed, the index of the archive at archiveRoot and brings it to schema
-    // version 5. Throws StorageError when the root's drive is not connected (nothing is created then),
+    // version 6. Throws StorageError when the root's drive is not connected (nothing is created then),
     // std::filesystem::filesystem_error when the root cannot be created, SQLiteError otherwise.
     explicit ArchiveIndexStore(std::filesystem::path archiveRoot, Clock clock = currentTime);
     ~ArchiveIndexStore();
@@ -248,6 +248,12 @@ public:
     // Inserts the run or updates everything but its start and device.
     void saveImportRun(const ImportRunSummary& run);
     void recordIssue(const std::string& runID, const std::string& sourcePath, const std::string& reason);
+    // A file the backup lists for a chat but holds no stored copy of: an issue of the run tied to the chat
+    // (a pseudo-chat's id when the file belongs to none), one row per chat the file was sent in.
+    void recordMissingCopy(const std::string& runID, const std::string& sourcePath,
+                           const std::string& conversationID);
+    static constexpr std::string_view missingCopyReason =
+        "Listed in Manifest.db, but its stored copy is missing from the iPhone backup; not archived.";
 
     // Verification and reports.
 
@@ -257,6 +263,14 @@ public:
     void setVerification(std::int64_t id, VerifyStatus status, Timestamp at);
     // One entry per chat with at least one finished item, groups first, then people, pseudo-chats last.
     std::vector<CoverageCounts> coverageCounts();
+    // The files a run found missing from its backup that the archive does not hold for their chat: one
+    // entry per chat and file, by chat. Nothing for an index that predates the record (read unmigrated).
+    struct MissingCopy {
+        std::string conversationID;
+        std::string sourcePath;
+        bool operator==(const MissingCopy&) const = default;
+    };
+    std::vector<MissingCopy> missingCopies(const std::string& runID);
     std::vector<DatedPath> mediaDatesByPath();
 
     // Browsing.
@@ -290,6 +304,7 @@ private:
     void migrateV3MediaLinks();
     void migrateV4ProvenanceAndVerification();
     void migrateV5NormalizePhoneIDs();
+    void migrateV6IssueChats();
     void createBrowseIndex();
 
     std::filesystem::path m_archiveRoot;

@@ -281,6 +281,12 @@ const std::vector<WhatsAppMediaAssociation>& ArchiveWriter::associations(const B
     return it == map.end() ? kNone : it->second;
 }
 
+std::string ArchiveWriter::conversationID(const WhatsAppMediaAssociation& assoc) {
+    return assoc.sourceApp == SourceApp::business
+               ? std::string(kBusinessConversationPrefix) + assoc.conversationID
+               : assoc.conversationID;
+}
+
 bool ArchiveWriter::isTempFileName(std::string_view name) {
     if (!name.starts_with(kTempFilePrefix)) {
         return false;
@@ -1222,8 +1228,7 @@ ArchiveWriter::Target ArchiveWriter::resolveTarget(const WhatsAppMediaAssociatio
                       .displayName = std::string(kUnknownContact)};
     }
     const bool business = assoc->sourceApp == SourceApp::business;
-    const std::string convID =
-        business ? std::string(kBusinessConversationPrefix) + assoc->conversationID : assoc->conversationID;
+    const std::string convID = conversationID(*assoc);
     const std::string prefix = business ? "WhatsApp Business/" : "";
     const auto view = [](const std::optional<std::string>& text) {
         return text ? std::optional<std::string_view>(*text) : std::nullopt;

@@ -145,6 +145,8 @@ public:
                                                                      const AssociationMap& map);
     // Relative path, with "business::" in front for a WhatsApp Business domain.
     static std::string associationKey(const BackupMediaEntry& entry);
+    // The index's id of the chat a tie names ("business:" in front for WhatsApp Business).
+    static std::string conversationID(const WhatsAppMediaAssociation& assoc);
     // Backup domain, "::", backup-relative path.
     static std::string sourceID(const BackupMediaEntry& entry);
     // Whether a name is one of the writer's temporary names (".tmp_" followed by a UUID).

@@ -6,12 +6,19 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <set>
 
 namespace dunmere {
 
 namespace {
 
 constexpr std::int64_t kRecentRuns = 20;
+
+bool isPseudoChat(std::string_view conversationID) {
+    return conversationID == UnknownConversation::unmapped ||
+           conversationID == UnknownConversation::unassociated;
+}
 
 // The ISO 8601 full date of a time, taken in UTC, such as 2024-03-09.
 std::string isoDate(Timestamp t) {
@@ -31,6 +38,8 @@ std::string CoverageReport::Status::label() const {
         return "Not verified (" + std::to_string(m_count) + " left)";
     case Kind::problems:
         return std::to_string(m_count) + " problem file(s)";
+    case Kind::missingFromCopy:
+        return std::to_string(m_count) + " file(s) not in the iPhone copy";
     case Kind::importHadErrors:
         return "Last import had " + std::to_string(m_count) + " error(s)";
     case Kind::lastImportUnfinished:
@@ -82,7 +91,36 @@ CoverageReport CoverageReport::build(ArchiveIndexStore& index, bool paused, Time
         }
     }
 
-    for (ArchiveIndexStore::CoverageCounts& counts : index.coverageCounts()) {
+    std::vector<ArchiveIndexStore::CoverageCounts> allCounts = index.coverageCounts();
+    // The files the newest finished import's backup lacked, by chat; those of no chat in the report (or
+    // of a pseudo-chat, which is no chat on the phone) are only warned of.
+    std::map<std::string, std::int64_t> notInCopy;
+    if (report.lastImport) {
+        std::set<std::string> reported;
+        for (const auto& counts : allCounts) {
+            if (!isPseudoChat(counts.conversationID)) {
+                reported.insert(counts.conversationID);
+            }
+        }
+        std::set<std::string> allFiles;
+        std::set<std::string> filesOfReportedChats;
+        for (auto& missing : index.missingCopies(report.lastImport->id)) {
+            allFiles.insert(missing.sourcePath);
+            if (reported.contains(missing.conversationID)) {
+                ++notInCopy[missing.conversationID];
+                filesOfReportedChats.insert(std::move(missing.sourcePath));
+            }
+        }
+        report.filesNotInCopy = std::int64_t(allFiles.size());
+        const auto withoutChat = std::int64_t(allFiles.size() - filesOfReportedChats.size());
+        if (withoutChat > 0) {
+            report.warnings.push_back(std::to_string(withoutChat) +
+                                      " file(s) were not in the iPhone copy and belong to no chat in this "
+                                      "archive; they are not archived, so keep them on the phone.");
+        }
+    }
+
+    for (ArchiveIndexStore::CoverageCounts& counts : allCounts) {
         Row row;
         row.conversationID = std::move(counts.conversationID);
         row.kind = counts.kind;
@@ -92,8 +130,12 @@ CoverageReport CoverageReport::build(ArchiveIndexStore& index, bool paused, Time
         row.verifiedOK = counts.verifiedOK;
         row.failed = counts.failed;
         row.newestMediaDate = counts.newestMediaDate;
+        const auto missing = notInCopy.find(row.conversationID);
         if (row.failed >= 1) {
             row.status = Status::problems(row.failed);
+        } else if (missing != notInCopy.end()) {
+            // Clearing the chat on the phone would lose files the archive never got.
+            row.status = Status::missingFromCopy(missing->second);
         } else if (row.verifiedOK < row.archived) {
             row.status = Status::notVerified(row.archived - row.verifiedOK);
         } else if (errors >= 1) {

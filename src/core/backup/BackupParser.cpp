@@ -174,6 +174,7 @@ struct LookedAtRows {
     std::vector<BackupMediaEntry> entries;
     std::int64_t thumbnails = 0;
     std::int64_t missing = 0;
+    std::vector<BackupMediaEntry> missingEntries;
     std::int64_t bytes = 0;
 };
 
@@ -193,6 +194,10 @@ LookedAtRows lookAtRows(const fs::path& backupDir, const MediaRows& rows) {
         auto copy = usableStoredCopy(backupDir, rows.fileID(i), folders);
         if (!copy) {
             ++out.missing;
+            out.missingEntries.push_back(BackupMediaEntry{.fileID = std::string(rows.fileID(i)),
+                                                          .domain = std::string(rows.domain(i)),
+                                                          .relativePath = std::string(relativePath),
+                                                          .fileExtension = std::move(extension)});
             continue;
         }
         const auto metadata = rows.metadata(i);
@@ -517,6 +522,9 @@ ParsedBackupContent BackupParser::parse(const fs::path& given) const {
         inHand.pop_front();
         content.thumbnailsCount += looked.thumbnails;
         content.missingBlobsCount += looked.missing;
+        content.missingEntries.insert(content.missingEntries.end(),
+                                      std::make_move_iterator(looked.missingEntries.begin()),
+                                      std::make_move_iterator(looked.missingEntries.end()));
         content.totalMediaBytes += looked.bytes;
         content.mediaEntries.insert(content.mediaEntries.end(),
                                     std::make_move_iterator(looked.entries.begin()),

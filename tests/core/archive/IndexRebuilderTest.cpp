@@ -401,7 +401,7 @@ TEST_F(IndexRebuilderTest, DamagedIndexMovesWithItsLogFiles) {
     EXPECT_EQ(test::readFile(backup), "this is not a database");
     EXPECT_EQ(test::readFile(backup + "-wal"), "log");
     EXPECT_EQ(test::readFile(backup + "-shm"), "shm");
-    EXPECT_EQ(count(index, "PRAGMA user_version;"), 5);
+    EXPECT_EQ(count(index, "PRAGMA user_version;"), ArchiveIndexStore::schemaVersion);
 }
 
 TEST_F(IndexRebuilderTest, RefusedWhileAnotherWriterHoldsTheArchive) {

@@ -3,6 +3,7 @@
 #include "core/archive/ArchiveIndexStore.h"
 #include "core/archive/ArchiveLock.h"
 #include "core/archive/ArchiveVerifier.h"
+#include "core/archive/CoverageReport.h"
 #include "core/archive/ImportError.h"
 #include "core/archive/IndexRebuilder.h"
 #include "core/archive/ManifestLog.h"
@@ -140,6 +141,107 @@ protected:
         return n;
     }
 };
+
+// Chats Ana, Ben and Cleo and the group Family. Ana has one file and Family two whose stored copies the
+// backup lacks, beside stored ones; Cleo's only file and a file of no chat lack theirs too.
+fixture::BackupPlan backupWithMissingCopies(const std::set<std::string>& missing,
+                                            const std::set<std::string>& unlisted = {}) {
+    fixture::BackupPlan plan;
+    auto& app = plan.whatsapp;
+    app.chats = {{"4915112345678@s.whatsapp.net", "Ana", 0},
+                 {"4917000000000@s.whatsapp.net", "Ben", 0},
+                 {"4917100000000@s.whatsapp.net", "Cleo", 0},
+                 {"120363012345678901@g.us", "Family", 1}};
+    const auto add = [&](const std::string& name, std::optional<std::size_t> chat, std::uint64_t n) {
+        if (unlisted.contains(name)) {
+            return;
+        }
+        fixture::Media m;
+        m.chat = chat;
+        m.relativePath = chat ? fixture::mediaPath(app.chats[*chat].jid, n, "jpg")
+                              : "Message/Media/Loose/0/" + name + ".jpg";
+        m.bytes = "content of " + name;
+        m.date = 1718452800.0 + double(n) * 60;
+        m.missingBlob = missing.contains(name);
+        app.media.push_back(m);
+    };
+    add("ana1", 0, 1);
+    add("ana2", 0, 2);
+    add("ben1", 1, 3);
+    add("cleo1", 2, 4);
+    add("family1", 3, 5);
+    add("family2", 3, 6);
+    add("family3", 3, 7);
+    add("loose", std::nullopt, 8);
+    return plan;
+}
+
+TEST_F(SyncCoordinatorTest, ChatsWhoseFilesTheBackupLackedAreNotSafeUntilAnImportHoldsThem) {
+    int runNumber = 0;
+    const auto importAndReport = [&](const fixture::BackupPlan& plan) {
+        const fs::path dir = backup(plan, "backup" + std::to_string(++runNumber));
+        const ImportRunSummary run =
+            coordinator().importFromBackup({.backupDir = dir, .archiveRoot = archive});
+        EXPECT_EQ(run.status, RunStatus::completed);
+        ArchiveIndexStore index(archive);
+        ArchiveVerifier(archive, index).verify(ArchiveVerifier::Scope::all(), currentTime());
+        return CoverageReport::build(index, false, currentTime());
+    };
+    const auto statuses = [](const CoverageReport& report) {
+        std::map<std::string, std::string> out;
+        for (const auto& row : report.rows) {
+            out[row.displayName] = row.status.label();
+        }
+        return out;
+    };
+    const std::set<std::string> allMissing{"ana2", "cleo1", "family2", "family3", "loose"};
+
+    // Cleo has nothing archived and the loose file no chat: both are only warned of.
+    const CoverageReport first = importAndReport(backupWithMissingCopies(allMissing));
+    EXPECT_EQ(statuses(first),
+              (std::map<std::string, std::string>{{"Ana", "1 file(s) not in the iPhone copy"},
+                                                  {"Ben", "Safe to delete"},
+                                                  {"Family", "2 file(s) not in the iPhone copy"}}));
+    EXPECT_EQ(first.warnings,
+              std::vector<std::string>{"2 file(s) were not in the iPhone copy and belong to no "
+                                       "chat in this archive; they are not archived, so keep "
+                                       "them on the phone."});
+    EXPECT_EQ(first.filesNotInCopy, 5);
+    EXPECT_EQ(first.csv().substr(0, first.csv().find('\n')), CoverageReport::kCSVHeader);
+    EXPECT_NE(first.csv().find("\nFamily,group,,1,1,0,2024-06-15,2 file(s) not in the iPhone copy\n"),
+              std::string::npos);
+    {
+        ArchiveIndexStore index(archive);
+        const auto issues = index.fetchIssues(first.lastImport->id, 100);
+        ASSERT_EQ(issues.size(), 5u);
+        EXPECT_EQ(issues.front().reason, ArchiveIndexStore::missingCopyReason);
+    }
+
+    // A later backup that no longer lists Family's files and still lacks Ana's.
+    const CoverageReport second =
+        importAndReport(backupWithMissingCopies({"ana2"}, {"family2", "family3", "cleo1", "loose"}));
+    EXPECT_EQ(statuses(second),
+              (std::map<std::string, std::string>{{"Ana", "1 file(s) not in the iPhone copy"},
+                                                  {"Ben", "Safe to delete"},
+                                                  {"Family", "Safe to delete"}}));
+    EXPECT_TRUE(second.warnings.empty());
+
+    // One that holds them all.
+    const CoverageReport third = importAndReport(backupWithMissingCopies({}));
+    for (const auto& [chat, status] : statuses(third)) {
+        EXPECT_EQ(status, "Safe to delete") << chat;
+    }
+    EXPECT_EQ(third.filesNotInCopy, 0);
+
+    // A backup that lacks them again loses nothing now: the archive holds every one of them.
+    const CoverageReport fourth = importAndReport(backupWithMissingCopies(allMissing));
+    EXPECT_EQ(fourth.filesNotInCopy, 0);
+    EXPECT_TRUE(fourth.warnings.empty());
+    for (const auto& [chat, status] : statuses(fourth)) {
+        EXPECT_EQ(status, "Safe to delete") << chat;
+    }
+    EXPECT_EQ(statuses(fourth).size(), 5u);
+}
 
 TEST_F(SyncCoordinatorTest, ImportsABackupAndAgainFindsEverythingArchived) {
     const fs::path dir = backup(smallBackup());
