@@ -807,20 +807,26 @@ fixture::BackupPlan chatsToKeep() {
     return plan;
 }
 
-// Every archived file by path, with its status and the chats it shows under (id, kind and name): what
-// the index tells of the archive.
+// Every archived file by path, with what the index holds of it (all but its id, import date and
+// checks) and the chats it shows under (id, kind, name and the file's date there).
 std::map<std::string, std::set<std::string>> filesAndChats(const fs::path& root) {
     std::map<std::string, std::set<std::string>> files;
     ArchiveIndexStore index(root);
     index.database().query(
-        "SELECT m.archive_rel_path, m.status, l.conversation_id, c.kind, c.display_name FROM media_items m "
-        "LEFT JOIN media_links l ON l.media_id = m.id LEFT JOIN conversations c ON c.id = l.conversation_id "
-        "WHERE m.status != 'pending';",
+        "SELECT m.archive_rel_path, m.source_id || '|' || m.source_path || '|' || m.content_hash || '|' || "
+        "m.file_name || '|' || m.file_extension || '|' || m.media_type || '|' || m.file_size || '|' || "
+        "COALESCE(m.media_date, '-') || '|' || m.conversation_id || '|' || m.conversation_kind || '|' || "
+        "COALESCE(m.contact_name, '-') || '|' || COALESCE(m.phone_number, '-') || '|' || "
+        "COALESCE(m.group_name, '-') || '|' || m.status || '|' || m.mapping_source || '|' || m.source_app, "
+        "l.conversation_id || '|' || COALESCE(c.kind, '?') || '|' || COALESCE(c.display_name, '?') || '|' || "
+        "COALESCE(l.media_date, '-') "
+        "FROM media_items m LEFT JOIN media_links l ON l.media_id = m.id "
+        "LEFT JOIN conversations c ON c.id = l.conversation_id WHERE m.status != 'pending';",
         [&](const SQLiteRow& row) {
-            auto& chats = files[*row.string(0)];
-            chats.insert("status " + *row.string(1));
-            if (const auto id = row.string(2)) {
-                chats.insert(*id + " " + row.string(3).value_or("?") + " " + row.string(4).value_or("?"));
+            auto& facts = files[*row.string(0)];
+            facts.insert("item " + row.string(1).value_or("?"));
+            if (const auto chat = row.string(2)) {
+                facts.insert("chat " + *chat);
             }
         });
     return files;
