@@ -15,6 +15,7 @@
 #include "support/ForwardingFileOps.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -945,6 +946,49 @@ TEST_F(SyncCoordinatorTest, AFileAKilledImportPlacedKeepsItsChatsThroughRecovery
         EXPECT_EQ(rebuilt.missingFiles, 0);
         EXPECT_EQ(rebuilt.items, 9);
         EXPECT_EQ(filesAndChats(root), expected);
+    }
+}
+
+TEST_F(SyncCoordinatorTest, ARebuildRightAfterAKilledImportKeepsTheChatsOfTheFilesItPlaced) {
+    const fs::path dir = backup(chatsToKeep());
+    const auto expected = filesAndChatsOfAnImport(dir, tmp / "reference");
+    using Step = StoppingFileOps::Step;
+    for (const auto& [step, n] : {std::pair{Step::move, 3}, std::pair{Step::syncFolders, 2}}) {
+        SCOPED_TRACE(int(step));
+        const fs::path root = tmp / ("archive" + std::to_string(int(step)));
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            try {
+                coordinatorWith(std::make_shared<StoppingFileOps>(step, n))
+                    .importFromBackup({.backupDir = dir, .archiveRoot = root});
+            } catch (...) {
+                ::_exit(4);
+            }
+            ::_exit(5);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+
+        // The rebuild recovers what the killed import placed before it replays the manifest: each file
+        // in the archive is as a whole import leaves it, under the chats the import had reached, and
+        // none is taken in as loose.
+        const auto rebuilt = IndexRebuilder::rebuild(root, currentTime());
+        EXPECT_EQ(rebuilt.adoptedLooseFiles, 0);
+        const auto files = filesAndChats(root);
+        EXPECT_GE(files.size(), 3u);
+        for (const auto& [path, facts] : files) {
+            ASSERT_TRUE(expected.contains(path)) << path;
+            const auto& whole = expected.at(path);
+            EXPECT_TRUE(std::includes(whole.begin(), whole.end(), facts.begin(), facts.end())) << path;
+            // Its item and at least one chat.
+            EXPECT_GE(facts.size(), 2u) << path;
+        }
+        // The next import adds the rest, and nothing twice.
+        EXPECT_EQ(coordinator().importFromBackup({.backupDir = dir, .archiveRoot = root}).errorCount, 0);
+        EXPECT_EQ(filesAndChats(root), expected);
+        EXPECT_EQ(mediaFilesAndContents(root), std::make_pair(std::int64_t(9), std::int64_t(9)));
     }
 }
 
