@@ -970,6 +970,10 @@ TEST_F(SyncCoordinatorTest, ARebuildRightAfterAKilledImportKeepsTheChatsOfTheFil
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+        // The killed run's manifest ends in a line cut short, and the recovered records go after it.
+        for (const auto& e : fs::directory_iterator(root / ManifestLog::directoryName)) {
+            test::writeFile(e.path(), test::readFile(e.path()) + R"({"archiveRelPath":"People/Ana)");
+        }
 
         // The rebuild recovers what the killed import placed before it replays the manifest: each file
         // in the archive is as a whole import leaves it, under the chats the import had reached, and
