@@ -124,6 +124,26 @@ protected:
                                    .fileOps = std::move(fileOps)});
     }
 
+    // The wait status of a child process that imported with these file operations: 5 when the import
+    // returned, 4 when it threw.
+    static int importInAChild(const fs::path& backupDir, const fs::path& root,
+                              std::shared_ptr<ArchiveFileOps> fileOps) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            try {
+                coordinatorWith(std::move(fileOps))
+                    .importFromBackup({.backupDir = backupDir, .archiveRoot = root});
+            } catch (...) {
+                ::_exit(4);
+            }
+            ::_exit(5);
+        }
+        int status = -1;
+        EXPECT_GT(pid, 0);
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        return status;
+    }
+
     bool stagingEmpty() const { return fs::is_empty(staging); }
 
     std::vector<ImportRunSummary> runs() {
@@ -910,19 +930,7 @@ TEST_F(SyncCoordinatorTest, AFileAKilledImportPlacedKeepsItsChatsThroughRecovery
         const Stop stop = stops[k];
         SCOPED_TRACE(k);
         const fs::path root = tmp / ("archive" + std::to_string(k));
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            try {
-                coordinatorWith(std::make_shared<StoppingFileOps>(stop.step, stop.n))
-                    .importFromBackup({.backupDir = dir, .archiveRoot = root});
-            } catch (...) {
-                ::_exit(4);
-            }
-            ::_exit(5);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const int status = importInAChild(dir, root, std::make_shared<StoppingFileOps>(stop.step, stop.n));
         ASSERT_TRUE(stop.step == Step::copy ? WIFSIGNALED(status)
                                             : WIFEXITED(status) && WEXITSTATUS(status) == 3)
             << status;
@@ -956,19 +964,7 @@ TEST_F(SyncCoordinatorTest, ARebuildRightAfterAKilledImportKeepsTheChatsOfTheFil
     for (const auto& [step, n] : {std::pair{Step::move, 3}, std::pair{Step::syncFolders, 2}}) {
         SCOPED_TRACE(int(step));
         const fs::path root = tmp / ("archive" + std::to_string(int(step)));
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            try {
-                coordinatorWith(std::make_shared<StoppingFileOps>(step, n))
-                    .importFromBackup({.backupDir = dir, .archiveRoot = root});
-            } catch (...) {
-                ::_exit(4);
-            }
-            ::_exit(5);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const int status = importInAChild(dir, root, std::make_shared<StoppingFileOps>(step, n));
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
         // The killed run's manifest ends in a line cut short, and the recovered records go after it.
         for (const auto& e : fs::directory_iterator(root / ManifestLog::directoryName)) {
