@@ -17,6 +17,7 @@
 #include "support/ForwardingFileOps.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -125,6 +126,26 @@ protected:
             SyncCoordinator::Seams{.availableSpace = [](const fs::path&) { return std::nullopt; },
                                    .canClone = [](const fs::path&, const fs::path&) { return false; },
                                    .fileOps = std::move(fileOps)});
+    }
+
+    // The wait status of a child process that imported with these file operations: 5 when the import
+    // returned, 4 when it threw.
+    static int importInAChild(const fs::path& backupDir, const fs::path& root,
+                              std::shared_ptr<ArchiveFileOps> fileOps) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            try {
+                coordinatorWith(std::move(fileOps))
+                    .importFromBackup({.backupDir = backupDir, .archiveRoot = root});
+            } catch (...) {
+                ::_exit(4);
+            }
+            ::_exit(5);
+        }
+        int status = -1;
+        EXPECT_GT(pid, 0);
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        return status;
     }
 
     bool stagingEmpty() const { return fs::is_empty(staging); }
@@ -996,20 +1017,26 @@ fixture::BackupPlan chatsToKeep() {
     return plan;
 }
 
-// Every archived file by path, with its status and the chats it shows under (id, kind and name): what
-// the index tells of the archive.
+// Every archived file by path, with what the index holds of it (all but its id, import date and
+// checks) and the chats it shows under (id, kind, name and the file's date there).
 std::map<std::string, std::set<std::string>> filesAndChats(const fs::path& root) {
     std::map<std::string, std::set<std::string>> files;
     ArchiveIndexStore index(root);
     index.database().query(
-        "SELECT m.archive_rel_path, m.status, l.conversation_id, c.kind, c.display_name FROM media_items m "
-        "LEFT JOIN media_links l ON l.media_id = m.id LEFT JOIN conversations c ON c.id = l.conversation_id "
-        "WHERE m.status != 'pending';",
+        "SELECT m.archive_rel_path, m.source_id || '|' || m.source_path || '|' || m.content_hash || '|' || "
+        "m.file_name || '|' || m.file_extension || '|' || m.media_type || '|' || m.file_size || '|' || "
+        "COALESCE(m.media_date, '-') || '|' || m.conversation_id || '|' || m.conversation_kind || '|' || "
+        "COALESCE(m.contact_name, '-') || '|' || COALESCE(m.phone_number, '-') || '|' || "
+        "COALESCE(m.group_name, '-') || '|' || m.status || '|' || m.mapping_source || '|' || m.source_app, "
+        "l.conversation_id || '|' || COALESCE(c.kind, '?') || '|' || COALESCE(c.display_name, '?') || '|' || "
+        "COALESCE(l.media_date, '-') "
+        "FROM media_items m LEFT JOIN media_links l ON l.media_id = m.id "
+        "LEFT JOIN conversations c ON c.id = l.conversation_id WHERE m.status != 'pending';",
         [&](const SQLiteRow& row) {
-            auto& chats = files[*row.string(0)];
-            chats.insert("status " + *row.string(1));
-            if (const auto id = row.string(2)) {
-                chats.insert(*id + " " + row.string(3).value_or("?") + " " + row.string(4).value_or("?"));
+            auto& facts = files[*row.string(0)];
+            facts.insert("item " + row.string(1).value_or("?"));
+            if (const auto chat = row.string(2)) {
+                facts.insert("chat " + *chat);
             }
         });
     return files;
@@ -1092,19 +1119,7 @@ TEST_F(SyncCoordinatorTest, AFileAKilledImportPlacedKeepsItsChatsThroughRecovery
         const Stop stop = stops[k];
         SCOPED_TRACE(k);
         const fs::path root = tmp / ("archive" + std::to_string(k));
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            try {
-                coordinatorWith(std::make_shared<StoppingFileOps>(stop.step, stop.n))
-                    .importFromBackup({.backupDir = dir, .archiveRoot = root});
-            } catch (...) {
-                ::_exit(4);
-            }
-            ::_exit(5);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const int status = importInAChild(dir, root, std::make_shared<StoppingFileOps>(stop.step, stop.n));
         ASSERT_TRUE(stop.step == Step::copy ? WIFSIGNALED(status)
                                             : WIFEXITED(status) && WEXITSTATUS(status) == 3)
             << status;
@@ -1128,6 +1143,41 @@ TEST_F(SyncCoordinatorTest, AFileAKilledImportPlacedKeepsItsChatsThroughRecovery
         EXPECT_EQ(rebuilt.missingFiles, 0);
         EXPECT_EQ(rebuilt.items, 9);
         EXPECT_EQ(filesAndChats(root), expected);
+    }
+}
+
+TEST_F(SyncCoordinatorTest, ARebuildRightAfterAKilledImportKeepsTheChatsOfTheFilesItPlaced) {
+    const fs::path dir = backup(chatsToKeep());
+    const auto expected = filesAndChatsOfAnImport(dir, tmp / "reference");
+    using Step = StoppingFileOps::Step;
+    for (const auto& [step, n] : {std::pair{Step::move, 3}, std::pair{Step::syncFolders, 2}}) {
+        SCOPED_TRACE(int(step));
+        const fs::path root = tmp / ("archive" + std::to_string(int(step)));
+        const int status = importInAChild(dir, root, std::make_shared<StoppingFileOps>(step, n));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+        // The killed run's manifest ends in a line cut short, and the recovered records go after it.
+        for (const auto& e : fs::directory_iterator(root / ManifestLog::directoryName)) {
+            test::writeFile(e.path(), test::readFile(e.path()) + R"({"archiveRelPath":"People/Ana)");
+        }
+
+        // The rebuild recovers what the killed import placed before it replays the manifest: each file
+        // in the archive is as a whole import leaves it, under the chats the import had reached, and
+        // none is taken in as loose.
+        const auto rebuilt = IndexRebuilder::rebuild(root, currentTime());
+        EXPECT_EQ(rebuilt.adoptedLooseFiles, 0);
+        const auto files = filesAndChats(root);
+        EXPECT_GE(files.size(), 3u);
+        for (const auto& [path, facts] : files) {
+            ASSERT_TRUE(expected.contains(path)) << path;
+            const auto& whole = expected.at(path);
+            EXPECT_TRUE(std::includes(whole.begin(), whole.end(), facts.begin(), facts.end())) << path;
+            // Its item and at least one chat.
+            EXPECT_GE(facts.size(), 2u) << path;
+        }
+        // The next import adds the rest, and nothing twice.
+        EXPECT_EQ(coordinator().importFromBackup({.backupDir = dir, .archiveRoot = root}).errorCount, 0);
+        EXPECT_EQ(filesAndChats(root), expected);
+        EXPECT_EQ(mediaFilesAndContents(root), std::make_pair(std::int64_t(9), std::int64_t(9)));
     }
 }
 
