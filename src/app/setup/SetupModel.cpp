@@ -264,6 +264,7 @@ void SetupModel::reset() {
     m_checkFraction.reset();
     m_summary.reset();
     m_verifyResult.reset();
+    m_report.reset();
     m_savedBackupDir.reset();
     m_usedExistingBackup = false;
     m_createdTemporaryCopy = false;
@@ -345,11 +346,13 @@ bool SetupModel::clearingPaused() const {
 }
 
 bool SetupModel::saveFullySucceeded() const {
-    return m_summary && m_verifyResult && savedAndCheckedCleanly(*m_summary, *m_verifyResult);
+    return m_summary && m_verifyResult &&
+           savedAndCheckedCleanly(*m_summary, *m_verifyResult, m_report ? &*m_report : nullptr);
 }
 
 bool SetupModel::offersTemporaryCopyChoice() const {
-    return m_createdTemporaryCopy && m_temporaryCopyBytes >= 1 && !clearingPaused() && saveFullySucceeded();
+    return m_createdTemporaryCopy && m_temporaryCopyBytes >= 1 && !clearingPaused() && m_summary &&
+           m_verifyResult && importedAndChecked(*m_summary, *m_verifyResult);
 }
 
 // The poll loop ---------------------------------------------------------------------------------------
@@ -945,6 +948,11 @@ struct ImportOutcome {
     std::int64_t newBytes = 0;
 };
 
+struct CheckOutcome {
+    dunmere::ArchiveVerifier::Result result;
+    std::optional<dunmere::CoverageReport> report;
+};
+
 std::int64_t archiveBytes(const fs::path& root, std::int64_t fallback) {
     const auto store = dunmere::ArchiveIndexStore::openExisting(root);
     return store ? store->totals().totalBytes() : fallback;
@@ -1028,20 +1036,28 @@ void SetupModel::startSave(const fs::path& backupDir, std::optional<std::string>
             };
             inBackground(
                 [root, now, checkProgress, stop] {
+                    CheckOutcome outcome;
                     dunmere::ArchiveIndexStore index(root);
                     dunmere::ArchiveVerifier verifier(root, index);
-                    return verifier.verify(dunmere::ArchiveVerifier::Scope::due(kCheckDueAge), now,
-                                           checkProgress, stop);
+                    outcome.result = verifier.verify(dunmere::ArchiveVerifier::Scope::due(kCheckDueAge), now,
+                                                     checkProgress, stop);
+                    // The done stage's advice; a report that cannot be read leaves it to the counts.
+                    try {
+                        outcome.report = dunmere::CoverageReport::build(index, false, now);
+                    } catch (const std::exception&) {
+                    }
+                    return outcome;
                 },
                 [this, run, backupDir, fields, startedAt, checkStartedAt,
-                 result = std::move(*imported.value)](Outcome<dunmere::ArchiveVerifier::Result> checked) {
+                 result = std::move(*imported.value)](Outcome<CheckOutcome> checked) {
                     if (run != m_workRun)
                         return;
                     if (checked.error) {
                         saveFailed(run, checked.error, fields, startedAt);
                         return;
                     }
-                    m_verifyResult = *checked.value;
+                    m_verifyResult = checked.value->result;
+                    m_report = std::move(checked.value->report);
                     m_summary = result.summary;
                     emit changed();
                     auto conclude = [this, run, fields, checkStartedAt, result](qint64 copyBytes) {
@@ -1076,7 +1092,8 @@ void SetupModel::startSave(const fs::path& backupDir, std::optional<std::string>
                             f["copy_size_mb"] = UsageValue::mb(m_temporaryCopyBytes);
                         m_services.usage.track("save_ended", f);
                         m_services.usage.saveFinished();
-                        const SaveNotice notice = saveNotice(summary, verified);
+                        const SaveNotice notice =
+                            saveNotice(summary, verified, m_report ? &*m_report : nullptr);
                         notify(notice.title, notice.body);
                         m_services.archive.reloadArchive();
                         m_services.archive.trackTotals();
@@ -1168,8 +1185,8 @@ void SetupModel::useExistingBackupAt(int index) {
 }
 
 void SetupModel::finish() {
-    // Only a copy the user was offered to delete, and left ticked, is deleted: never after a save that
-    // showed problems, and never while a notice pauses clearing.
+    // Only a copy the user was offered to delete, and left ticked, is deleted: never after import errors,
+    // a stopped save or check or failed files, and never while a notice pauses clearing.
     if (m_removeTemporaryCopy && offersTemporaryCopyChoice())
         deleteTemporaryCopy();
     m_services.defaults.setValue(QStringLiteral("SetupCompleted"), true);
