@@ -10,6 +10,7 @@
 #include "core/platform/SafePath.h"
 #include "core/platform/StorageError.h"
 #include "core/platform/Uuid.h"
+#include "core/platform/WriteProbe.h"
 #include "platform/BackgroundRunner.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -558,11 +559,19 @@ void SetupModel::checksAfterPassword(quint64 token, bool passwordOn) {
 
 void SetupModel::checksSpace(quint64 token) {
     const fs::path copiesFolder = backupRoot();
+    const fs::path archiveFolder = archiveRoot();
     const auto options = m_services.acquisition;
     const auto device = *m_device;
     inBackground(
-        [options, device, copiesFolder] {
-            return dunmere::AcquisitionService(options).preflightBackup(device, copiesFolder);
+        [options, device, copiesFolder, archiveFolder] {
+            auto warning = dunmere::AcquisitionService(options).preflightBackup(device, copiesFolder);
+            // A copy that could not be saved afterwards would only be found out once the whole phone
+            // is copied: both folders must take files now.
+            const auto& volumes =
+                options.volumeProbe ? *options.volumeProbe : dunmere::DiskSpace::systemProbe();
+            dunmere::platform::requireWritable(archiveFolder, volumes);
+            dunmere::platform::requireWritable(copiesFolder, volumes);
+            return warning;
         },
         [this, token](Outcome<std::optional<std::string>> outcome) {
             if (!pollIsCurrent(token))
@@ -573,6 +582,8 @@ void SetupModel::checksSpace(quint64 token) {
                     std::rethrow_exception(outcome.error);
                 } catch (const dunmere::StorageError&) {
                     m_spaceFailure = SpaceFailure::driveMissing;
+                } catch (const dunmere::FolderNotWritableError&) {
+                    m_spaceFailure = SpaceFailure::notWritable;
                 } catch (const AcquisitionError& e) {
                     if (e.kind() == AcquisitionError::Kind::insufficientDiskSpace)
                         m_spaceFailure = SpaceFailure::notEnoughSpace;

@@ -73,7 +73,7 @@ public:
     enum class PasswordRoute { choose, known, forgotCosts, forgotSteps, managed, removed };
     Q_ENUM(PasswordRoute)
     // What made the space check before the copy fail, so the checks stage can name it.
-    enum class SpaceFailure { none, notEnoughSpace, driveMissing, other };
+    enum class SpaceFailure { none, notEnoughSpace, driveMissing, notWritable, other };
 
     static const std::vector<Step>& allSteps();
     static QString railTitle(Step step);

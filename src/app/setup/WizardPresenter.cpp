@@ -170,6 +170,9 @@ StageHeader checksHeader(bool hasProblem, SetupModel::SpaceFailure failure) {
     case SetupModel::SpaceFailure::driveMissing:
         return {symbol, problem, tr("The drive for the iPhone copy isn't connected"),
                 tr("Plug the drive in again, or choose another place for your media.")};
+    case SetupModel::SpaceFailure::notWritable:
+        return {symbol, problem, tr("Your media can't be saved in this folder"),
+                tr("Nothing has been copied yet. Choose another place, or check the folder's permissions.")};
     case SetupModel::SpaceFailure::other:
         return {symbol, problem, tr("The space for the iPhone copy couldn't be checked"), why};
     case SetupModel::SpaceFailure::notEnoughSpace:

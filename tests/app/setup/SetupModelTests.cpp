@@ -624,3 +624,46 @@ TEST(SetupModel, ACopyThatLackedFilesNamesThemGivesTheMainWindowsAdviceAndOffers
     EXPECT_EQ(homeAgain.safetyTitle, "3 of 3 chats are safe to delete");
     EXPECT_EQ(homeAgain.card, HomePresenter::FreeUpCard);
 }
+
+TEST(SetupModel, AnArchiveFolderThatCannotBeWrittenStopsTheChecksBeforeAnyCopy) {
+    for (const bool archiveRefused : {true, false}) {
+        SetupHarness h;
+        h.prepareSource(2);
+        h.phone.connect();
+        h.make();
+        auto& m = *h.model;
+        // Permission failures come through the volume seam (the tests may run as root).
+        if (archiveRefused) {
+            fs::create_directories(h.archiveRoot());
+            const fs::path archive = h.archiveRoot();
+            h.limitedVolumes->isWritable = [archive](const fs::path& folder) { return folder != archive; };
+        } else {
+            fs::create_directories(h.copiesRoot());
+            const fs::path copies = h.copiesRoot();
+            h.limitedVolumes->isWritable = [copies](const fs::path& folder) { return folder != copies; };
+        }
+        m.startReturningRun();
+        ASSERT_TRUE(h.drive([&] { return m.spaceCheck() == CheckItem::problem; }));
+        h.settle();
+        EXPECT_EQ(m.step(), Step::checks);
+        EXPECT_EQ(m.spaceFailure(), SetupModel::SpaceFailure::notWritable);
+        ASSERT_TRUE(m.problem());
+        EXPECT_EQ(m.problem()->title, "This folder can't be written to");
+        const fs::path named = archiveRefused ? h.archiveRoot() : h.copiesRoot();
+        EXPECT_EQ(m.problem()->message,
+                  QStringLiteral("Files can't be made in %1. Check the folder's permissions, "
+                                 "or choose another place.")
+                      .arg(QString::fromStdString(named.string())));
+        EXPECT_FALSE(h.phone.backupStarted());
+        EXPECT_TRUE(h.usage.eventsNamed("copy_started").empty());
+        // Nothing of the probe is left behind.
+        for (const auto& entry : fs::recursive_directory_iterator(h.dir.path()))
+            EXPECT_EQ(entry.path().filename().string().find(".dunmere-write-probe-"), std::string::npos);
+
+        // Once the folder takes files, checking again goes on to the copy.
+        h.limitedVolumes->isWritable = {};
+        m.runChecks();
+        ASSERT_TRUE(h.drive([&] { return m.step() == Step::copy; }));
+        EXPECT_FALSE(m.problem());
+    }
+}
