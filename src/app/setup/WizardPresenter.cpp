@@ -339,12 +339,13 @@ std::vector<CheckRow> checkRows(const WizardState& state) {
                                                                  : tr("Waiting for your iPhone to answer");
     }
     rows.push_back({tr("Backups can be read"), waiting, state.encryptionCheck});
-    rows.push_back({tr("Enough free space"),
-                    state.deviceName && state.deviceUsedBytes
-                        ? tr("Your iPhone holds about %1")
-                              .arg(QString::fromStdString(dunmere::formatByteCount(*state.deviceUsedBytes)))
-                        : QString(),
-                    state.spaceCheck});
+    QString spaceDetail;
+    if (state.spaceFailure == SetupModel::SpaceFailure::notWritable)
+        spaceDetail = tr("The folder for your media can't be written to");
+    else if (state.deviceName && state.deviceUsedBytes)
+        spaceDetail = tr("Your iPhone holds about %1")
+                          .arg(QString::fromStdString(dunmere::formatByteCount(*state.deviceUsedBytes)));
+    rows.push_back({tr("Enough free space"), spaceDetail, state.spaceCheck});
     return rows;
 }
 
