@@ -216,7 +216,9 @@ int report(const std::vector<std::string>& args, std::ostream& out, const Servic
             row.newestMediaDate ? date_format::localized(*row.newestMediaDate, date_format::Style::medium,
                                                          date_format::Style::none)
                                 : "-";
-        out << text::paddedOrCut(row.status.label(), 28) << "  "
+        // Wide enough for every label with a count of up to three digits ("123 file(s) not in the
+        // iPhone copy"); a longer one is cut, the CSV keeps it whole.
+        out << text::paddedOrCut(row.status.label(), 34) << "  "
             << text::paddedOrCut(std::to_string(row.archived), 7) << "  up to "
             << text::paddedOrCut(newest, 14) << "  " << row.displayName << '\n';
     }

@@ -143,6 +143,27 @@ TEST_F(CliArchiveTest, InspectListsWhatTheBackupHolds) {
     EXPECT_EQ(l[11].substr(0, 18), "Note:             ");
 }
 
+TEST_F(CliArchiveTest, ChatsWhoseFilesTheBackupLackedAreNotReportedSafe) {
+    auto plan = smallBackup();
+    for (std::size_t i = 0; i < plan.whatsapp.media.size(); i += 7) {
+        plan.whatsapp.media[i].missingBlob = !plan.whatsapp.media[i].thumbnail;
+    }
+    backup = fixture::writeBackup(plan, tmp / "lacking");
+    ASSERT_EQ(importAll().status, 0);
+    ASSERT_EQ(runTool({"verify", archive.string(), "--all"}).status, 0);
+    const Outcome report = runTool({"report", archive.string()});
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_TRUE(std::regex_search(
+        report.out, std::regex(R"(^\d+ file\(s\) not in the iPhone copy  )", std::regex::multiline)))
+        << report.out;
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_search(report.out, counts, std::regex(R"((\d+) of (\d+) chats safe to delete)")));
+    EXPECT_LT(std::stoi(counts[1]), std::stoi(counts[2])) << report.out;
+    const Outcome csv = runTool({"report", archive.string(), "--csv"});
+    EXPECT_EQ(lines(csv.out).front(), CoverageReport::kCSVHeader);
+    EXPECT_NE(csv.out.find(" file(s) not in the iPhone copy\n"), std::string::npos) << csv.out;
+}
+
 TEST_F(CliArchiveTest, ImportVerifyReportRoundTrip) {
     const Outcome imported = importAll();
     ASSERT_EQ(imported.status, 0) << imported.err;
