@@ -243,7 +243,8 @@ TEST_F(WizardWalk, AnArchiveFolderThatCannotBeWrittenIsNamedAndNoCopyStarts) {
 
     h.limitedVolumes->isWritable = {};
     press("checkAgain");
-    ASSERT_TRUE(driveTo(QStringLiteral("copy")));
+    // The fake copy can finish before the copy stage is seen: wait for the copy to have started.
+    ASSERT_TRUE(h.drive([&] { return !h.usage.eventsNamed("copy_started").empty(); }));
 }
 
 TEST_F(WizardWalk, ASaveFromABackupOnThisComputer) {
