@@ -61,6 +61,8 @@ Rectangle {
             Loader {
                 id: detail
                 objectName: "detail"
+                // The screen in it takes the keyboard (Return on home's next step).
+                focus: true
                 Layout.fillWidth: true
                 Layout.fillHeight: true
             }
