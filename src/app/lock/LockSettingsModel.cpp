@@ -52,7 +52,8 @@ void LockSettingsModel::lockNow() {
 }
 
 void LockSettingsModel::openForm(int purpose) {
-    if (m_form != nullptr || purpose < 0 || purpose > int(LockForm::Purpose::reset))
+    // The tab is hidden while locked; no form opens then either.
+    if (m_form != nullptr || m_lock.isLocked() || purpose < 0 || purpose > int(LockForm::Purpose::reset))
         return;
     auto* form = new LockForm(LockForm::Purpose(purpose), m_lock, m_mail, m_clock, m_biometrics, this);
     connect(form, &LockForm::finished, this, [this, form](bool) { release(form); });
