@@ -285,6 +285,12 @@ TEST_F(LockCover, ReturnReachesTheDefaultButtonOfHomeAndOfTheMissingDriveScreen)
     focused = window->activeFocusItem();
     ASSERT_NE(focused, nullptr);
     EXPECT_TRUE(isA(focused, "HomeView")) << focused->metaObject()->className();
+    // And after going elsewhere through the sidebar and back.
+    click(item(QStringLiteral("sidebar-allMedia")));
+    click(item(QStringLiteral("sidebar-home")));
+    focused = window->activeFocusItem();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(isA(focused, "HomeView")) << focused->metaObject()->className();
 
     // The drive goes away: its screen takes the keyboard, and Return checks again.
     const QString gone = QStringLiteral("/media/%1/No Such Drive %2/WhatsApp Media")

@@ -35,6 +35,8 @@ Loader {
         }
     }
 
+    // A screen shown anew takes the keyboard (not while the lock hides it).
+    onLoaded: if (chosen && visible) forceActiveFocus()
     onChosenChanged: refresh()
     onOpacityChanged: refresh()
     Component.onCompleted: refresh()
