@@ -75,7 +75,7 @@ bool LockScreenModel::saving() const {
 }
 
 void LockScreenModel::forgotPassword() {
-    if (m_form != nullptr || !m_lock.hasRecord())
+    if (m_form != nullptr || !showsForgot())
         return;
     auto* form = new LockForm(LockForm::Purpose::reset, m_lock, m_mail, m_clock, m_biometrics, this);
     connect(form, &LockForm::finished, this, [this, form](bool done) { formFinished(form, done); });
