@@ -8,6 +8,7 @@
 #include "platform/BusyRegistry.h"
 
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QQuickItem>
 #include <QTest>
 #include <QThread>
@@ -58,6 +59,15 @@ protected:
     void waitIdle(LockForm& form) {
         QDeadlineTimer deadline(15'000);
         while (form.isBusy() && !deadline.hasExpired()) {
+            rig.settle();
+            QThread::msleep(1);
+        }
+        settle();
+    }
+    // The same for a form its owner lets go of once it has finished.
+    void waitIdle(const QPointer<LockForm>& form) {
+        QDeadlineTimer deadline(15'000);
+        while (form && form->isBusy() && !deadline.hasExpired()) {
             rig.settle();
             QThread::msleep(1);
         }
@@ -249,7 +259,7 @@ TEST_F(LockViews, WithoutACodeServiceTheTabTurnsTheLockOnWithAPasswordAlone) {
               QStringLiteral("Free. A password alone locks it."));
     click(tab, "setUpButton");
     ASSERT_NE(settings.form(), nullptr);
-    LockForm& form = *settings.form();
+    const QPointer<LockForm> form = settings.form();
     EXPECT_FALSE(shown(tab, "emailField"));
     EXPECT_TRUE(shown(tab, "formBottomNote"));
     type(tab, "newPasswordField", QStringLiteral("secret12"));
@@ -275,7 +285,7 @@ TEST_F(LockViews, WithoutACodeServiceTheLockScreenResetsWithTheAccountPassword) 
     EXPECT_FALSE(shown(screen, "stuckText"));
     click(screen, "forgotButton");
     ASSERT_TRUE(shown(screen, "resetAccountField"));
-    LockForm& form = *model.form();
+    const QPointer<LockForm> form = model.form();
     type(screen, "resetAccountField", QStringLiteral("account secret"));
     click(screen, "primaryButton");
     waitIdle(form);
