@@ -6,6 +6,7 @@
 #include "archive/ArchiveViewModel.h"
 #include "archive/SampleArchive.h"
 #include "fakes/ManualRunner.h"
+#include "fakes/TestHttpServer.h"
 #include "fakes/VirtualClock.h"
 #include "lock/AppLock.h"
 #include "lock/LockForm.h"
@@ -68,6 +69,8 @@ protected:
             .usageFolder = qpath(dir / "data" / "Usage"),
             .clock = &clock,
             .runner = &runner,
+            .lockEndpoint = lockEndpoint(),
+            .lockTrusted = lockTrusted(),
             .desktop = false});
         // The consent prompt was answered on an earlier launch.
         app->usage().choose(false, "settings");
@@ -84,6 +87,9 @@ protected:
         settings = window->findChild<QQuickWindow*>(QStringLiteral("settingsWindow"));
         ASSERT_NE(settings, nullptr);
     }
+    // The lock code service: none by default, as the presets build the app.
+    virtual std::optional<QUrl> lockEndpoint() { return std::nullopt; }
+    virtual QList<QSslCertificate> lockTrusted() { return {}; }
     void TearDown() override { EXPECT_TRUE(qml.warnings.isEmpty()) << qml.warnings.join("\n").toStdString(); }
 
     void settle() {
@@ -302,6 +308,36 @@ TEST_F(LockCover, ReturnReachesTheDefaultButtonOfHomeAndOfTheMissingDriveScreen)
     focused = window->activeFocusItem();
     ASSERT_NE(focused, nullptr);
     EXPECT_TRUE(isA(focused, "DriveMissingView")) << focused->metaObject()->className();
+}
+
+// The Lock tab follows the build: without a code service it says how the lock works and has no address
+// to change; with one (set at run time here) it has.
+TEST_F(LockCover, WithoutACodeServiceTheLockTabSaysSoAndHasNoAddress) {
+    settings->show();
+    settle();
+    click(item(QStringLiteral("lockTab")));
+    EXPECT_TRUE(shown(QStringLiteral("serviceNote")));
+    EXPECT_TRUE(shown(QStringLiteral("passwordRow")));
+    EXPECT_FALSE(shown(QStringLiteral("emailRow")));
+}
+
+class LockCoverWithService : public LockCover {
+protected:
+    std::optional<QUrl> lockEndpoint() override { return server.url(QStringLiteral("/")); }
+    QList<QSslCertificate> lockTrusted() override { return {server.certificate()}; }
+    test::TestHttpServer server{{.scheme = test::TestHttpServer::Scheme::https}};
+};
+
+TEST_F(LockCoverWithService, WithACodeServiceTheLockTabChangesTheAddress) {
+    settings->show();
+    settle();
+    click(item(QStringLiteral("lockTab")));
+    EXPECT_FALSE(shown(QStringLiteral("serviceNote")));
+    ASSERT_TRUE(shown(QStringLiteral("emailRow")));
+    click(item(QStringLiteral("changeEmailButton")));
+    ASSERT_NE(app->lockSettings().form(), nullptr);
+    EXPECT_EQ(app->lockSettings().form()->purpose(), LockForm::Purpose::changeEmail);
+    EXPECT_TRUE(app->lockSettings().form()->hasCodeService());
 }
 
 // With motion on, a screen that was left fades out and is then let go.
