@@ -200,6 +200,15 @@ TEST_F(ScreenTest, AHomeWithALostIndexSaysSoAndRebuildsIt) {
     std::filesystem::remove(index.string() + "-shm");
     std::filesystem::resize_file(index, 0);
     make();
+    // The safe-to-delete screen says the same, not "Nothing saved yet".
+    QQuickItem* safeList = show(QStringLiteral("qml/archive/SafeToDeleteScreen.qml"));
+    ASSERT_NE(safeList, nullptr);
+    QQuickItem* empty = find(QStringLiteral("tableEmpty"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->property("title").toString(), QStringLiteral("This archive's index needs rebuilding"));
+    safeList->setVisible(false);
+
     show(QStringLiteral("qml/archive/HomeView.qml"));
     settle();
     const auto text = [&](const char* name) {
