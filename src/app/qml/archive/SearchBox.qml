@@ -49,6 +49,8 @@ Rectangle {
 
             // The template keeps the placeholder text but does not draw it.
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 anchors.fill: parent
                 verticalAlignment: Text.AlignVCenter
                 text: field.placeholderText

@@ -15,6 +15,8 @@ T.Button {
     Accessible.onPressAction: control.clicked()
 
     contentItem: Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         text: control.text
         textFormat: Text.PlainText
         font.family: BVFont.body.family

@@ -11,6 +11,8 @@ T.Button {
     Accessible.name: text
 
     contentItem: Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         text: control.text
         textFormat: Text.PlainText
         font: BVFont.small

@@ -29,6 +29,8 @@ BvCard {
             Layout.fillWidth: true
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "problemTitle"
                 text: banner.title
                 textFormat: Text.PlainText
@@ -38,6 +40,8 @@ BvCard {
                 Layout.fillWidth: true
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: banner.message
                 textFormat: Text.PlainText
                 font: BVFont.small
