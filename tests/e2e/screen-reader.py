@@ -185,12 +185,21 @@ def main():
 
         press(window, "Photos & Videos")
         tile = wait("a media tile", lambda: next((n for r, t, n in read(window()) if r == "push button"
-                                                    and re.search(r"(Photo|Video|Sticker)", t)), None))
+                                                    and " from " in t), None))
+        tile_name = tile.name
         tile.queryAction().doAction(0)
         nodes = wait("the preview's facts", lambda: button(window(), "Open") and
                      [n for n in read(window()) if ": " in n[1]] and read(window()))
         transcript("preview pane", nodes)
-        press(window, "Open")
+        for role, text, _ in nodes:
+            if text in ("File", "Type", "Size"):
+                fail('preview pane: the fact "%s" is read twice, once without its value' % text)
+
+        # The preview window opens on a double click of the tile, and takes the keyboard at once.
+        tile = wait("the tile", lambda: button(window(), tile_name))  # the grid lays out again beside the pane
+        box = tile.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        subprocess.run(["xdotool", "mousemove", "--sync", str(box.x + box.width // 2), str(box.y + box.height // 2),
+                        "click", "--repeat", "2", "--delay", "50", "1"], check=True)
 
         preview = wait("the preview window", lambda: next(
             (f for f in (app.getChildAtIndex(i) for i in range(app.childCount))

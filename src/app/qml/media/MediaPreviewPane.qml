@@ -74,8 +74,7 @@ Rectangle {
                     Accessible.role: Accessible.StaticText
                     Accessible.name: modelData.isNote ? modelData.value : modelData.label + ": " + modelData.value
                     Text {
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
+                        Accessible.ignored: true
                         visible: !fact.modelData.isNote
                         text: fact.modelData.label
                         textFormat: Text.PlainText

@@ -15,8 +15,7 @@ T.Button {
     Accessible.onPressAction: control.clicked()
 
     contentItem: Text {
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
+        Accessible.ignored: true
         text: control.text
         textFormat: Text.PlainText
         font.family: BVFont.body.family

@@ -69,8 +69,7 @@ StageLayout {
                     onClicked: stage.wizard.selectDevice(choice.modelData.id)
 
                     contentItem: Text {
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
+                        Accessible.ignored: true
                         leftPadding: choice.indicator.width + choice.spacing
                         text: choice.text
                         textFormat: Text.PlainText

@@ -11,8 +11,7 @@ T.Button {
     Accessible.name: text
 
     contentItem: Text {
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
+        Accessible.ignored: true
         text: control.text
         textFormat: Text.PlainText
         font: BVFont.small
