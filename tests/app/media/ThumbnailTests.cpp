@@ -124,6 +124,8 @@ TEST(ThumbnailMaker, TheFixturesSampleMediaHaveThumbnails) {
         EXPECT_EQ(std::max(image->width(), image->height()), 320);
         // A drawn picture, not one flat colour.
         EXPECT_NE(image->pixelColor(2, 2), image->pixelColor(image->width() / 2, image->height() - 3));
+        // Asked for before the tile's media type is known.
+        EXPECT_TRUE(ThumbnailMaker::makeThumbnail(qpath(file), MediaType::other, desktop));
     }
 }
 
