@@ -16,6 +16,8 @@ Rectangle {
         spacing: 0
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.leftMargin: 28
             Layout.topMargin: 20
             Layout.bottomMargin: 20
@@ -66,11 +68,15 @@ Rectangle {
                         Layout.fillWidth: true
                         spacing: 3
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             text: card.startedText
                             font: BVFont.bodyStrong
                             color: Theme.bvInk
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             Layout.fillWidth: true
                             text: card.description
                             textFormat: Text.PlainText

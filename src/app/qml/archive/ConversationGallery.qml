@@ -31,11 +31,15 @@ Rectangle {
             Layout.bottomMargin: 20
             spacing: 10
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: presenter.title
                 font: BVFont.title
                 color: Theme.bvInk
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "galleryCount"
                 text: presenter.countText
                 font: BVFont.heading

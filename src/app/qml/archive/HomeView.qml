@@ -96,6 +96,8 @@ Rectangle {
                     Layout.fillWidth: true
                     spacing: 10
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "homeTitle"
                         Layout.fillWidth: true
                         text: look.title
@@ -105,6 +107,8 @@ Rectangle {
                         wrapMode: Text.Wrap
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "homeSentence"
                         Layout.fillWidth: true
                         text: look.sentence

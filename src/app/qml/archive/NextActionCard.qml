@@ -42,6 +42,8 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 6
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 Layout.fillWidth: true
                 text: card.title
                 font: BVFont.heading
@@ -49,6 +51,8 @@ Rectangle {
                 wrapMode: Text.Wrap
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 Layout.fillWidth: true
                 text: card.message
                 font: BVFont.body

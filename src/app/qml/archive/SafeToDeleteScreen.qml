@@ -39,11 +39,15 @@ Rectangle {
                 spacing: 16
 
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     text: qsTr("Safe to delete")
                     font: BVFont.title
                     color: Theme.bvInk
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.fillWidth: true
                     text: qsTr("A chat is safe to clear on your iPhone when every one of its saved files has been checked against the original.")
                     font: BVFont.small
@@ -64,6 +68,8 @@ Rectangle {
                             color: Theme.bvInk
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             Layout.fillWidth: true
                             text: qsTr("Please don't delete any chats from your iPhone yet. The notice at the top says why.")
                             font: BVFont.bodyStrong
@@ -80,13 +86,17 @@ Rectangle {
                     padding: 20
                     contentItem: ColumnLayout {
                         spacing: 6
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: look.countText + " " + qsTr("chats are safe to delete")
                         Text {
+                            Accessible.ignored: true
                             objectName: "safeCount"
                             text: look.countText
                             font: BVFont.system(40, Font.Bold, true)
                             color: Theme.named(look.countTint, Theme.dark)
                         }
                         Text {
+                            Accessible.ignored: true
                             text: qsTr("chats are safe to delete")
                             font: BVFont.body
                             color: Theme.bvMuted
@@ -121,6 +131,8 @@ Rectangle {
                         }
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "progressText"
                         text: look.progressText
                         font: BVFont.small
@@ -143,6 +155,8 @@ Rectangle {
                 }
 
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     objectName: "lastCheck"
                     visible: look.lastCheckText !== ""
                     Layout.fillWidth: true
@@ -166,6 +180,8 @@ Rectangle {
                             color: Theme.bvCoral
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             Layout.fillWidth: true
                             text: warning.modelData
                             textFormat: Text.PlainText
@@ -177,6 +193,8 @@ Rectangle {
                 }
 
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.fillWidth: true
                     text: qsTr("Only media that was in the iPhone backup can be checked. Media that was never downloaded to the iPhone, or that iCloud offloaded, is not in the backup and is not covered.")
                     font: BVFont.system(12, Font.Normal, false)
@@ -214,6 +232,8 @@ Rectangle {
                 spacing: 0
 
                 component HeaderText: Text {
+                    Accessible.role: Accessible.ColumnHeader
+                    Accessible.name: text
                     font: BVFont.small
                     color: Theme.bvMuted
                     elide: Text.ElideRight
@@ -235,6 +255,8 @@ Rectangle {
                 ListView {
                     id: table
                     objectName: "coverageTable"
+                    Accessible.role: Accessible.Table
+                    Accessible.name: qsTr("Chats")
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
@@ -250,6 +272,8 @@ Rectangle {
                         required property int statusTint
                         width: ListView.view.width
                         height: 40
+                        Accessible.role: Accessible.Row
+                        Accessible.name: displayName + ", " + archivedText + ", " + newestText + ", " + statusText
                         RowLayout {
                             anchors.fill: parent
                             anchors.rightMargin: 14
@@ -263,6 +287,8 @@ Rectangle {
                                     Layout.fillWidth: true
                                     text: line.displayName
                                     textFormat: Text.PlainText
+                                    Accessible.role: Accessible.Cell
+                                    Accessible.name: text
                                     font: BVFont.body
                                     color: Theme.bvInk
                                     elide: Text.ElideRight
@@ -274,12 +300,16 @@ Rectangle {
                             Text {
                                 Layout.preferredWidth: 70
                                 text: line.archivedText
+                                Accessible.role: Accessible.Cell
+                                Accessible.name: text
                                 font: BVFont.body
                                 color: Theme.bvInk
                             }
                             Text {
                                 Layout.preferredWidth: 110
                                 text: line.newestText
+                                Accessible.role: Accessible.Cell
+                                Accessible.name: text
                                 font: BVFont.body
                                 color: Theme.bvMuted
                             }
@@ -296,6 +326,8 @@ Rectangle {
                                 Text {
                                     Layout.fillWidth: true
                                     text: line.statusText
+                                    Accessible.role: Accessible.Cell
+                                    Accessible.name: text
                                     font: BVFont.body
                                     color: Theme.named(line.statusTint, Theme.dark)
                                     elide: Text.ElideRight

@@ -49,6 +49,8 @@ Rectangle {
 
             // The template keeps the placeholder text but does not draw it.
             Text {
+                // The field reads its prompt as its own name.
+                Accessible.ignored: true
                 anchors.fill: parent
                 verticalAlignment: Text.AlignVCenter
                 text: field.placeholderText

@@ -76,6 +76,8 @@ Item {
                         spacing: 2
                         Layout.fillWidth: true
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             objectName: "browserTitle"
                             Layout.fillWidth: true
                             text: root.browser.title
@@ -86,6 +88,8 @@ Item {
                             maximumLineCount: 1
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             objectName: "countLine"
                             text: root.browser.countLine
                             textFormat: Text.PlainText
@@ -102,6 +106,8 @@ Item {
                     }
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     visible: root.browser.subtitle !== ""
                     text: root.browser.subtitle
                     textFormat: Text.PlainText
@@ -173,6 +179,8 @@ Item {
                     height: kind === "header" ? 40 : tileSize
 
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         visible: row.kind === "header"
                         x: 28
                         anchors.verticalCenter: parent.verticalCenter
@@ -231,6 +239,8 @@ Item {
                     visible: grid.contentY > grid.originY && title !== ""
                     color: Qt.rgba(Theme.bvMist.r, Theme.bvMist.g, Theme.bvMist.b, 0.95)
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         x: 28
                         anchors.verticalCenter: parent.verticalCenter
                         text: parent.title

@@ -71,7 +71,10 @@ Rectangle {
                     required property var modelData
                     Layout.fillWidth: true
                     spacing: 2
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: modelData.isNote ? modelData.value : modelData.label + ": " + modelData.value
                     Text {
+                        Accessible.ignored: true
                         visible: !fact.modelData.isNote
                         text: fact.modelData.label
                         textFormat: Text.PlainText

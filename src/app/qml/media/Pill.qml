@@ -15,6 +15,7 @@ T.Button {
     Accessible.onPressAction: control.clicked()
 
     contentItem: Text {
+        Accessible.ignored: true
         text: control.text
         textFormat: Text.PlainText
         font.family: BVFont.body.family

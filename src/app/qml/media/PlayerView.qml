@@ -64,6 +64,7 @@ Item {
         }
         Slider {
             objectName: "position"
+            Accessible.name: qsTr("Position")
             Layout.fillWidth: true
             from: 0
             to: Math.max(1, view.timing.duration)

@@ -32,6 +32,8 @@ Item {
             color: Theme.bvMuted
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: qsTr("Unable to render image")
             textFormat: Text.PlainText
             font: BVFont.small

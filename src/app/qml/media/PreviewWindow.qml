@@ -13,7 +13,15 @@ Window {
     color: Theme.bvMist
 
     onClosing: preview.close()
-    onVisibleChanged: if (!visible) content.pause()
+    // Opened, it takes the keyboard, so that Escape or Space closes it at once.
+    onVisibleChanged: {
+        if (visible) {
+            window.requestActivate()
+            content.forceActiveFocus()
+        } else {
+            content.pause()
+        }
+    }
 
     PreviewContent {
         id: content

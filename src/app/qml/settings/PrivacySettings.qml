@@ -85,6 +85,8 @@ SettingsPage {
             spacing: 12
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: qsTr("Recorded since Brimvale opened")
                 font: BVFont.heading
                 color: Theme.bvInk

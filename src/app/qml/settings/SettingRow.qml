@@ -33,6 +33,8 @@ BvCard {
             Layout.minimumWidth: 80
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: row.title
                 textFormat: Text.PlainText
                 font: BVFont.bodyStrong
@@ -41,6 +43,8 @@ BvCard {
                 Layout.fillWidth: true
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "detail"
                 text: row.detail
                 textFormat: Text.PlainText

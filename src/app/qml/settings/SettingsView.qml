@@ -52,6 +52,8 @@ Rectangle {
                 color: tabButton.checked ? Theme.bvMarigold : Theme.bvMuted
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: tabButton.text
                 font: BVFont.small

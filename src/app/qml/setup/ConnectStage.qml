@@ -30,6 +30,8 @@ StageLayout {
             spacing: 10
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: qsTr("Not showing up?")
                 textFormat: Text.PlainText
                 font: BVFont.bodyStrong
@@ -67,6 +69,7 @@ StageLayout {
                     onClicked: stage.wizard.selectDevice(choice.modelData.id)
 
                     contentItem: Text {
+                        Accessible.ignored: true
                         leftPadding: choice.indicator.width + choice.spacing
                         text: choice.text
                         textFormat: Text.PlainText

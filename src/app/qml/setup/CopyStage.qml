@@ -53,6 +53,8 @@ StageLayout {
                 color: Theme.bvMarigold
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: Styled.text(qsTr("**Look at your iPhone now.** If it asks for your passcode, enter it so the copy can start."))
                 textFormat: Text.StyledText
                 font: BVFont.body
@@ -75,6 +77,8 @@ StageLayout {
         Layout.fillWidth: true
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: "copyStatus"
             text: stage.view.copyStatus
             textFormat: Text.PlainText
@@ -85,6 +89,8 @@ StageLayout {
             Layout.fillWidth: true
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: "copiedText"
             visible: text !== ""
             text: stage.view.copiedText
@@ -96,6 +102,8 @@ StageLayout {
         }
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         visible: stage.page === "copying"
         text: qsTr("A full iPhone copy can take an hour or more the first time. Later copies are much faster.")
         textFormat: Text.PlainText

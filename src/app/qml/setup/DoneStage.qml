@@ -115,6 +115,8 @@ StageLayout {
                 spacing: 2
 
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     leftPadding: removeCopy.indicator.width + removeCopy.spacing
                     text: removeCopy.text
                     textFormat: Text.PlainText
@@ -122,6 +124,8 @@ StageLayout {
                     color: Theme.bvInk
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     leftPadding: removeCopy.indicator.width + removeCopy.spacing
                     text: stage.view.copyChoiceDetail
                     textFormat: Text.PlainText
@@ -144,12 +148,16 @@ StageLayout {
             spacing: 4
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: qsTr("Do you also back up this iPhone to a computer?")
                 textFormat: Text.PlainText
                 font: BVFont.bodyStrong
                 color: Theme.bvInk
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: stage.view.reminderText
                 textFormat: Text.StyledText
                 font: BVFont.small

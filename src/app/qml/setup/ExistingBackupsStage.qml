@@ -20,6 +20,8 @@ StageLayout {
         Layout.fillWidth: true
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: "noBackups"
             width: parent.width
             text: qsTr("No backups found.")
@@ -59,6 +61,8 @@ StageLayout {
                         Layout.fillWidth: true
 
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             text: card.modelData.name
                             textFormat: Text.PlainText
                             font: BVFont.bodyStrong
@@ -67,6 +71,8 @@ StageLayout {
                             Layout.fillWidth: true
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             text: card.modelData.date
                             textFormat: Text.PlainText
                             font: BVFont.small
@@ -74,6 +80,8 @@ StageLayout {
                         }
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         visible: card.modelData.encrypted
                         text: qsTr("Password-protected")
                         textFormat: Text.PlainText
@@ -94,6 +102,8 @@ StageLayout {
         model: stage.view.deniedRoots
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             required property string modelData
             text: modelData
             textFormat: Text.PlainText

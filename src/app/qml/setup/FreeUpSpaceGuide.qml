@@ -27,6 +27,8 @@ Rectangle {
             Layout.fillWidth: true
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: qsTr("Free up space on your iPhone")
                 textFormat: Text.PlainText
                 font: BVFont.title
@@ -55,6 +57,8 @@ Rectangle {
                     Layout.alignment: Qt.AlignTop
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     objectName: "guideNotice"
                     text: guide.notice.notice ?? ""
                     textFormat: Text.PlainText
@@ -79,6 +83,8 @@ Rectangle {
                     color: Theme.bvLeaf
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     text: qsTr("Only delete media after %1 shows it as saved and checked.").arg("Brimvale")
                     textFormat: Text.PlainText
                     font: BVFont.body
@@ -101,12 +107,16 @@ Rectangle {
             Layout.fillWidth: true
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: qsTr("Stop it filling up again")
                 textFormat: Text.PlainText
                 font: BVFont.heading
                 color: Theme.bvInk
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: Styled.text(qsTr("In WhatsApp **Settings › Chats**, turn off **Save to Photos**. Otherwise every photo is stored twice on your iPhone."))
                 textFormat: Text.StyledText
                 font: BVFont.body

@@ -18,6 +18,8 @@ RowLayout {
         Layout.alignment: Qt.AlignTop
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         text: hint.text
         textFormat: Text.PlainText
         font: BVFont.small

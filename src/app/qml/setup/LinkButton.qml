@@ -11,6 +11,7 @@ T.Button {
     Accessible.name: text
 
     contentItem: Text {
+        Accessible.ignored: true
         text: control.text
         textFormat: Text.PlainText
         font: BVFont.small

@@ -31,6 +31,8 @@ StageLayout {
                 Layout.fillWidth: true
 
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     objectName: "locationDescription"
                     text: stage.view.locationDescription
                     textFormat: Text.PlainText
@@ -52,6 +54,8 @@ StageLayout {
                         color: Theme.bvCoral
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "locationDetail"
                         text: stage.view.locationDetail
                         textFormat: Text.PlainText
@@ -68,6 +72,8 @@ StageLayout {
         }
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         text: qsTr("Tip: if this computer is nearly full, plug in an external drive and choose it here.")
         textFormat: Text.PlainText
         font: BVFont.small

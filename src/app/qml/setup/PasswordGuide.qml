@@ -36,6 +36,8 @@ StageLayout {
         }
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         visible: stage.page === "choose"
         text: qsTr("Someone may have set it years ago, in iTunes or Finder.")
         textFormat: Text.PlainText
@@ -205,6 +207,8 @@ StageLayout {
         Layout.fillWidth: true
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             width: parent.width
             text: Styled.text(qsTr("To check, open **Settings › General › VPN & Device Management** on your iPhone. If you see a management profile, ask your IT team. Without their change, %1 can't save from this iPhone.").arg("Brimvale"))
             textFormat: Text.StyledText

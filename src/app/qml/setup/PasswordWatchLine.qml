@@ -19,6 +19,8 @@ RowLayout {
         implicitHeight: 20
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         objectName: "watchText"
         text: line.view.watchText
         textFormat: Text.PlainText

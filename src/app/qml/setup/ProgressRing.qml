@@ -63,6 +63,8 @@ Item {
     }
 
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         objectName: "ringText"
         anchors.centerIn: parent
         visible: ring.fraction >= 0

@@ -19,6 +19,8 @@ RowLayout {
         Layout.preferredWidth: 28
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         text: promise.text
         textFormat: Text.PlainText
         font: BVFont.body

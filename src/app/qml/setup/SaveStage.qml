@@ -35,6 +35,8 @@ StageLayout {
         Layout.alignment: Qt.AlignHCenter
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         objectName: "saveCounter"
         visible: !stage.failed && text !== ""
         text: stage.view.saveCounter

@@ -31,6 +31,8 @@ ColumnLayout {
 
         Text {
             objectName: "stageTitle"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             width: parent.width
             text: stage.title
             textFormat: Text.PlainText
@@ -41,6 +43,8 @@ ColumnLayout {
         }
         Text {
             objectName: "stageMessage"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             width: Math.min(480, parent.width)
             anchors.horizontalCenter: parent.horizontalCenter
             text: stage.message

@@ -18,6 +18,8 @@ RowLayout {
         implicitHeight: 20
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         text: line.text
         textFormat: Text.PlainText
         font: BVFont.small

@@ -54,6 +54,8 @@ Rectangle {
     }
 
     component Caption: Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         font.pixelSize: 12
         color: Theme.bvMuted
         textFormat: Text.PlainText
@@ -81,6 +83,8 @@ Rectangle {
             Layout.bottomMargin: 10
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: qsTr("Sync WhatsApp Media from iPhone")
                 font.pixelSize: 20
                 font.bold: true
@@ -145,6 +149,8 @@ Rectangle {
                         Layout.fillWidth: true
 
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             text: qsTr("Device")
                             visible: picker.visible
                             font.pixelSize: 14
@@ -154,6 +160,7 @@ Rectangle {
                             id: picker
 
                             objectName: "devicePicker"
+                            Accessible.name: qsTr("iPhone")
                             visible: (sheet.vm?.devices.length ?? 0) > 0
                             model: sheet.vm ? sheet.vm.devices : []
                             textRole: "label"
@@ -169,6 +176,8 @@ Rectangle {
                             // A plain drawn indicator: the style's image one keeps a texture for the life
                             // of the process.
                             indicator: Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 x: picker.width - width - 10
                                 y: (picker.height - height) / 2
                                 text: "▾"
@@ -180,6 +189,8 @@ Rectangle {
                             onActivated: sheet.vm.selectedDeviceUDID = currentValue
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             objectName: "noDeviceText"
                             visible: !picker.visible
                             text: qsTr("No iPhone detected over USB")
@@ -229,6 +240,8 @@ Rectangle {
                             Layout.fillWidth: true
 
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 text: qsTr("Backup location: ") + sheet.backupRoot
                                 font.pixelSize: 12
                                 color: Theme.bvInk
@@ -237,6 +250,8 @@ Rectangle {
                                 Layout.fillWidth: true
                             }
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 objectName: "freeSpaceText"
                                 visible: (sheet.vm?.freeSpaceText ?? "") !== ""
                                 text: qsTr("Free space there: ") + (sheet.vm?.freeSpaceText ?? "")
@@ -290,6 +305,8 @@ Rectangle {
                                     size: 13
                                 }
                                 Text {
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
                                     text: qsTr("Some iPhone backups on this computer can't be read.")
                                     font.pixelSize: 12
                                     font.bold: true
@@ -335,12 +352,16 @@ Rectangle {
                                 Layout.fillWidth: true
 
                                 Text {
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
                                     text: detectedRow.modelData.title
                                     textFormat: Text.PlainText
                                     font.pixelSize: 14
                                     color: Theme.bvInk
                                 }
                                 Text {
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
                                     text: detectedRow.modelData.detail
                                     textFormat: Text.PlainText
                                     font.pixelSize: 11
@@ -351,6 +372,8 @@ Rectangle {
                                 Layout.fillWidth: true
                             }
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 visible: detectedRow.modelData.encrypted
                                 text: qsTr("Encrypted, not supported")
                                 font.pixelSize: 12
@@ -370,6 +393,8 @@ Rectangle {
                         Layout.fillWidth: true
 
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             objectName: "folderText"
                             text: (sheet.vm?.existingBackupFolder ?? "") !== "" ? sheet.vm.existingBackupFolder
                                                                                 : qsTr("No backup folder selected")
@@ -448,6 +473,8 @@ Rectangle {
                                 Layout.fillWidth: true
 
                                 Text {
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
                                     text: storedRow.modelData.udid
                                     textFormat: Text.PlainText
                                     font.pixelSize: 12
@@ -455,6 +482,8 @@ Rectangle {
                                     color: Theme.bvInk
                                 }
                                 Text {
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
                                     text: storedRow.modelData.sizeLine
                                     font.pixelSize: 11
                                     color: Theme.bvMuted
@@ -533,6 +562,8 @@ Rectangle {
                     color: sheet.warningColour
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     objectName: "errorText"
                     visible: text !== ""
                     text: sheet.vm?.errorMessage ?? ""
@@ -565,6 +596,8 @@ Rectangle {
                     visible: sheet.vm?.hasSummary ?? false
 
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "resultHeading"
                         text: sheet.vm?.summary.heading ?? ""
                         font.pixelSize: 15
@@ -572,6 +605,8 @@ Rectangle {
                         color: (sheet.vm?.summary.warning ?? false) ? sheet.warningColour : sheet.successColour
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "resultFailures"
                         visible: text !== ""
                         text: sheet.vm?.summary.failures ?? ""
@@ -579,6 +614,8 @@ Rectangle {
                         color: sheet.warningColour
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         text: sheet.vm?.summary.counts ?? ""
                         font.pixelSize: 14
                         color: Theme.bvInk
@@ -612,6 +649,8 @@ Rectangle {
         border.color: Theme.bvLine
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             id: noteText
 
             x: 20

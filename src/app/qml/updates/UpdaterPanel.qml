@@ -39,6 +39,8 @@ Rectangle {
             }
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "updaterText"
                 text: panel.text
                 textFormat: Text.PlainText

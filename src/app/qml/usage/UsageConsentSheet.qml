@@ -32,6 +32,8 @@ Rectangle {
             Layout.alignment: Qt.AlignTop
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: line.text
             font: BVFont.body
             color: Theme.bvInk
@@ -48,6 +50,8 @@ Rectangle {
         spacing: 18
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: qsTr("Share anonymous usage data?")
             font: BVFont.title
             color: Theme.bvInk
@@ -56,6 +60,8 @@ Rectangle {
         }
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: qsTr("It shows us what works, what breaks and how much space people free up.")
             font: BVFont.body
             color: Theme.bvMuted
@@ -85,6 +91,8 @@ Rectangle {
         }
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: qsTr("Brimvale works the same either way. You can change this any time in Settings \u203A Privacy.")
             font: BVFont.small
             color: Theme.bvMuted
