@@ -197,6 +197,22 @@ fixture::BackupPlan backupWithMissingCopies(const std::set<std::string>& missing
     return plan;
 }
 
+// The safe-to-delete report of an archive once all of it is verified.
+CoverageReport verifiedReport(const fs::path& root) {
+    ArchiveIndexStore index(root);
+    ArchiveVerifier(root, index).verify(ArchiveVerifier::Scope::all(), currentTime());
+    return CoverageReport::build(index, false, currentTime());
+}
+
+// Each chat's status label by its display name.
+std::map<std::string, std::string> chatStatuses(const CoverageReport& report) {
+    std::map<std::string, std::string> out;
+    for (const auto& row : report.rows) {
+        out[row.displayName] = row.status.label();
+    }
+    return out;
+}
+
 TEST_F(SyncCoordinatorTest, ChatsWhoseFilesTheBackupLackedAreNotSafeUntilAnImportHoldsThem) {
     int runNumber = 0;
     const auto importAndReport = [&](const fixture::BackupPlan& plan) {
@@ -204,22 +220,13 @@ TEST_F(SyncCoordinatorTest, ChatsWhoseFilesTheBackupLackedAreNotSafeUntilAnImpor
         const ImportRunSummary run =
             coordinator().importFromBackup({.backupDir = dir, .archiveRoot = archive});
         EXPECT_EQ(run.status, RunStatus::completed);
-        ArchiveIndexStore index(archive);
-        ArchiveVerifier(archive, index).verify(ArchiveVerifier::Scope::all(), currentTime());
-        return CoverageReport::build(index, false, currentTime());
-    };
-    const auto statuses = [](const CoverageReport& report) {
-        std::map<std::string, std::string> out;
-        for (const auto& row : report.rows) {
-            out[row.displayName] = row.status.label();
-        }
-        return out;
+        return verifiedReport(archive);
     };
     const std::set<std::string> allMissing{"ana2", "cleo1", "family2", "family3", "loose"};
 
     // Cleo has nothing archived and the loose file no chat: both are only warned of.
     const CoverageReport first = importAndReport(backupWithMissingCopies(allMissing));
-    EXPECT_EQ(statuses(first),
+    EXPECT_EQ(chatStatuses(first),
               (std::map<std::string, std::string>{{"Ana", "1 file(s) not in the iPhone copy"},
                                                   {"Ben", "Safe to delete"},
                                                   {"Family", "2 file(s) not in the iPhone copy"}}));
@@ -241,7 +248,7 @@ TEST_F(SyncCoordinatorTest, ChatsWhoseFilesTheBackupLackedAreNotSafeUntilAnImpor
     // A later backup that no longer lists Family's files and still lacks Ana's.
     const CoverageReport second =
         importAndReport(backupWithMissingCopies({"ana2"}, {"family2", "family3", "cleo1", "loose"}));
-    EXPECT_EQ(statuses(second),
+    EXPECT_EQ(chatStatuses(second),
               (std::map<std::string, std::string>{{"Ana", "1 file(s) not in the iPhone copy"},
                                                   {"Ben", "Safe to delete"},
                                                   {"Family", "Safe to delete"}}));
@@ -249,7 +256,7 @@ TEST_F(SyncCoordinatorTest, ChatsWhoseFilesTheBackupLackedAreNotSafeUntilAnImpor
 
     // One that holds them all.
     const CoverageReport third = importAndReport(backupWithMissingCopies({}));
-    for (const auto& [chat, status] : statuses(third)) {
+    for (const auto& [chat, status] : chatStatuses(third)) {
         EXPECT_EQ(status, "Safe to delete") << chat;
     }
     EXPECT_EQ(third.filesNotInCopy, 0);
@@ -258,10 +265,10 @@ TEST_F(SyncCoordinatorTest, ChatsWhoseFilesTheBackupLackedAreNotSafeUntilAnImpor
     const CoverageReport fourth = importAndReport(backupWithMissingCopies(allMissing));
     EXPECT_EQ(fourth.filesNotInCopy, 0);
     EXPECT_TRUE(fourth.warnings.empty());
-    for (const auto& [chat, status] : statuses(fourth)) {
+    for (const auto& [chat, status] : chatStatuses(fourth)) {
         EXPECT_EQ(status, "Safe to delete") << chat;
     }
-    EXPECT_EQ(statuses(fourth).size(), 5u);
+    EXPECT_EQ(chatStatuses(fourth).size(), 5u);
 }
 
 TEST_F(SyncCoordinatorTest, ImportsABackupAndAgainFindsEverythingArchived) {
@@ -1198,16 +1205,7 @@ TEST_F(SyncCoordinatorTest, AnIndexRebuiltFromTheManifestStillHoldsBackTheChatsW
     };
     const auto rebuildVerifyAndReport = [](const fs::path& root) {
         IndexRebuilder::rebuild(root, currentTime());
-        ArchiveIndexStore index(root);
-        ArchiveVerifier(root, index).verify(ArchiveVerifier::Scope::all(), currentTime());
-        return CoverageReport::build(index, false, currentTime());
-    };
-    const auto statuses = [](const CoverageReport& report) {
-        std::map<std::string, std::string> out;
-        for (const auto& row : report.rows) {
-            out[row.displayName] = row.status.label();
-        }
-        return out;
+        return verifiedReport(root);
     };
     const std::map<std::string, std::string> heldBack{{"Ana", "1 file(s) not in the iPhone copy"},
                                                       {"Ben", "Safe to delete"},
@@ -1235,7 +1233,7 @@ TEST_F(SyncCoordinatorTest, AnIndexRebuiltFromTheManifestStillHoldsBackTheChatsW
     EXPECT_TRUE(manifest[0].back().finishedAt.has_value());
 
     const CoverageReport rebuilt = rebuildVerifyAndReport(whole);
-    EXPECT_EQ(statuses(rebuilt), heldBack);
+    EXPECT_EQ(chatStatuses(rebuilt), heldBack);
     EXPECT_EQ(rebuilt.filesNotInCopy, 4);
     EXPECT_EQ(rebuilt.warnings,
               std::vector<std::string>{"1 file(s) were not in the iPhone copy and belong to no chat in this "
@@ -1253,7 +1251,7 @@ TEST_F(SyncCoordinatorTest, AnIndexRebuiltFromTheManifestStillHoldsBackTheChatsW
                                       std::make_shared<StoppingFileOps>(StoppingFileOps::Step::copy, 1));
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     const CoverageReport afterKill = rebuildVerifyAndReport(killed);
-    EXPECT_EQ(statuses(afterKill),
+    EXPECT_EQ(chatStatuses(afterKill),
               (std::map<std::string, std::string>{{"Ana", "1 file(s) not in the iPhone copy"},
                                                   {"Family", "2 file(s) not in the iPhone copy"},
                                                   {"Unknown Contact", "Import again before deleting"}}));
