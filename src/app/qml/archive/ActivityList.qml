@@ -46,7 +46,7 @@ Rectangle {
             spacing: 10
             clip: true
             model: list.vm.importRunList
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            ScrollBar.vertical: PageScrollBar {}
             delegate: BvCard {
                 id: card
                 required property string statusSymbol
@@ -60,7 +60,7 @@ Rectangle {
                     SystemSymbol {
                         name: card.statusSymbol
                         size: 22
-                        color: Theme.named(card.statusTint, Theme.dark)
+                        color: Theme.symbolOf(card.statusTint, Theme.dark)
                     }
                     ColumnLayout {
                         Layout.fillWidth: true

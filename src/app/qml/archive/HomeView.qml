@@ -41,7 +41,7 @@ Rectangle {
         id: scroller
         anchors.fill: parent
         contentWidth: availableWidth
-        ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+        ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
 
         Item {
             width: scroller.availableWidth
@@ -132,7 +132,7 @@ Rectangle {
                         Layout.preferredWidth: 1
                         Layout.alignment: Qt.AlignTop
                         symbol: "checkmark.shield.fill"
-                        tint: Theme.named(look.safetyTint, Theme.dark)
+                        tint: Theme.symbolOf(look.safetyTint, Theme.dark)
                         title: look.safetyTitle
                         detail: look.safetyDetail
                         action: qsTr("See all chats")
@@ -144,7 +144,7 @@ Rectangle {
                         Layout.preferredWidth: 1
                         Layout.alignment: Qt.AlignTop
                         symbol: "folder.fill"
-                        tint: Theme.bvMarigold
+                        tint: Theme.bvMarigoldSymbol
                         title: look.placeTitle
                         detail: qsTr("Sorted into People and Groups folders, by year.")
                         action: qsTr("Open Folder")

@@ -93,7 +93,7 @@ SettingsPage {
             ScrollView {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+                ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
 
                 TextEdit {
                     objectName: "recentText"
