@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Shapes
 import Brimvale
 
@@ -56,10 +55,11 @@ Item {
         }
     }
 
-    BusyIndicator {
+    Spinner {
         anchors.centerIn: parent
         visible: ring.fraction < 0
-        running: visible
+        width: 48
+        height: 48
     }
 
     Text {
