@@ -60,6 +60,9 @@ public:
     static QString statusText(const dunmere::CoverageReport::Status& status);
     static QString statusSymbol(const dunmere::CoverageReport::Status& status);
     static Theme::Colour statusColour(const dunmere::CoverageReport::Status& status);
+    // The report's warnings about the last save, in the app's words ("save", "Past saves"), from the same
+    // facts the report warns of.
+    static QStringList warnings(const dunmere::CoverageReport& report);
 
     explicit SafeToDeletePresenter(QObject* parent = nullptr) : ArchivePresenter(parent) {}
 

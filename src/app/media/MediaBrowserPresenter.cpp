@@ -14,8 +14,9 @@ namespace df = dunmere::date_format;
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("MediaBrowser", text);
+// With a count, the text's %n (or %Ln, in the locale's digits) takes it and its plural form follows it.
+QString tr(const char* text, int count = -1) {
+    return QCoreApplication::translate("MediaBrowser", text, nullptr, count);
 }
 
 QString qs(const std::string& text) {
@@ -60,7 +61,7 @@ QString countLine(int loaded, int total) {
     const QLocale locale;
     if (loaded < total)
         return tr("Showing %1 of %2").arg(locale.toString(loaded), locale.toString(total));
-    return tr("%1 items").arg(locale.toString(total));
+    return tr("%Ln items", total);
 }
 
 EmptyState emptyState(const QString& searchText) {

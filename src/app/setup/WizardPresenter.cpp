@@ -12,8 +12,9 @@ namespace brimvale::WizardPresenter {
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("SetupWizard", text);
+// With a count, the text's %n (or %Ln, in the locale's digits) takes it and its plural form follows it.
+QString tr(const char* text, int count = -1) {
+    return QCoreApplication::translate("SetupWizard", text, nullptr, count);
 }
 
 QString stepWord(Step step) {
@@ -211,15 +212,16 @@ StageHeader doneHeader(const WizardState& state) {
     const QString again = tr("Run the save again before deleting anything from your iPhone.");
     if (state.checkFailed > 0) {
         return {warning, problem, title,
-                tr("%1 files didn't pass the check. Run the save again before deleting anything from your "
-                   "iPhone.")
-                    .arg(state.checkFailed)};
+                tr("%n files didn't pass the check. Run the save again before deleting anything from your "
+                   "iPhone.",
+                   static_cast<int>(state.checkFailed))};
     }
     // Success is said only of a save that really succeeded; otherwise the headline names what to look at.
     if (!state.saveFullySucceeded) {
         QString message;
         if (state.importErrors > 0)
-            message = tr("%1 files couldn't be saved. See Past saves for why.").arg(state.importErrors);
+            message = tr("%n files couldn't be saved. See Past saves for why.",
+                         static_cast<int>(state.importErrors));
         else if (state.importCancelled)
             message = tr("The save was stopped before it finished.");
         else if (state.checkCancelled)
