@@ -21,9 +21,19 @@ StageLayout {
     }
     BvCard {
         objectName: "connectHints"
-        visible: stage.view.lookingForDevice && stage.view.showConnectHints
+        readonly property bool wanted: stage.view.lookingForDevice && stage.view.showConnectHints
+        // Comes and goes with a fade: it stays in the layout until it has faded out.
+        visible: wanted || opacity > 0
+        opacity: wanted ? 1 : 0
         padding: 20
         Layout.fillWidth: true
+
+        Behavior on opacity {
+            NumberAnimation {
+                duration: Theme.reduceMotion ? 0 : 250
+                easing.type: Easing.InOutQuad
+            }
+        }
 
         ColumnLayout {
             width: parent.width

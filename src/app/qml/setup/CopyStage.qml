@@ -50,7 +50,7 @@ StageLayout {
             SystemSymbol {
                 name: "iphone.radiowaves.left.and.right"
                 size: 22
-                color: Theme.bvMarigold
+                color: Theme.bvMarigoldSymbol
             }
             Text {
                 text: Styled.text(qsTr("**Look at your iPhone now.** If it asks for your passcode, enter it so the copy can start."))

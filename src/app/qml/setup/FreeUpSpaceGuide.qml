@@ -59,7 +59,7 @@ Rectangle {
                     text: guide.notice.notice ?? ""
                     textFormat: Text.PlainText
                     font: BVFont.bodyStrong
-                    color: Theme.bvCoral
+                    color: Theme.bvCoralText
                     wrapMode: Text.WordWrap
                     Layout.fillWidth: true
                 }
@@ -76,7 +76,7 @@ Rectangle {
 
                 SystemSymbol {
                     name: "checkmark.shield.fill"
-                    color: Theme.bvLeaf
+                    color: Theme.bvLeafSymbol
                 }
                 Text {
                     text: qsTr("Only delete media after %1 shows it as saved and checked.").arg("Brimvale")

@@ -124,7 +124,7 @@ StageLayout {
 
             CostList {
                 symbol: "checkmark.circle.fill"
-                tint: Theme.bvLeaf
+                tint: Theme.bvLeafSymbol
                 title: qsTr("Stays on your iPhone")
                 text: qsTr("Photos, WhatsApp chats, messages, contacts and apps.")
             }
@@ -135,7 +135,7 @@ StageLayout {
             }
             CostList {
                 symbol: "arrow.counterclockwise.circle.fill"
-                tint: Theme.bvMarigold
+                tint: Theme.bvMarigoldSymbol
                 title: qsTr("You'll set up again")
                 text: qsTr("Wi-Fi networks, Apple Pay cards, Home Screen layout, wallpaper, and settings such as privacy, location and keyboard.")
             }
