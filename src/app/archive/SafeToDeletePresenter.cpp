@@ -28,6 +28,7 @@ SafeToDeletePresenter::Look SafeToDeletePresenter::present(const Facts& f) {
     } else if (f.coverage && known >= 1) {
         look.card = CountCard;
         look.countText = tr("%1 of %2").arg(QLocale().toString(safe), QLocale().toString(known));
+        look.countLabel = tr("chats are safe to delete", nullptr, known);
         look.countTint = safe == known ? Theme::Colour::Leaf : Theme::Colour::Ink;
     }
 

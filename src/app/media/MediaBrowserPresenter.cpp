@@ -97,9 +97,9 @@ std::vector<Fact> facts(const ArchivedMediaItem& item) {
         rows.push_back({tr("Phone"), qs(*item.phoneNumber)});
     if (present(item.groupName))
         rows.push_back({tr("Group"), qs(*item.groupName)});
-    rows.push_back({tr("Media Date"), item.mediaDate ? qs(df::localized(*item.mediaDate, df::Style::medium,
+    rows.push_back({tr("Media date"), item.mediaDate ? qs(df::localized(*item.mediaDate, df::Style::medium,
                                                                         df::Style::shortStyle))
-                                                     : tr("Unknown Date")});
+                                                     : tr("Unknown date")});
     if (item.mappingSource == dunmere::MappingSource::folder)
         rows.push_back({{}, tr("Message deleted · chat from folder, date from file")});
     if (item.verifyStatus) {
@@ -118,7 +118,7 @@ std::vector<Fact> facts(const ArchivedMediaItem& item) {
         {tr("Imported"), qs(df::localized(item.importDate, df::Style::medium, df::Style::shortStyle))});
     rows.push_back({tr("Status"), raw(dunmere::toRaw(item.status))});
     rows.push_back({tr("SHA-256"), qs(item.contentHash).left(16) + QStringLiteral("…")});
-    rows.push_back({tr("Archive Path"), qs(item.archiveRelPath)});
+    rows.push_back({tr("Archive path"), qs(item.archiveRelPath)});
     return rows;
 }
 

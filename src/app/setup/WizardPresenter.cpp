@@ -133,8 +133,8 @@ StageHeader locationHeader() {
 StageHeader connectHeader(bool toolsMissing, int deviceCount) {
     if (toolsMissing) {
         return {QStringLiteral("wrench.and.screwdriver"), problem, tr("A part of this app is missing"),
-                tr("This copy of %1 can't talk to iPhones yet. Install the device tools: sudo apt install "
-                   "libimobiledevice-utils usbmuxd")
+                tr("This copy of %1 can't talk to iPhones yet. Install the device tools with this command in "
+                   "a terminal, then open %1 again.")
                     .arg(QStringLiteral("Brimvale"))};
     }
     if (deviceCount < 2) {
@@ -245,7 +245,7 @@ StageHeader doneHeader(const WizardState& state) {
 StageHeader existingBackupsHeader() {
     return {QStringLiteral("externaldrive.connected.to.line.below"), neutral,
             tr("Use an iPhone backup on this computer"),
-            tr("Choose a backup made with Finder, iTunes or the device tools. It must not be "
+            tr("Choose a backup made by a computer's backup program or the device tools. It must not be "
                "password-protected.")};
 }
 
@@ -342,6 +342,10 @@ bool watchLineOffersTryAgain(WatchStatus status) {
     return status == WatchStatus::checking;
 }
 
+QString deviceToolsInstallCommand() {
+    return QStringLiteral("sudo apt install libimobiledevice-utils usbmuxd");
+}
+
 QString passwordOffCommand(const QString& udid) {
     return QStringLiteral("idevicebackup2 -u %1 -i encryption off").arg(udid);
 }
@@ -397,10 +401,10 @@ QString copyChoiceDetail(qint64 bytes) {
         .arg(QString::fromStdString(dunmere::formatByteCount(bytes)));
 }
 
-QString backupReminderText(const QString& udid) {
-    return tr("Those backups no longer have a password. To add one, run **%1** in a terminal; the tool asks "
-              "for the new password itself. You'll need that password to turn it off before your next save.")
-        .arg(passwordOnCommand(udid));
+QString backupReminderText() {
+    return tr("Those backups no longer have a password. To add one, run this command in a terminal; the tool "
+              "asks for the new password itself. You'll need that password to turn it off before your next "
+              "save.");
 }
 
 BackupRow backupRow(const dunmere::LocatedBackup& backup) {

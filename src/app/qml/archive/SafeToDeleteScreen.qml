@@ -88,7 +88,7 @@ Rectangle {
                             color: Theme.textOf(look.countTint, Theme.dark)
                         }
                         Text {
-                            text: qsTr("chats are safe to delete")
+                            text: look.countLabel
                             font: BVFont.body
                             color: Theme.bvMuted
                         }

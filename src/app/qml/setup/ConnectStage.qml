@@ -15,6 +15,12 @@ StageLayout {
     title: view.title
     message: view.message
 
+    CommandBox {
+        visible: stage.view.toolsCommand !== ""
+        command: stage.view.toolsCommand
+        copyName: "copyToolsCommand"
+        onCopyPressed: stage.wizard.copyText(stage.view.toolsCommand)
+    }
     WaitingLine {
         visible: stage.view.lookingForDevice
         text: qsTr("Looking for your iPhone…")

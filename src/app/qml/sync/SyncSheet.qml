@@ -81,7 +81,7 @@ Rectangle {
             Layout.bottomMargin: 10
 
             Text {
-                text: qsTr("Sync WhatsApp Media from iPhone")
+                text: qsTr("Sync WhatsApp media from iPhone")
                 font.pixelSize: 20
                 font.bold: true
                 color: Theme.bvInk
@@ -257,7 +257,7 @@ Rectangle {
 
                     PrimaryButton {
                         objectName: "backUpButton"
-                        text: qsTr("Back Up iPhone & Import Media")
+                        text: qsTr("Back up iPhone & import media")
                         enabled: sheet.controls.backUp ?? false
                         font.pixelSize: 15
                         implicitHeight: 38
@@ -266,7 +266,7 @@ Rectangle {
                 }
 
                 SyncGroup {
-                    title: qsTr("2. Or Import from Existing Local Backup")
+                    title: qsTr("2. Or import from existing local backup")
 
                     Rectangle {
                         objectName: "deniedBanner"
@@ -381,7 +381,7 @@ Rectangle {
                         }
                         SheetButton {
                             objectName: "chooseFolderButton"
-                            text: qsTr("Choose Backup Folder…")
+                            text: qsTr("Choose backup folder…")
                             enabled: sheet.controls.chooseFolder ?? false
                             onClicked: sheet.vm.chooseExistingBackupFolder()
                         }
@@ -416,7 +416,7 @@ Rectangle {
 
                     SheetButton {
                         objectName: "importSelectedButton"
-                        text: qsTr("Import from Selected Backup")
+                        text: qsTr("Import from selected backup")
                         enabled: sheet.controls.importSelected ?? false
                         onClicked: sheet.vm.importFromSelectedFolder(sheet.archiveRoot, false)
                     }
@@ -424,7 +424,7 @@ Rectangle {
 
                 SyncGroup {
                     objectName: "storedGroup"
-                    title: qsTr("iPhone Backups on This Computer")
+                    title: qsTr("iPhone backups on this computer")
                     visible: (sheet.vm?.storedBackups.length ?? 0) > 0 || (sheet.vm?.isScanningBackups ?? false)
 
                     Caption {
@@ -553,7 +553,7 @@ Rectangle {
                     }
                     SheetButton {
                         objectName: "importAnywayButton"
-                        text: qsTr("Import Anyway")
+                        text: qsTr("Import anyway")
                         enabled: sheet.controls.importAnyway ?? false
                         onClicked: sheet.vm.importFromSelectedFolder(sheet.archiveRoot, true)
                     }
@@ -561,7 +561,7 @@ Rectangle {
 
                 SyncGroup {
                     objectName: "resultGroup"
-                    title: qsTr("Import Result")
+                    title: qsTr("Import result")
                     visible: sheet.vm?.hasSummary ?? false
 
                     Text {
