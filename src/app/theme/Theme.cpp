@@ -297,4 +297,8 @@ QString Theme::symbol(const QString& systemName) const {
     return SymbolTable::glyph(systemName);
 }
 
+QString Theme::symbolBadge(const QString& systemName) const {
+    return SymbolTable::badge(systemName);
+}
+
 } // namespace brimvale

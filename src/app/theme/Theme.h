@@ -162,6 +162,7 @@ public:
     Q_INVOKABLE int buttonAnimationMs(int style) const;
     // The icon-font glyph standing in for a system symbol named by its platform name.
     Q_INVOKABLE QString symbol(const QString& systemName) const;
+    Q_INVOKABLE QString symbolBadge(const QString& systemName) const;
 
 signals:
     void appearanceChanged();

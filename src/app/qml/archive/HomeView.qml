@@ -74,7 +74,9 @@ Rectangle {
                             delegate: MosaicTile {
                                 required filePath
                                 required mediaType
-                                Layout.preferredWidth: Math.max(0, (parent.width - 6 * 8) / 7)
+                                // Whole pixels: the layout rounds each square up, which would make
+                                // the mosaic wider than the cards below it.
+                                Layout.preferredWidth: Math.max(0, Math.floor((parent.width - 6 * 8) / 7))
                                 Layout.preferredHeight: Layout.preferredWidth
                             }
                         }

@@ -49,12 +49,15 @@ Rectangle {
                 spacing: 10
                 Layout.fillWidth: true
                 PrimaryButton {
+                    id: openButton
                     objectName: "previewOpen"
                     text: qsTr("Open")
                     onClicked: pane.browser.open(pane.browser.selectedItemID)
                 }
                 SecondaryButton {
                     objectName: "previewReveal"
+                    // As tall as "Open" beside it.
+                    Layout.preferredHeight: openButton.implicitHeight
                     text: qsTr("Show in Folder")
                     onClicked: pane.browser.reveal(pane.browser.selectedItemID)
                 }
