@@ -100,6 +100,7 @@ Rectangle {
                             font: fact.modelData.isNote ? BVFont.small : BVFont.body
                             color: fact.modelData.isNote ? Theme.bvMuted : Theme.bvInk
                             selectionColor: Theme.bvMarigold
+                            selectedTextColor: Theme.bvOnMarigold
                         }
                     }
                 }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Controls.Basic
 import QtMultimedia
 import Brimvale
 
@@ -62,7 +61,7 @@ Item {
             text: view.playing ? qsTr("Pause") : qsTr("Play")
             onClicked: view.playing ? player.pause() : player.play()
         }
-        Slider {
+        ThemedSlider {
             objectName: "position"
             Layout.fillWidth: true
             from: 0

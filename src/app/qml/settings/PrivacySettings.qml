@@ -101,6 +101,8 @@ SettingsPage {
                     textFormat: TextEdit.PlainText
                     readOnly: true
                     selectByMouse: true
+                    selectionColor: Theme.bvMarigold
+                    selectedTextColor: Theme.bvOnMarigold
                     wrapMode: TextEdit.Wrap
                     font.family: "monospace"
                     font.pixelSize: 11

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Brimvale
 
@@ -74,22 +73,13 @@ StageLayout {
             Repeater {
                 model: stage.view.devices
 
-                RadioButton {
+                ThemedRadio {
                     id: choice
                     required property var modelData
                     objectName: "device_" + choice.modelData.id
                     checked: choice.modelData.id === stage.view.selectedUDID
                     text: choice.modelData.label
                     onClicked: stage.wizard.selectDevice(choice.modelData.id)
-
-                    contentItem: Text {
-                        leftPadding: choice.indicator.width + choice.spacing
-                        text: choice.text
-                        textFormat: Text.PlainText
-                        font: BVFont.body
-                        color: Theme.bvInk
-                        verticalAlignment: Text.AlignVCenter
-                    }
                 }
             }
         }

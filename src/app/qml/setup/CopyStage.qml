@@ -84,14 +84,13 @@ StageLayout {
             horizontalAlignment: Text.AlignHCenter
             Layout.fillWidth: true
         }
-        Text {
+        // Counts up in place, in equal-width digits.
+        CountingText {
             objectName: "copiedText"
             visible: text !== ""
             text: stage.view.copiedText
-            textFormat: Text.PlainText
-            font: BVFont.small
+            font: BVFont.digits(14, Font.Normal, false)
             color: Theme.bvMuted
-            horizontalAlignment: Text.AlignHCenter
             Layout.fillWidth: true
         }
     }

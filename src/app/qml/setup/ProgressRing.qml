@@ -62,12 +62,14 @@ Item {
         height: 48
     }
 
-    Text {
+    // The percentage counts up in place, in equal-width digits.
+    CountingText {
         objectName: "ringText"
         anchors.centerIn: parent
+        width: 130
         visible: ring.fraction >= 0
         text: ring.centreText
-        font: BVFont.system(40, Font.Bold, true)
+        font: BVFont.digits(40, Font.Bold, true)
         color: Theme.bvInk
     }
 }
