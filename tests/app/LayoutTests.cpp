@@ -147,8 +147,11 @@ void expectEveryButtonReachable(const Case& c) {
     EXPECT_TRUE(hidden.isEmpty()) << hidden.join('\n').toStdString();
 }
 
-const QSize kDefault(1280, 820);
-const QSize kSmallest(1000, 680);
+// The window's content under its menu bar (the Basic style's, 40 high), at the default window size and
+// at the smallest.
+constexpr int kMenuBar = 40;
+const QSize kDefault(1280, 820 - kMenuBar);
+const QSize kSmallest(1000, 680 - kMenuBar);
 
 // Every wizard stage, in each of its states, shows its buttons in the default window without
 // scrolling; in the smallest window a stage that is taller than the window shows its scroll bar.
