@@ -126,6 +126,10 @@ QString typeText(MediaType type) {
     return raw(dunmere::toRaw(type));
 }
 
+QString playerStandIn(MediaType type) {
+    return type == MediaType::video ? QStringLiteral("video") : QStringLiteral("waveform");
+}
+
 QString previewKind(MediaType type) {
     switch (type) {
     case MediaType::video:

@@ -75,6 +75,9 @@ TEST(MediaBrowserPresenter, CountLineEmptyStateAndPills) {
     EXPECT_EQ(P::previewKind(MediaType::audio), QStringLiteral("player"));
     EXPECT_EQ(P::previewKind(MediaType::sticker), QStringLiteral("picture"));
     EXPECT_EQ(P::previewKind(MediaType::other), QStringLiteral("file"));
+    // A video with no frame to show keeps its own symbol, not the voice note's waveform.
+    EXPECT_EQ(P::playerStandIn(MediaType::video), QStringLiteral("video"));
+    EXPECT_EQ(P::playerStandIn(MediaType::audio), QStringLiteral("waveform"));
 }
 
 TEST(MediaBrowserPresenter, FactRows) {

@@ -43,6 +43,7 @@ Rectangle {
                     kind: pane.browser ? pane.browser.selectedKind : ""
                     path: pane.browser ? pane.browser.selectedPath : ""
                     fileName: pane.browser ? pane.browser.selectedFileName : ""
+                    standIn: pane.browser ? pane.browser.selectedStandIn : ""
                 }
             }
             RowLayout {

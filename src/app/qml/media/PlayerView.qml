@@ -9,6 +9,8 @@ Item {
     id: view
     property string path
     property string fileName
+    // The symbol shown while there is no picture (a voice note, or a video without a frame).
+    property string standIn: "waveform"
     readonly property bool playing: player.playbackState === MediaPlayer.PlayingState
     readonly property bool failed: player.error !== MediaPlayer.NoError
 
@@ -36,7 +38,7 @@ Item {
     SystemSymbol {
         anchors.centerIn: video
         visible: !view.failed && !player.hasVideo
-        name: "waveform"
+        name: view.standIn
         size: 48
         color: Theme.bvMuted
     }
