@@ -313,6 +313,15 @@ TEST(TextFitTest, CutsAWrappedTextInItsMiddleToItsLines) {
         EXPECT_TRUE(cut.endsWith(QStringLiteral("days"))) << cut.toStdString();
     }
     EXPECT_EQ(brimvale::TextFit::elideMiddle(QString(), font, 100, 2), QString());
+    // A sentence keeps whole words at both ends.
+    const QString sentence =
+        QStringLiteral("Locks after 10 minutes away from this computer, and whenever the screen locks "
+                       "or the computer sleeps, so nobody else sees your chats in Brimvale.");
+    const QString cut = brimvale::TextFit::elideMiddle(sentence, font, 260, 2);
+    EXPECT_LE(brimvale::TextFit::lineCount(cut, font, 260), 2);
+    EXPECT_TRUE(cut.startsWith(QStringLiteral("Locks after 10 minutes"))) << cut.toStdString();
+    EXPECT_TRUE(cut.endsWith(QStringLiteral("in Brimvale."))) << cut.toStdString();
+    EXPECT_TRUE(cut.contains(QStringLiteral(" \u2026 "))) << cut.toStdString();
 }
 
 TEST(TextFitTest, ABalancedTitleKeepsItsLinesAndLeavesNoWordAlone) {

@@ -44,6 +44,16 @@ QString TextFit::elideMiddle(const QString& text, const QFont& font, double widt
     if (width <= 0 || maxLines < 1 || lineCount(text, font, width) <= maxLines)
         return text;
     const QChar ellipsis(0x2026);
+    // A sentence loses whole words from its middle; a text of one long word (a path) loses characters.
+    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (qsizetype kept = words.size() - 1; kept >= 2; --kept) {
+        const qsizetype head = (kept + 1) / 2;
+        const QString candidate = QStringList(words.mid(0, head)).join(QLatin1Char(' ')) + QLatin1Char(' ') +
+                                  ellipsis + QLatin1Char(' ') +
+                                  QStringList(words.mid(words.size() - (kept - head))).join(QLatin1Char(' '));
+        if (lineCount(candidate, font, width) <= maxLines)
+            return candidate;
+    }
     const auto cut = [&](qsizetype kept) {
         const qsizetype head = (kept + 1) / 2;
         const qsizetype tail = kept - head;

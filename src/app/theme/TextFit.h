@@ -21,7 +21,8 @@ public:
     // a line) to `width` pixels in `font`.
     static int lineCount(const QString& text, const QFont& font, double width);
     // `text` itself when it takes at most `maxLines` lines; otherwise its start and its end joined by
-    // "…", keeping as much of both (the start one character longer when they differ) as fits.
+    // "…", keeping as many of its words from both ends as fit (the start one word longer when they
+    // differ), or, for a text that has too few words for that (a path), as many characters.
     static QString elideMiddle(const QString& text, const QFont& font, double width, int maxLines);
 
     // The narrowest width, at most `maxWidth`, at which `text` takes no more lines than at `maxWidth`:
