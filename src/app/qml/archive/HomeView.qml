@@ -98,6 +98,8 @@ Rectangle {
                     Text {
                         objectName: "homeTitle"
                         Layout.fillWidth: true
+                        // Wrapped lines of even length, never a last line of one word.
+                        Layout.maximumWidth: TextFit.balanced(look.title, font, content.width)
                         text: look.title
                         textFormat: Text.PlainText
                         font: BVFont.display
