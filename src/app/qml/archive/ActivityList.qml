@@ -48,7 +48,7 @@ Rectangle {
             spacing: 10
             clip: true
             model: list.vm.importRunList
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            ScrollBar.vertical: PageScrollBar {}
             delegate: BvCard {
                 id: card
                 required property string statusSymbol
@@ -62,7 +62,7 @@ Rectangle {
                     SystemSymbol {
                         name: card.statusSymbol
                         size: 22
-                        color: Theme.named(card.statusTint, Theme.dark)
+                        color: Theme.symbolOf(card.statusTint, Theme.dark)
                     }
                     ColumnLayout {
                         Layout.fillWidth: true

@@ -63,8 +63,10 @@ Rectangle {
             Layout.alignment: Qt.AlignHCenter
             spacing: 16
 
+            // The text-only button sits on the primary one's centre line.
             QuietButton {
                 objectName: "useDifferentFolder"
+                anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("Use a different folder\u2026")
                 onClicked: view.vm.chooseArchiveFolder()
             }

@@ -35,7 +35,7 @@ Rectangle {
                 anchors.centerIn: parent
                 name: card.symbol
                 size: 34
-                color: Theme.bvOnMarigold
+                color: Theme.bvOnAccentTint
             }
         }
         ColumnLayout {

@@ -15,7 +15,7 @@ BvCard {
         SystemSymbol {
             name: "externaldrive.fill.badge.minus"
             size: 26
-            color: Theme.bvMarigold
+            color: Theme.bvMarigoldSymbol
         }
         ColumnLayout {
             Layout.fillWidth: true

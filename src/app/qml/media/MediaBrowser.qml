@@ -58,8 +58,14 @@ Item {
                 Layout.bottomMargin: 14
                 spacing: 14
 
-                RowLayout {
-                    spacing: 12
+                // The search field sits beside the title where there is room for both, else under it.
+                GridLayout {
+                    id: headerGrid
+                    readonly property bool wide: width >= 640
+                    columns: wide ? 4 : 3
+                    columnSpacing: 12
+                    rowSpacing: 12
+                    Layout.fillWidth: true
                     QuietButton {
                         objectName: "backLink"
                         visible: root.browser.backLink !== ""
@@ -99,7 +105,8 @@ Item {
                     }
                     SearchBox {
                         objectName: "mediaSearch"
-                        Layout.preferredWidth: 280
+                        Layout.preferredWidth: implicitWidth
+                        Layout.columnSpan: headerGrid.wide ? 1 : 3
                         prompt: qsTr("Search names, numbers, files")
                         text: root.vm.searchText
                         onEdited: text => root.vm.searchText = text
@@ -116,8 +123,10 @@ Item {
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
                 }
-                RowLayout {
+                // The type pills wrap onto a second line in a narrow window.
+                Flow {
                     spacing: 8
+                    Layout.fillWidth: true
                     Repeater {
                         model: root.browser.pills
                         delegate: Pill {
@@ -160,7 +169,7 @@ Item {
                 cacheBuffer: 400
                 reuseItems: true
                 bottomMargin: 28
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+                ScrollBar.vertical: PageScrollBar {}
 
                 Binding {
                     target: root.browser.grid
@@ -264,7 +273,8 @@ Item {
             browser: root.browser
             Layout.fillHeight: true
             Layout.minimumWidth: 280
-            Layout.preferredWidth: 340
+            // In the smallest window the grid keeps room for two columns of tiles beside it.
+            Layout.preferredWidth: root.width < 800 ? 300 : 340
             Layout.maximumWidth: 460
         }
     }

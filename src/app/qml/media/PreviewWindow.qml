@@ -32,6 +32,7 @@ Window {
         kind: window.preview ? window.preview.kind : ""
         path: window.preview && window.preview.open ? window.preview.path : ""
         fileName: window.preview ? window.preview.fileName : ""
+        standIn: window.preview ? window.preview.standIn : ""
         Keys.onPressed: event => {
             if (event.key === Qt.Key_Escape || event.key === Qt.Key_Space) {
                 window.preview.close()

@@ -50,7 +50,7 @@ StageLayout {
             SystemSymbol {
                 name: "iphone.radiowaves.left.and.right"
                 size: 22
-                color: Theme.bvMarigold
+                color: Theme.bvMarigoldSymbol
             }
             Text {
                 Accessible.role: Accessible.StaticText
@@ -88,16 +88,13 @@ StageLayout {
             horizontalAlignment: Text.AlignHCenter
             Layout.fillWidth: true
         }
-        Text {
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
+        // Counts up in place, in equal-width digits.
+        CountingText {
             objectName: "copiedText"
             visible: text !== ""
             text: stage.view.copiedText
-            textFormat: Text.PlainText
-            font: BVFont.small
+            font: BVFont.digits(14, Font.Normal, false)
             color: Theme.bvMuted
-            horizontalAlignment: Text.AlignHCenter
             Layout.fillWidth: true
         }
     }

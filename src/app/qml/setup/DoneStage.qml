@@ -58,7 +58,7 @@ StageLayout {
             Stat {
                 objectName: "statNew"
                 value: stage.view.newItems
-                label: qsTr("new items saved")
+                label: stage.view.newItemsLabel
             }
             Rectangle {
                 width: 1
@@ -67,7 +67,7 @@ StageLayout {
             }
             Stat {
                 value: stage.view.chats
-                label: qsTr("chats")
+                label: stage.view.chatsLabel
             }
             Rectangle {
                 width: 1
@@ -159,11 +159,17 @@ StageLayout {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 text: stage.view.reminderText
-                textFormat: Text.StyledText
+                textFormat: Text.PlainText
                 font: BVFont.small
                 color: Theme.bvMuted
                 wrapMode: Text.WordWrap
                 Layout.fillWidth: true
+            }
+            CommandBox {
+                command: stage.view.reminderCommand
+                copyName: "copyReminderCommand"
+                onCopyPressed: stage.wizard.copyText(stage.view.reminderCommand)
+                Layout.topMargin: 6
             }
         }
     }

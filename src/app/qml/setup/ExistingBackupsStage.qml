@@ -54,7 +54,7 @@ StageLayout {
                     SystemSymbol {
                         name: "iphone"
                         size: 24
-                        color: Theme.bvMarigold
+                        color: Theme.bvMarigoldSymbol
                     }
                     ColumnLayout {
                         spacing: 2
@@ -86,7 +86,7 @@ StageLayout {
                         text: qsTr("Password-protected")
                         textFormat: Text.PlainText
                         font: BVFont.small
-                        color: Theme.bvCoral
+                        color: Theme.bvCoralText
                     }
                     SecondaryButton {
                         objectName: "useBackup_" + card.index
@@ -108,7 +108,7 @@ StageLayout {
             text: modelData
             textFormat: Text.PlainText
             font: BVFont.small
-            color: Theme.bvCoral
+            color: Theme.bvCoralText
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter
             Layout.fillWidth: true

@@ -63,7 +63,7 @@ Rectangle {
                     text: guide.notice.notice ?? ""
                     textFormat: Text.PlainText
                     font: BVFont.bodyStrong
-                    color: Theme.bvCoral
+                    color: Theme.bvCoralText
                     wrapMode: Text.WordWrap
                     Layout.fillWidth: true
                 }
@@ -80,7 +80,7 @@ Rectangle {
 
                 SystemSymbol {
                     name: "checkmark.shield.fill"
-                    color: Theme.bvLeaf
+                    color: Theme.bvLeafSymbol
                 }
                 Text {
                     Accessible.role: Accessible.StaticText

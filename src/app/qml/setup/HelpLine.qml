@@ -14,7 +14,7 @@ RowLayout {
     SystemSymbol {
         name: "lightbulb"
         size: 15
-        color: Theme.bvMarigold
+        color: Theme.bvMarigoldSymbol
         Layout.alignment: Qt.AlignTop
     }
     Text {

@@ -15,7 +15,7 @@ T.Button {
         text: control.text
         textFormat: Text.PlainText
         font: BVFont.small
-        color: Theme.bvMarigold
+        color: Theme.bvMarigoldText
         opacity: control.down ? 0.6 : 1
     }
     background: null

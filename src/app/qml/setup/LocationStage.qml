@@ -24,7 +24,7 @@ StageLayout {
             SystemSymbol {
                 name: "folder.fill"
                 size: 30
-                color: Theme.bvMarigold
+                color: Theme.bvMarigoldSymbol
             }
             ColumnLayout {
                 spacing: 4
@@ -60,7 +60,7 @@ StageLayout {
                         text: stage.view.locationDetail
                         textFormat: Text.PlainText
                         font: BVFont.small
-                        color: stage.view.locationDetailIsProblem ? Theme.bvCoral : Theme.bvMuted
+                        color: stage.view.locationDetailIsProblem ? Theme.bvCoralText : Theme.bvMuted
                     }
                 }
             }

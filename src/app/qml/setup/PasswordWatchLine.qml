@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Brimvale
 
@@ -13,7 +12,7 @@ RowLayout {
     spacing: 10
     Layout.alignment: Qt.AlignHCenter
 
-    BusyIndicator {
+    Spinner {
         running: line.visible
         implicitWidth: 20
         implicitHeight: 20

@@ -15,7 +15,7 @@ RowLayout {
     SystemSymbol {
         name: promise.symbol
         size: 20
-        color: Theme.bvLeaf
+        color: Theme.bvLeafSymbol
         Layout.preferredWidth: 28
     }
     Text {

@@ -41,7 +41,7 @@ StageLayout {
         visible: !stage.failed && text !== ""
         text: stage.view.saveCounter
         textFormat: Text.PlainText
-        font: BVFont.bodyStrong
+        font: BVFont.digits(16, Font.DemiBold, false)
         color: Theme.bvInk
         horizontalAlignment: Text.AlignHCenter
         Layout.fillWidth: true

@@ -24,7 +24,7 @@ Rectangle {
             SystemSymbol {
                 name: "photo.stack.fill"
                 size: 22
-                color: Theme.bvMarigold
+                color: Theme.bvMarigoldSymbol
             }
             Text {
                 Accessible.role: Accessible.StaticText

@@ -85,7 +85,7 @@ Rectangle {
             Text {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
-                text: qsTr("Sync WhatsApp Media from iPhone")
+                text: qsTr("Sync WhatsApp media from iPhone")
                 font.pixelSize: 20
                 font.bold: true
                 color: Theme.bvInk
@@ -272,7 +272,7 @@ Rectangle {
 
                     PrimaryButton {
                         objectName: "backUpButton"
-                        text: qsTr("Back Up iPhone & Import Media")
+                        text: qsTr("Back up iPhone & import media")
                         enabled: sheet.controls.backUp ?? false
                         font.pixelSize: 15
                         implicitHeight: 38
@@ -281,7 +281,7 @@ Rectangle {
                 }
 
                 SyncGroup {
-                    title: qsTr("2. Or Import from Existing Local Backup")
+                    title: qsTr("2. Or import from existing local backup")
 
                     Rectangle {
                         objectName: "deniedBanner"
@@ -406,7 +406,7 @@ Rectangle {
                         }
                         SheetButton {
                             objectName: "chooseFolderButton"
-                            text: qsTr("Choose Backup Folder…")
+                            text: qsTr("Choose backup folder…")
                             enabled: sheet.controls.chooseFolder ?? false
                             onClicked: sheet.vm.chooseExistingBackupFolder()
                         }
@@ -441,7 +441,7 @@ Rectangle {
 
                     SheetButton {
                         objectName: "importSelectedButton"
-                        text: qsTr("Import from Selected Backup")
+                        text: qsTr("Import from selected backup")
                         enabled: sheet.controls.importSelected ?? false
                         onClicked: sheet.vm.importFromSelectedFolder(sheet.archiveRoot, false)
                     }
@@ -449,7 +449,7 @@ Rectangle {
 
                 SyncGroup {
                     objectName: "storedGroup"
-                    title: qsTr("iPhone Backups on This Computer")
+                    title: qsTr("iPhone backups on this computer")
                     visible: (sheet.vm?.storedBackups.length ?? 0) > 0 || (sheet.vm?.isScanningBackups ?? false)
 
                     Caption {
@@ -584,7 +584,7 @@ Rectangle {
                     }
                     SheetButton {
                         objectName: "importAnywayButton"
-                        text: qsTr("Import Anyway")
+                        text: qsTr("Import anyway")
                         enabled: sheet.controls.importAnyway ?? false
                         onClicked: sheet.vm.importFromSelectedFolder(sheet.archiveRoot, true)
                     }
@@ -592,7 +592,7 @@ Rectangle {
 
                 SyncGroup {
                     objectName: "resultGroup"
-                    title: qsTr("Import Result")
+                    title: qsTr("Import result")
                     visible: sheet.vm?.hasSummary ?? false
 
                     Text {

@@ -9,7 +9,7 @@ T.Button {
 
     property int buttonStyle: Theme.PrimaryButton
     property string symbol: ""
-    readonly property color labelColour: Theme.buttonLabelColour(buttonStyle, Theme.dark)
+    readonly property color labelColour: Theme.buttonLabelColour(buttonStyle, Theme.dark, enabled)
 
     font: Theme.buttonFont(buttonStyle)
     leftPadding: Theme.buttonHorizontalPadding(buttonStyle)

@@ -40,7 +40,7 @@ Item {
         SystemSymbol {
             name: "arrow.down.circle.fill"
             size: 22
-            color: Theme.bvMarigold
+            color: Theme.bvMarigoldSymbol
             Layout.alignment: Qt.AlignVCenter
         }
 

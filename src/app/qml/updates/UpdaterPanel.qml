@@ -34,7 +34,7 @@ Rectangle {
             SystemSymbol {
                 name: "arrow.down.circle.fill"
                 size: 34
-                color: Theme.bvMarigold
+                color: Theme.bvMarigoldSymbol
                 Layout.alignment: Qt.AlignTop
             }
 

@@ -79,7 +79,7 @@ Rectangle {
 
                 ConsentLine {
                     symbol: "checkmark.circle"
-                    tint: Theme.bvLeaf
+                    tint: Theme.bvLeafSymbol
                     text: qsTr("What we'd get: the screens and features you use, how much is copied and saved, how long it takes, errors, your computer and iPhone models, and your country.")
                 }
                 ConsentLine {
@@ -110,7 +110,7 @@ Rectangle {
                 font.family: BVFont.small.family
                 font.pixelSize: BVFont.small.pixelSize
                 font.underline: true
-                color: Theme.bvMarigold
+                color: Theme.bvMarigoldText
                 Accessible.role: Accessible.Link
                 Accessible.name: text
                 Accessible.onPressAction: sheet.openDetails()
