@@ -90,6 +90,18 @@ QString readName(const QQuickItem* item) {
     return {};
 }
 
+// Whether a name reads a drawn text: it holds the whole text, or, for a text cut in the middle ("…"),
+// every part the cut left, in order (a cut text is read whole).
+bool holds(const QString& name, const QString& words) {
+    qsizetype from = 0;
+    for (const QString& part : words.split(QChar(0x2026), Qt::SkipEmptyParts)) {
+        from = name.indexOf(part.trimmed(), from);
+        if (from < 0)
+            return false;
+    }
+    return !name.isEmpty();
+}
+
 // A text is read when it, or an item around it, is in the accessibility tree with a name that holds the
 // whole text; or when an item around it is left out of the tree on purpose (a symbol drawn with the icon
 // font, a picture's decoration).
@@ -99,11 +111,11 @@ bool readOrLeftOut(const QQuickItem* text) {
         if (const QObject* attached = accessibleAttached(at);
             attached && attached->property("ignored").toBool())
             return true;
-        if (readName(at).contains(words))
+        if (holds(readName(at), words))
             return true;
         if (QAccessibleInterface* iface =
                 QAccessible::queryAccessibleInterface(const_cast<QQuickItem*>(at))) {
-            if (spoken(iface->text(QAccessible::Description)).contains(words))
+            if (holds(spoken(iface->text(QAccessible::Description)), words))
                 return true;
         }
     }
