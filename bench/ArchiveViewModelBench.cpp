@@ -1,5 +1,6 @@
 // The archive view model over a large archive, with the real thread pool and clock: how long
-// reloadArchive() takes until every list is shown, how long the main thread is held by it, how long a
+// reloadArchive() takes until every list is shown (with nothing changed since the last, and after another
+// connection changed the index), how long the main thread is held by it, how long a
 // media page and a searched first page take, and the longest stretch the main thread is busy while the
 // user types a search. Targets: reload under 300 ms, a page under 20 ms, the first searched page under
 // 150 ms after the last keystroke, and the main thread never busy for more than 16 ms while typing.
@@ -78,8 +79,8 @@ int main(int argc, char* argv[]) {
     }
 
     constexpr int kRounds = 7;
-    std::vector<double> reloadTotal, reloadBlocking, reloadLists, reloadReport, page, searchAfterKeystroke,
-        searchQuery;
+    std::vector<double> reloadTotal, reloadChanged, reloadBlocking, reloadLists, reloadReport, page,
+        searchAfterKeystroke, searchQuery;
     double longestWhileTyping = 0;
     for (int round = 0; round < kRounds; ++round) {
         QElapsedTimer timer;
@@ -102,6 +103,14 @@ int main(int argc, char* argv[]) {
         QObject::disconnect(lists);
         QObject::disconnect(items);
         QObject::disconnect(report);
+
+        // The same after another connection changed the index (one check's outcome), so nothing read
+        // before may be reused.
+        archive.index().setVerification(1 + round, dunmere::VerifyStatus::ok, dunmere::currentTime());
+        timer.start();
+        model.reloadArchive();
+        spinUntil([&] { return !model.isLoading(); });
+        reloadChanged.push_back(msSince(timer));
 
         timer.start();
         model.refreshMediaItems();
@@ -147,6 +156,7 @@ int main(int argc, char* argv[]) {
     std::printf("archive items:                             %lld\n", static_cast<long long>(archive.items()));
     std::printf("reloadArchive() until every list is shown: %.1f ms (median of %d; target < 300)\n",
                 median(reloadTotal), kRounds);
+    std::printf("  the same after the index changed:        %.1f ms (target < 300)\n", median(reloadChanged));
     std::printf("  of which the main thread is held:        %.1f ms\n", median(reloadBlocking));
     std::printf("  chats, runs and the first page shown at: %.1f ms\n", median(reloadLists));
     std::printf("  the safe-to-delete report shown at:      %.1f ms\n", median(reloadReport));

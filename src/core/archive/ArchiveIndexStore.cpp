@@ -3,6 +3,8 @@
 #include "core/model/TextUtil.h"
 #include "core/sqlite/Savepoint.h"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace dunmere {
@@ -483,33 +485,110 @@ void ArchiveIndexStore::setVerification(std::int64_t id, VerifyStatus status, Ti
 }
 
 std::vector<ArchiveIndexStore::CoverageCounts> ArchiveIndexStore::coverageCounts() {
-    std::vector<CoverageCounts> counts;
+    return coverageCountsOf(chatSummaries());
+}
+
+std::vector<ArchiveIndexStore::ChatSummary> ArchiveIndexStore::chatSummaries() {
+    // The items are read straight through in storage order and their links found by the links' own
+    // key (both in step, so each page is read once), rather than one random item lookup per link.
+    std::vector<ChatSummary> summaries;
     m_db->query(
-        "SELECT c.id, c.kind, c.display_name, c.phone_number, COUNT(m.id), "
-        "SUM(CASE WHEN m.verify_status = 'ok' THEN 1 ELSE 0 END), "
-        "SUM(CASE WHEN m.verify_status IN ('missing', 'size_mismatch', 'hash_mismatch') THEN 1 ELSE 0 END), "
-        "MAX(COALESCE(l.media_date, m.media_date)) "
-        "FROM conversations c "
-        "JOIN media_links l ON l.conversation_id = c.id "
-        "JOIN media_items m ON m.id = l.media_id AND m.status != 'pending' "
-        "GROUP BY c.id ORDER BY c.kind, c.display_name COLLATE NOCASE;",
+        "WITH counts AS (SELECT l.conversation_id AS chat, COUNT(*) AS archived, "
+        "SUM(m.verify_status = 'ok') AS ok, "
+        "SUM(m.verify_status IN ('missing', 'size_mismatch', 'hash_mismatch')) AS failed, "
+        "MAX(COALESCE(l.media_date, m.media_date)) AS newest "
+        "FROM media_items m NOT INDEXED CROSS JOIN media_links l ON l.media_id = m.id "
+        "WHERE m.status != 'pending' GROUP BY l.conversation_id) "
+        "SELECT c.id, c.kind, c.jid, c.phone_number, c.display_name, c.folder_name, "
+        "COALESCE(counts.archived, 0), COALESCE(counts.ok, 0), COALESCE(counts.failed, 0), counts.newest "
+        "FROM conversations c LEFT JOIN counts ON counts.chat = c.id;",
         [&](const SQLiteRow& row) {
             auto id = row.string(0);
             auto kind = enumColumn<ConversationKind>(row, 1);
-            if (!id || !kind) {
+            auto displayName = row.string(4);
+            auto folderName = row.string(5);
+            if (!id || !kind || !displayName || !folderName) {
                 return;
             }
-            CoverageCounts entry;
-            entry.displayName = row.string(2).value_or(*id);
-            entry.conversationID = std::move(*id);
-            entry.kind = *kind;
-            entry.phoneNumber = row.string(3);
-            entry.archived = row.int64(4).value_or(0);
-            entry.verifiedOK = row.int64(5).value_or(0);
-            entry.failed = row.int64(6).value_or(0);
-            entry.newestMediaDate = timeColumn(row, 7);
-            counts.push_back(std::move(entry));
+            ChatSummary summary;
+            summary.record = {.id = std::move(*id),
+                              .kind = *kind,
+                              .jid = row.string(2),
+                              .phoneNumber = row.string(3),
+                              .displayName = std::move(*displayName),
+                              .folderName = std::move(*folderName),
+                              .itemCount = row.int64(6).value_or(0)};
+            summary.verifiedOK = row.int64(7).value_or(0);
+            summary.failed = row.int64(8).value_or(0);
+            summary.newestMediaDate = timeColumn(row, 9);
+            summaries.push_back(std::move(summary));
         });
+    return summaries;
+}
+
+namespace {
+
+// SQLite's NOCASE order: bytes compared with ASCII letters folded to lower case.
+int compareNoCase(std::string_view a, std::string_view b) {
+    const auto folded = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+    };
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = folded(a[i]);
+        const auto y = folded(b[i]);
+        if (x != y) {
+            return x < y ? -1 : 1;
+        }
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+} // namespace
+
+std::vector<ConversationRecord>
+ArchiveIndexStore::conversationsOf(const std::vector<ChatSummary>& summaries) {
+    std::vector<ConversationRecord> records;
+    records.reserve(summaries.size());
+    for (const ChatSummary& summary : summaries) {
+        records.push_back(summary.record);
+    }
+    // Most items first, then by name ignoring case.
+    std::stable_sort(records.begin(), records.end(),
+                     [](const ConversationRecord& a, const ConversationRecord& b) {
+                         if (a.itemCount != b.itemCount) {
+                             return a.itemCount > b.itemCount;
+                         }
+                         return compareNoCase(a.displayName, b.displayName) < 0;
+                     });
+    return records;
+}
+
+std::vector<ArchiveIndexStore::CoverageCounts>
+ArchiveIndexStore::coverageCountsOf(const std::vector<ChatSummary>& summaries) {
+    std::vector<CoverageCounts> counts;
+    for (const ChatSummary& summary : summaries) {
+        if (summary.record.itemCount == 0) {
+            continue;
+        }
+        counts.push_back({.conversationID = summary.record.id,
+                          .kind = summary.record.kind,
+                          .displayName = summary.record.displayName,
+                          .phoneNumber = summary.record.phoneNumber,
+                          .archived = summary.record.itemCount,
+                          .verifiedOK = summary.verifiedOK,
+                          .failed = summary.failed,
+                          .newestMediaDate = summary.newestMediaDate});
+    }
+    // By the kind's stored text, then by name ignoring case.
+    std::stable_sort(counts.begin(), counts.end(), [](const CoverageCounts& a, const CoverageCounts& b) {
+        const int kinds = toRaw(a.kind).compare(toRaw(b.kind));
+        if (kinds != 0) {
+            return kinds < 0;
+        }
+        return compareNoCase(a.displayName, b.displayName) < 0;
+    });
     return counts;
 }
 
@@ -549,30 +628,7 @@ ArchiveIndexStore::Totals ArchiveIndexStore::totals() {
 }
 
 std::vector<ConversationRecord> ArchiveIndexStore::fetchConversations() {
-    std::vector<ConversationRecord> records;
-    m_db->query(
-        "SELECT c.id, c.kind, c.jid, c.phone_number, c.display_name, c.folder_name, COUNT(m.id) AS cnt "
-        "FROM conversations c "
-        "LEFT JOIN media_links l ON l.conversation_id = c.id "
-        "LEFT JOIN media_items m ON m.id = l.media_id AND m.status != 'pending' "
-        "GROUP BY c.id ORDER BY cnt DESC, c.display_name COLLATE NOCASE ASC;",
-        [&](const SQLiteRow& row) {
-            auto id = row.string(0);
-            auto kind = enumColumn<ConversationKind>(row, 1);
-            auto displayName = row.string(4);
-            auto folderName = row.string(5);
-            if (!id || !kind || !displayName || !folderName) {
-                return;
-            }
-            records.push_back({.id = std::move(*id),
-                               .kind = *kind,
-                               .jid = row.string(2),
-                               .phoneNumber = row.string(3),
-                               .displayName = std::move(*displayName),
-                               .folderName = std::move(*folderName),
-                               .itemCount = row.int64(6).value_or(0)});
-        });
-    return records;
+    return conversationsOf(chatSummaries());
 }
 
 ArchiveIndexStore::FilterClause ArchiveIndexStore::mediaFilter(const MediaFilter& filter) {

@@ -134,6 +134,15 @@ public:
         bool operator==(const CoverageCounts&) const = default;
     };
 
+    // A chat with the counts both the chat list and the safe-to-delete report show, read in one pass.
+    struct ChatSummary {
+        ConversationRecord record;
+        std::int64_t verifiedOK = 0;
+        std::int64_t failed = 0;
+        std::optional<Timestamp> newestMediaDate;
+        bool operator==(const ChatSummary&) const = default;
+    };
+
     struct SourceSize {
         std::string sourceID;
         std::int64_t bytes = 0;
@@ -263,6 +272,12 @@ public:
     void setVerification(std::int64_t id, VerifyStatus status, Timestamp at);
     // One entry per chat with at least one finished item, groups first, then people, pseudo-chats last.
     std::vector<CoverageCounts> coverageCounts();
+    // Every chat (with or without items) and its finished items' counts, in one pass over the items in
+    // storage order; in no particular order. The two functions below give the chat list and the
+    // report's counts from it, in their orders, so a caller that needs both reads the items once.
+    std::vector<ChatSummary> chatSummaries();
+    static std::vector<ConversationRecord> conversationsOf(const std::vector<ChatSummary>& summaries);
+    static std::vector<CoverageCounts> coverageCountsOf(const std::vector<ChatSummary>& summaries);
     // The files a run found missing from its backup that the archive does not hold for their chat: one
     // entry per chat and file, by chat. Nothing for an index that predates the record (read unmigrated).
     struct MissingCopy {
