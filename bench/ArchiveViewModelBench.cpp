@@ -3,7 +3,7 @@
 // connection changed the index), how long the main thread is held by it, how long a
 // media page and a searched first page take, and the longest stretch the main thread is busy while the
 // user types a search. Targets: reload under 300 ms, a page under 20 ms, the first searched page under
-// 150 ms after the last keystroke, and the main thread never busy for more than 16 ms while typing.
+// 100 ms after the typing pause, and the main thread never busy for more than 16 ms while typing.
 #include "SyntheticArchive.h"
 #include "archive/ArchiveViewModel.h"
 #include "platform/BackgroundRunner.h"
@@ -161,10 +161,10 @@ int main(int argc, char* argv[]) {
     std::printf("  chats, runs and the first page shown at: %.1f ms\n", median(reloadLists));
     std::printf("  the safe-to-delete report shown at:      %.1f ms\n", median(reloadReport));
     std::printf("media page of 500, no search:              %.1f ms (target < 20)\n", median(page));
-    std::printf("first searched page after the last key:    %.1f ms (target < 150; %.0f ms of it the pause "
-                "for the next key)\n",
-                median(searchAfterKeystroke), ArchiveViewModel::kSearchPause * 1000);
-    std::printf("  the query itself:                        %.1f ms\n", median(searchQuery));
+    std::printf(
+        "first searched page after the last key:    %.1f ms (%.0f ms of it the pause for the next key)\n",
+        median(searchAfterKeystroke), ArchiveViewModel::kSearchPause * 1000);
+    std::printf("  after the pause (the query itself):      %.1f ms (target < 100)\n", median(searchQuery));
     std::printf("longest main-thread stretch while typing:  %.1f ms (target <= 16)\n", longestWhileTyping);
     std::printf("search matches:                            %d\n", model.totalMediaCount());
     return 0;

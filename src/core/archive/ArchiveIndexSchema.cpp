@@ -121,6 +121,48 @@ constexpr const char* kBrowseIndex =
     "CREATE INDEX IF NOT EXISTS idx_media_browse ON media_items(COALESCE(media_date, import_date)) "
     "WHERE status != 'pending';";
 
+// The text search's side table: a trigram index over the item columns a search looks in, reading its
+// text from media_items itself, and the triggers that keep it current through every change of those
+// columns. It only narrows a search down to candidates; the search's own conditions still decide.
+// Not part of any migration step: made (and filled from the items) at an open that finds any piece of
+// it missing.
+constexpr const char* kSearchIndexObjects[] = {"media_search", "media_search_insert", "media_search_delete",
+                                               "media_search_update"};
+constexpr const char* kSearchIndex = R"SQL(
+DROP TRIGGER IF EXISTS media_search_insert;
+DROP TRIGGER IF EXISTS media_search_delete;
+DROP TRIGGER IF EXISTS media_search_update;
+DROP TABLE IF EXISTS media_search;
+CREATE VIRTUAL TABLE media_search USING fts5(
+    file_name, contact_name, phone_number, group_name, media_type, archive_rel_path,
+    content='media_items', content_rowid='id', tokenize='trigram');
+CREATE TRIGGER media_search_insert AFTER INSERT ON media_items BEGIN
+    INSERT INTO media_search (rowid, file_name, contact_name, phone_number, group_name, media_type,
+                              archive_rel_path)
+    VALUES (new.id, new.file_name, new.contact_name, new.phone_number, new.group_name, new.media_type,
+            new.archive_rel_path);
+END;
+CREATE TRIGGER media_search_delete AFTER DELETE ON media_items BEGIN
+    INSERT INTO media_search (media_search, rowid, file_name, contact_name, phone_number, group_name,
+                              media_type, archive_rel_path)
+    VALUES ('delete', old.id, old.file_name, old.contact_name, old.phone_number, old.group_name,
+            old.media_type, old.archive_rel_path);
+END;
+CREATE TRIGGER media_search_update
+AFTER UPDATE OF id, file_name, contact_name, phone_number, group_name, media_type, archive_rel_path
+ON media_items BEGIN
+    INSERT INTO media_search (media_search, rowid, file_name, contact_name, phone_number, group_name,
+                              media_type, archive_rel_path)
+    VALUES ('delete', old.id, old.file_name, old.contact_name, old.phone_number, old.group_name,
+            old.media_type, old.archive_rel_path);
+    INSERT INTO media_search (rowid, file_name, contact_name, phone_number, group_name, media_type,
+                              archive_rel_path)
+    VALUES (new.id, new.file_name, new.contact_name, new.phone_number, new.group_name, new.media_type,
+            new.archive_rel_path);
+END;
+INSERT INTO media_search (media_search) VALUES ('rebuild');
+)SQL";
+
 // "+" and the ASCII digits of a person chat's id, when it begins with "+" (after trimming) and holds
 // at least seven digits.
 std::optional<std::string> canonicalPhoneID(const std::string& storedID) {
@@ -241,6 +283,7 @@ void ArchiveIndexStore::open(fs::path databaseFile) {
     m_db->execute("PRAGMA wal_autocheckpoint = 10000;");
     migrate();
     createBrowseIndex();
+    createSearchIndex();
 }
 
 ArchiveIndexStore::~ArchiveIndexStore() = default;
@@ -284,6 +327,29 @@ void ArchiveIndexStore::createBrowseIndex() {
     // A file from a newer build is left as it is.
     if (m_db->userVersion() == schemaVersion) {
         m_db->execute(kBrowseIndex);
+    }
+}
+
+bool ArchiveIndexStore::hasSearchIndex() {
+    std::int64_t present = 0;
+    std::vector<SQLiteValue> names;
+    for (const char* name : kSearchIndexObjects) {
+        names.emplace_back(std::string(name));
+    }
+    m_db->query("SELECT COUNT(*) FROM sqlite_master WHERE name IN (?, ?, ?, ?);", names,
+                [&](const SQLiteRow& row) { present = row.int64(0).value_or(0); });
+    return present == static_cast<std::int64_t>(std::size(kSearchIndexObjects));
+}
+
+void ArchiveIndexStore::createSearchIndex() {
+    // A file from a newer build is left as it is. Without the side table a search reads every item,
+    // so a failure here (the index busy with another writer, a full drive) only costs speed.
+    try {
+        if (m_db->userVersion() != schemaVersion || hasSearchIndex()) {
+            return;
+        }
+        m_db->transaction([&] { m_db->execute(kSearchIndex); });
+    } catch (const SQLiteError&) {
     }
 }
 

@@ -35,6 +35,12 @@ template <typename E> std::optional<E> enumColumn(const SQLiteRow& row, int colu
     return fromRaw<E>(*raw);
 }
 
+// Unicode code points of UTF-8 text (the units the trigram side table counts).
+std::size_t codePoints(std::string_view utf8) {
+    return static_cast<std::size_t>(std::count_if(
+        utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 std::string likePattern(const std::string& text) {
     std::string escaped;
     for (char c : text) {
@@ -631,7 +637,7 @@ std::vector<ConversationRecord> ArchiveIndexStore::fetchConversations() {
     return conversationsOf(chatSummaries());
 }
 
-ArchiveIndexStore::FilterClause ArchiveIndexStore::mediaFilter(const MediaFilter& filter) {
+ArchiveIndexStore::FilterClause ArchiveIndexStore::mediaFilter(const MediaFilter& filter, bool textIndex) {
     std::vector<std::string> conditions{"status != 'pending'"};
     std::vector<SQLiteValue> bindings;
 
@@ -675,6 +681,20 @@ ArchiveIndexStore::FilterClause ArchiveIndexStore::mediaFilter(const MediaFilter
     }
 
     const std::string search = text::trimmed(filter.searchText);
+    // The trigram side table finds every item holding the text in one of its columns (ignoring case
+    // more widely than LIKE does, so never fewer), from three characters on; the conditions below still
+    // decide, so the result is the scan's.
+    const bool narrowed = !search.empty() && textIndex && codePoints(search) >= 3;
+    if (narrowed) {
+        conditions.emplace_back(
+            "id IN (SELECT rowid FROM media_search WHERE media_search MATCH ? "
+            "UNION ALL SELECT l.media_id FROM conversations c CROSS JOIN media_links l "
+            "ON l.conversation_id = c.id "
+            "WHERE c.display_name LIKE ? ESCAPE '\\' OR COALESCE(c.phone_number, '') LIKE ? ESCAPE '\\')");
+        bindings.emplace_back("\"" + text::replacingAll(search, "\"", "\"\"") + "\"");
+        bindings.emplace_back(likePattern(search));
+        bindings.emplace_back(likePattern(search));
+    }
     if (!search.empty()) {
         const std::string pattern = likePattern(search);
         conditions.emplace_back(
@@ -694,11 +714,11 @@ ArchiveIndexStore::FilterClause ArchiveIndexStore::mediaFilter(const MediaFilter
     for (std::size_t i = 0; i < conditions.size(); ++i) {
         where += (i == 0 ? "" : " AND ") + conditions[i];
     }
-    return {std::move(where), std::move(bindings), !search.empty()};
+    return {std::move(where), std::move(bindings), !search.empty() && !narrowed};
 }
 
 std::int64_t ArchiveIndexStore::countMediaItems(const MediaFilter& filter) {
-    const auto clause = mediaFilter(filter);
+    const auto clause = mediaFilter(filter, hasSearchIndex());
     std::int64_t count = 0;
     // A text search reads the table straight through (see fetchMediaItems).
     m_db->query(std::string("SELECT COUNT(*) FROM media_items ") +
@@ -715,7 +735,7 @@ std::vector<ArchivedMediaItem> ArchiveIndexStore::fetchMediaItems(const MediaFil
     // anyway: the table is read straight through and the matches sorted, rather than row by row in
     // index order.
     static constexpr const char* kPageOrder = " ORDER BY COALESCE(media_date, import_date) DESC, id DESC";
-    auto clause = mediaFilter(filter);
+    auto clause = mediaFilter(filter, hasSearchIndex());
     clause.bindings.emplace_back(limit);
     clause.bindings.emplace_back(std::max<std::int64_t>(offset, 0));
     const std::string sql = std::string(kMediaColumns) + "WHERE id IN (SELECT id FROM media_items " +

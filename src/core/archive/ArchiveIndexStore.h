@@ -308,7 +308,10 @@ private:
         // The clause matches text in every row, so a page is best found by reading the table through.
         bool searchesText = false;
     };
-    static FilterClause mediaFilter(const MediaFilter& filter);
+    // textIndex: the search side table may narrow a text search first.
+    static FilterClause mediaFilter(const MediaFilter& filter, bool textIndex);
+    // Whether the search side table and the triggers that keep it current are all in the file.
+    bool hasSearchIndex();
 
     ArchiveIndexStore(std::filesystem::path archiveRoot, std::unique_ptr<SQLiteDatabase> readOnly,
                       Clock clock);
@@ -321,6 +324,7 @@ private:
     void migrateV5NormalizePhoneIDs();
     void migrateV6IssueChats();
     void createBrowseIndex();
+    void createSearchIndex();
 
     std::filesystem::path m_archiveRoot;
     std::filesystem::path m_databaseURL;
