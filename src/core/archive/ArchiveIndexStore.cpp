@@ -35,10 +35,26 @@ template <typename E> std::optional<E> enumColumn(const SQLiteRow& row, int colu
     return fromRaw<E>(*raw);
 }
 
-// Unicode code points of UTF-8 text (the units the trigram side table counts).
-std::size_t codePoints(std::string_view utf8) {
-    return static_cast<std::size_t>(std::count_if(
-        utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+// The trigram side table's query for a text: every run of three code points of it, each quoted, all
+// required (an item holding the text holds each of them). Empty for texts under three code points.
+// Long texts are narrowed by their first few runs only, which still finds every item holding them.
+std::string trigramQuery(std::string_view utf8) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
+            starts.push_back(i);
+        }
+    }
+    starts.push_back(utf8.size());
+    constexpr std::size_t kMostTrigrams = 12;
+    std::string query;
+    for (std::size_t k = 0; k + 3 < starts.size() && k < kMostTrigrams; ++k) {
+        const std::string_view trigram = utf8.substr(starts[k], starts[k + 3] - starts[k]);
+        query += query.empty() ? "\"" : " AND \"";
+        query += text::replacingAll(trigram, "\"", "\"\"");
+        query += '"';
+    }
+    return query;
 }
 
 std::string likePattern(const std::string& text) {
@@ -422,6 +438,9 @@ void ArchiveIndexStore::saveImportRun(const ImportRunSummary& run) {
          run.backupEncrypted, run.sourceMayBeIncomplete, run.completenessNote, run.totalScanned,
          run.newlyImported, run.duplicatesSkipped, run.unmappedCount, run.versionConflicts, run.errorCount,
          run.thumbnailsSkipped, rawValue(run.status)});
+    if (run.status != RunStatus::running) {
+        coverSearchIndex();
+    }
 }
 
 void ArchiveIndexStore::recordIssue(const std::string& runID, const std::string& sourcePath,
@@ -682,16 +701,18 @@ ArchiveIndexStore::FilterClause ArchiveIndexStore::mediaFilter(const MediaFilter
 
     const std::string search = text::trimmed(filter.searchText);
     // The trigram side table finds every item holding the text in one of its columns (ignoring case
-    // more widely than LIKE does, so never fewer), from three characters on; the conditions below still
-    // decide, so the result is the scan's.
-    const bool narrowed = !search.empty() && textIndex && codePoints(search) >= 3;
+    // more widely than LIKE does, so never fewer; and some that only hold its pieces), from three
+    // characters on; the conditions below still decide, so the result is the scan's.
+    const std::string trigrams = textIndex ? trigramQuery(search) : std::string();
+    const bool narrowed = !trigrams.empty();
     if (narrowed) {
         conditions.emplace_back(
             "id IN (SELECT rowid FROM media_search WHERE media_search MATCH ? "
+            "UNION ALL SELECT id FROM media_items WHERE id > (SELECT covered FROM media_search_state) "
             "UNION ALL SELECT l.media_id FROM conversations c CROSS JOIN media_links l "
             "ON l.conversation_id = c.id "
             "WHERE c.display_name LIKE ? ESCAPE '\\' OR COALESCE(c.phone_number, '') LIKE ? ESCAPE '\\')");
-        bindings.emplace_back("\"" + text::replacingAll(search, "\"", "\"\"") + "\"");
+        bindings.emplace_back(trigrams);
         bindings.emplace_back(likePattern(search));
         bindings.emplace_back(likePattern(search));
     }

@@ -325,6 +325,8 @@ private:
     void migrateV6IssueChats();
     void createBrowseIndex();
     void createSearchIndex();
+    // Adds the items the search side table does not cover yet, in one statement.
+    void coverSearchIndex();
 
     std::filesystem::path m_archiveRoot;
     std::filesystem::path m_databaseURL;

@@ -669,8 +669,20 @@ TEST_F(ArchiveIndexStoreTest, SearchThroughTheSideTableEqualsTheScan) {
     item("axb.pdf", "g@g.us", MediaType::document, std::nullopt, "Trip_2020");
     item("ÉTÉ \"quoted\".opus", "+2", MediaType::audio, "Émile");
     item("été.mp4", "+2", MediaType::video, "émile");
+    // Holds every three-character piece of "abcd", but not "abcd".
+    item("abcxbcd.jpg", "+2", MediaType::photo, std::nullopt);
     const auto renamed = item("old-name.jpg", "+2", MediaType::photo, std::nullopt);
     const auto gone = item("deleted-lindqvist.jpg", "+1555", MediaType::photo, std::nullopt);
+    // A finished run brings the side table up to date; the items after it are read through.
+    ImportRunSummary run;
+    run.id = "run-1";
+    run.startedAt = at(1000);
+    run.status = RunStatus::completed;
+    store.saveImportRun(run);
+    ASSERT_EQ(column("SELECT covered FROM media_search_state;"), std::to_string(gone));
+    item("later-lindqvist.jpg", "+1555", MediaType::photo, std::nullopt);
+    const auto laterGone = item("later-gone-beach.jpg", "+1555", MediaType::photo, std::nullopt);
+    store.deleteMediaItem(laterGone);
     const auto pending = item("pending-beach.jpg", "+1555", MediaType::photo, std::nullopt, std::nullopt,
                               ImportItemStatus::pending);
     // A forwarded copy: found through the second chat's name too.
@@ -711,7 +723,11 @@ TEST_F(ArchiveIndexStoreTest, SearchThroughTheSideTableEqualsTheScan) {
                                               "deleted",
                                               "pending-beach",
                                               "nothing like it",
-                                              "ab"};
+                                              "ab",
+                                              "abcd",
+                                              "bcd",
+                                              "Chats/+1555/beach.jpg",
+                                              "Chats/+1555/beach.jpg!"};
     const auto search = [&](const std::string& text) {
         std::vector<std::string> found = names(store.fetchMediaItems({.searchText = text}, 100, 0));
         std::sort(found.begin(), found.end());
@@ -728,8 +744,11 @@ TEST_F(ArchiveIndexStoreTest, SearchThroughTheSideTableEqualsTheScan) {
     for (const auto& q : queries) {
         EXPECT_EQ(narrowed[q], search(q)) << q;
     }
-    EXPECT_EQ(narrowed["lindq"], (std::vector<std::string>{"beach.jpg", "sunset.jpg", "count 2"}));
+    EXPECT_EQ(narrowed["lindq"],
+              (std::vector<std::string>{"beach.jpg", "later-lindqvist.jpg", "sunset.jpg", "count 3"}));
     EXPECT_EQ(narrowed["100%"], (std::vector<std::string>{"100%.jpg", "count 1"}));
+    EXPECT_EQ(narrowed["abcd"], (std::vector<std::string>{"count 0"}));
+    EXPECT_EQ(narrowed["Chats/+1555/beach.jpg"], (std::vector<std::string>{"beach.jpg", "count 1"}));
     EXPECT_EQ(narrowed["ÉTÉ"], (std::vector<std::string>{"ÉTÉ \"quoted\".opus", "count 1"}));
 
     // An open that finds a piece missing makes the side table again from the items.
