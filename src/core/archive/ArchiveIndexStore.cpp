@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace dunmere {
@@ -515,39 +516,66 @@ std::vector<ArchiveIndexStore::CoverageCounts> ArchiveIndexStore::coverageCounts
 
 std::vector<ArchiveIndexStore::ChatSummary> ArchiveIndexStore::chatSummaries() {
     // The items are read straight through in storage order and their links found by the links' own
-    // key (both in step, so each page is read once), rather than one random item lookup per link.
-    std::vector<ChatSummary> summaries;
+    // key (both in step, so each page is read once), rather than one random item lookup per link; the
+    // counts are summed here per chat, which is cheaper than sorting every link for a GROUP BY.
+    struct Counts {
+        std::int64_t archived = 0;
+        std::int64_t ok = 0;
+        std::int64_t failed = 0;
+        std::optional<double> newest;
+    };
+    std::unordered_map<std::string, Counts> byChat;
+    std::string chat;
     m_db->query(
-        "WITH counts AS (SELECT l.conversation_id AS chat, COUNT(*) AS archived, "
-        "SUM(m.verify_status = 'ok') AS ok, "
-        "SUM(m.verify_status IN ('missing', 'size_mismatch', 'hash_mismatch')) AS failed, "
-        "MAX(COALESCE(l.media_date, m.media_date)) AS newest "
+        "SELECT l.conversation_id, m.verify_status, COALESCE(l.media_date, m.media_date) "
         "FROM media_items m NOT INDEXED CROSS JOIN media_links l ON l.media_id = m.id "
-        "WHERE m.status != 'pending' GROUP BY l.conversation_id) "
-        "SELECT c.id, c.kind, c.jid, c.phone_number, c.display_name, c.folder_name, "
-        "COALESCE(counts.archived, 0), COALESCE(counts.ok, 0), COALESCE(counts.failed, 0), counts.newest "
-        "FROM conversations c LEFT JOIN counts ON counts.chat = c.id;",
+        "WHERE m.status != 'pending';",
         [&](const SQLiteRow& row) {
-            auto id = row.string(0);
-            auto kind = enumColumn<ConversationKind>(row, 1);
-            auto displayName = row.string(4);
-            auto folderName = row.string(5);
-            if (!id || !kind || !displayName || !folderName) {
+            const auto id = row.textView(0);
+            if (!id) {
                 return;
             }
-            ChatSummary summary;
-            summary.record = {.id = std::move(*id),
-                              .kind = *kind,
-                              .jid = row.string(2),
-                              .phoneNumber = row.string(3),
-                              .displayName = std::move(*displayName),
-                              .folderName = std::move(*folderName),
-                              .itemCount = row.int64(6).value_or(0)};
-            summary.verifiedOK = row.int64(7).value_or(0);
-            summary.failed = row.int64(8).value_or(0);
-            summary.newestMediaDate = timeColumn(row, 9);
-            summaries.push_back(std::move(summary));
+            chat.assign(*id);
+            Counts& counts = byChat[chat];
+            ++counts.archived;
+            if (const auto status = row.textView(1)) {
+                if (*status == "ok") {
+                    ++counts.ok;
+                } else if (*status == "missing" || *status == "size_mismatch" || *status == "hash_mismatch") {
+                    ++counts.failed;
+                }
+            }
+            if (const auto date = row.doubleValue(2); date && (!counts.newest || *date > *counts.newest)) {
+                counts.newest = date;
+            }
         });
+    std::vector<ChatSummary> summaries;
+    m_db->query("SELECT id, kind, jid, phone_number, display_name, folder_name FROM conversations;",
+                [&](const SQLiteRow& row) {
+                    auto id = row.string(0);
+                    auto kind = enumColumn<ConversationKind>(row, 1);
+                    auto displayName = row.string(4);
+                    auto folderName = row.string(5);
+                    if (!id || !kind || !displayName || !folderName) {
+                        return;
+                    }
+                    ChatSummary summary;
+                    if (const auto found = byChat.find(*id); found != byChat.end()) {
+                        summary.record.itemCount = found->second.archived;
+                        summary.verifiedOK = found->second.ok;
+                        summary.failed = found->second.failed;
+                        if (found->second.newest) {
+                            summary.newestMediaDate = timestampFromSeconds(*found->second.newest);
+                        }
+                    }
+                    summary.record.id = std::move(*id);
+                    summary.record.kind = *kind;
+                    summary.record.jid = row.string(2);
+                    summary.record.phoneNumber = row.string(3);
+                    summary.record.displayName = std::move(*displayName);
+                    summary.record.folderName = std::move(*folderName);
+                    summaries.push_back(std::move(summary));
+                });
     return summaries;
 }
 
