@@ -1,8 +1,9 @@
 // The archive view model over a large archive, with the real thread pool and clock: how long
-// reloadArchive() takes until every list is shown, how long the main thread is held by it, how long a
+// reloadArchive() takes until every list is shown (with nothing changed since the last, and after another
+// connection changed the index), how long the main thread is held by it, how long a
 // media page and a searched first page take, and the longest stretch the main thread is busy while the
 // user types a search. Targets: reload under 300 ms, a page under 20 ms, the first searched page under
-// 150 ms after the last keystroke, and the main thread never busy for more than 16 ms while typing.
+// 100 ms after the typing pause, and the main thread never busy for more than 16 ms while typing.
 #include "SyntheticArchive.h"
 #include "archive/ArchiveViewModel.h"
 #include "platform/BackgroundRunner.h"
@@ -78,8 +79,8 @@ int main(int argc, char* argv[]) {
     }
 
     constexpr int kRounds = 7;
-    std::vector<double> reloadTotal, reloadBlocking, reloadLists, reloadReport, page, searchAfterKeystroke,
-        searchQuery;
+    std::vector<double> reloadTotal, reloadChanged, reloadBlocking, reloadLists, reloadReport, page,
+        searchAfterKeystroke, searchQuery;
     double longestWhileTyping = 0;
     for (int round = 0; round < kRounds; ++round) {
         QElapsedTimer timer;
@@ -102,6 +103,14 @@ int main(int argc, char* argv[]) {
         QObject::disconnect(lists);
         QObject::disconnect(items);
         QObject::disconnect(report);
+
+        // The same after another connection changed the index (one check's outcome), so nothing read
+        // before may be reused.
+        archive.index().setVerification(1 + round, dunmere::VerifyStatus::ok, dunmere::currentTime());
+        timer.start();
+        model.reloadArchive();
+        spinUntil([&] { return !model.isLoading(); });
+        reloadChanged.push_back(msSince(timer));
 
         timer.start();
         model.refreshMediaItems();
@@ -147,14 +156,15 @@ int main(int argc, char* argv[]) {
     std::printf("archive items:                             %lld\n", static_cast<long long>(archive.items()));
     std::printf("reloadArchive() until every list is shown: %.1f ms (median of %d; target < 300)\n",
                 median(reloadTotal), kRounds);
+    std::printf("  the same after the index changed:        %.1f ms (target < 300)\n", median(reloadChanged));
     std::printf("  of which the main thread is held:        %.1f ms\n", median(reloadBlocking));
     std::printf("  chats, runs and the first page shown at: %.1f ms\n", median(reloadLists));
     std::printf("  the safe-to-delete report shown at:      %.1f ms\n", median(reloadReport));
     std::printf("media page of 500, no search:              %.1f ms (target < 20)\n", median(page));
-    std::printf("first searched page after the last key:    %.1f ms (target < 150; %.0f ms of it the pause "
-                "for the next key)\n",
-                median(searchAfterKeystroke), ArchiveViewModel::kSearchPause * 1000);
-    std::printf("  the query itself:                        %.1f ms\n", median(searchQuery));
+    std::printf(
+        "first searched page after the last key:    %.1f ms (%.0f ms of it the pause for the next key)\n",
+        median(searchAfterKeystroke), ArchiveViewModel::kSearchPause * 1000);
+    std::printf("  after the pause (the query itself):      %.1f ms (target < 100)\n", median(searchQuery));
     std::printf("longest main-thread stretch while typing:  %.1f ms (target <= 16)\n", longestWhileTyping);
     std::printf("search matches:                            %d\n", model.totalMediaCount());
     return 0;

@@ -243,6 +243,7 @@ void ArchiveViewModel::reloadArchive() {
     const quint64 loadGeneration = ++m_loadGeneration;
     QPointer<ArchiveViewModel> self(this);
     readStarted();
+    const auto chatSummaries = m_chatSummaries;
     runInBackground([=]() -> std::function<void()> {
         auto result = std::make_shared<LoadResult>();
         result->loadGeneration = loadGeneration;
@@ -250,7 +251,10 @@ void ArchiveViewModel::reloadArchive() {
             std::unique_ptr<ArchiveIndexStore> index = openForTask(root);
             if (!index)
                 throw ArchiveIndexMissing();
-            result->conversations = index->fetchConversations();
+            const auto summaries = chatSummaries->summaries(toPath(root));
+            if (!summaries)
+                throw ArchiveIndexMissing();
+            result->conversations = ArchiveIndexStore::conversationsOf(*summaries);
             result->runs = index->fetchImportRuns(kRunLimit);
             result->issues = index->fetchIssues(std::nullopt, kIssueLimit);
         } catch (...) {
@@ -319,6 +323,7 @@ void ArchiveViewModel::clearArchiveFields() {
     ++m_homeGeneration;
     m_loadingMore = false;
     m_indexStore.reset();
+    m_chatSummaries->clear();
     setArchiveExists(false);
     setConversations({});
     m_lists->runs->setRecords({});

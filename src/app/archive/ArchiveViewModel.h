@@ -4,6 +4,7 @@
 #include "archive/SidebarSelection.h"
 #include "core/archive/ArchiveIndexStore.h"
 #include "core/archive/ArchiveVerifier.h"
+#include "core/archive/ChatSummaryCache.h"
 #include "core/archive/CoverageReport.h"
 #include "core/model/Models.h"
 #include "platform/BusyRegistry.h"
@@ -375,6 +376,9 @@ private:
     bool m_isRebuildingIndex = false;
     BusyRegistry::Hold m_rebuildHold;
     std::unique_ptr<dunmere::ArchiveIndexStore> m_indexStore;
+    // The chats' counts shared by the chat list and the report, reused while the index is unchanged.
+    std::shared_ptr<dunmere::ChatSummaryCache> m_chatSummaries =
+        std::make_shared<dunmere::ChatSummaryCache>();
     std::optional<dunmere::CoverageReport> m_coverage;
     bool m_isVerifying = false;
     std::optional<double> m_verifyProgress;

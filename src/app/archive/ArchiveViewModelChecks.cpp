@@ -162,6 +162,7 @@ void ArchiveViewModel::refreshCoverage() {
     const bool paused = clearingPaused();
     const dunmere::Timestamp now = toTimestamp(m_services.clock.now());
     const QString root = m_archiveRoot;
+    const auto chatSummaries = m_chatSummaries;
     QPointer<ArchiveViewModel> self(this);
     readStarted();
     runInBackground([=]() -> std::function<void()> {
@@ -169,9 +170,11 @@ void ArchiveViewModel::refreshCoverage() {
         std::exception_ptr error;
         try {
             std::unique_ptr<ArchiveIndexStore> index = ArchiveIndexStore::openExisting(root.toStdString());
-            if (!index)
+            const auto summaries = index ? chatSummaries->summaries(root.toStdString()) : std::nullopt;
+            if (!index || !summaries)
                 throw CheckError(tr("The archive's index could not be found.").toStdString());
-            *report = dunmere::CoverageReport::build(*index, paused, now);
+            *report = dunmere::CoverageReport::build(*index, ArchiveIndexStore::coverageCountsOf(*summaries),
+                                                     paused, now);
         } catch (...) {
             error = std::current_exception();
         }

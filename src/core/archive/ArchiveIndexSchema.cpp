@@ -4,6 +4,7 @@
 #include "core/model/TextUtil.h"
 #include "core/platform/DiskSpace.h"
 #include "core/platform/FileDescriptor.h"
+#include "core/sqlite/Savepoint.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -120,6 +121,51 @@ CREATE INDEX IF NOT EXISTS idx_media_verify ON media_items(verify_status, verifi
 constexpr const char* kBrowseIndex =
     "CREATE INDEX IF NOT EXISTS idx_media_browse ON media_items(COALESCE(media_date, import_date)) "
     "WHERE status != 'pending';";
+
+// The text search's side table: a trigram index over the item columns a search looks in, reading its
+// text from media_items itself. Without positions (a sixth of the size): it only narrows a search down
+// to the items holding all of the text's trigrams; the search's own conditions decide. It covers the
+// items up to media_search_state.covered: later ones (ids only grow) are added in one statement when an
+// import run is saved, not one by one (the writer's per-file savepoints would each flush a segment),
+// and are read through by a search until then. Triggers keep covered items current through every
+// change of those columns. Not part of any migration step: made (and filled from the items) at an
+// open that finds any piece of it missing.
+constexpr const char* kSearchIndexObjects[] = {"media_search", "media_search_state", "media_search_delete",
+                                               "media_search_update"};
+constexpr const char* kSearchIndex = R"SQL(
+DROP TRIGGER IF EXISTS media_search_insert;
+DROP TRIGGER IF EXISTS media_search_delete;
+DROP TRIGGER IF EXISTS media_search_update;
+DROP TABLE IF EXISTS media_search;
+DROP TABLE IF EXISTS media_search_state;
+CREATE VIRTUAL TABLE media_search USING fts5(
+    file_name, contact_name, phone_number, group_name, media_type, archive_rel_path,
+    content='media_items', content_rowid='id', tokenize='trigram', detail='none');
+CREATE TABLE media_search_state (covered INTEGER NOT NULL);
+CREATE TRIGGER media_search_delete AFTER DELETE ON media_items
+WHEN old.id <= (SELECT covered FROM media_search_state) BEGIN
+    INSERT INTO media_search (media_search, rowid, file_name, contact_name, phone_number, group_name,
+                              media_type, archive_rel_path)
+    VALUES ('delete', old.id, old.file_name, old.contact_name, old.phone_number, old.group_name,
+            old.media_type, old.archive_rel_path);
+END;
+CREATE TRIGGER media_search_update
+AFTER UPDATE OF id, file_name, contact_name, phone_number, group_name, media_type, archive_rel_path
+ON media_items BEGIN
+    INSERT INTO media_search (media_search, rowid, file_name, contact_name, phone_number, group_name,
+                              media_type, archive_rel_path)
+    SELECT 'delete', old.id, old.file_name, old.contact_name, old.phone_number, old.group_name,
+           old.media_type, old.archive_rel_path
+     WHERE old.id <= (SELECT covered FROM media_search_state);
+    INSERT INTO media_search (rowid, file_name, contact_name, phone_number, group_name, media_type,
+                              archive_rel_path)
+    SELECT new.id, new.file_name, new.contact_name, new.phone_number, new.group_name, new.media_type,
+           new.archive_rel_path
+     WHERE new.id <= (SELECT covered FROM media_search_state);
+END;
+INSERT INTO media_search (media_search) VALUES ('rebuild');
+INSERT INTO media_search_state (covered) SELECT COALESCE(MAX(id), 0) FROM media_items;
+)SQL";
 
 // "+" and the ASCII digits of a person chat's id, when it begins with "+" (after trimming) and holds
 // at least seven digits.
@@ -241,6 +287,7 @@ void ArchiveIndexStore::open(fs::path databaseFile) {
     m_db->execute("PRAGMA wal_autocheckpoint = 10000;");
     migrate();
     createBrowseIndex();
+    createSearchIndex();
 }
 
 ArchiveIndexStore::~ArchiveIndexStore() = default;
@@ -284,6 +331,49 @@ void ArchiveIndexStore::createBrowseIndex() {
     // A file from a newer build is left as it is.
     if (m_db->userVersion() == schemaVersion) {
         m_db->execute(kBrowseIndex);
+    }
+}
+
+bool ArchiveIndexStore::hasSearchIndex() {
+    std::int64_t present = 0;
+    std::vector<SQLiteValue> names;
+    for (const char* name : kSearchIndexObjects) {
+        names.emplace_back(std::string(name));
+    }
+    m_db->query("SELECT COUNT(*) FROM sqlite_master WHERE name IN (?, ?, ?, ?);", names,
+                [&](const SQLiteRow& row) { present = row.int64(0).value_or(0); });
+    return present == static_cast<std::int64_t>(std::size(kSearchIndexObjects));
+}
+
+void ArchiveIndexStore::createSearchIndex() {
+    // A file from a newer build is left as it is. Without the side table a search reads every item,
+    // so a failure here (the index busy with another writer, a full drive) only costs speed.
+    try {
+        if (m_db->userVersion() != schemaVersion || hasSearchIndex()) {
+            return;
+        }
+        m_db->transaction([&] { m_db->execute(kSearchIndex); });
+    } catch (const SQLiteError&) {
+    }
+}
+
+void ArchiveIndexStore::coverSearchIndex() {
+    // A failure (a full drive) only leaves the newer items to be read through by a search.
+    try {
+        if (!hasSearchIndex()) {
+            return;
+        }
+        Savepoint savepoint(*m_db, "cover_search");
+        m_db->execute(
+            "INSERT INTO media_search (rowid, file_name, contact_name, phone_number, group_name, media_type, "
+            "archive_rel_path) SELECT id, file_name, contact_name, phone_number, group_name, media_type, "
+            "archive_rel_path FROM media_items WHERE id > (SELECT covered FROM media_search_state) ORDER BY "
+            "id;");
+        m_db->execute(
+            "UPDATE media_search_state SET covered = (SELECT COALESCE(MAX(id), 0) FROM media_items) "
+            "WHERE covered < (SELECT COALESCE(MAX(id), 0) FROM media_items);");
+        savepoint.release();
+    } catch (const SQLiteError&) {
     }
 }
 

@@ -3,6 +3,9 @@
 #include "core/model/TextUtil.h"
 #include "core/sqlite/Savepoint.h"
 
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace dunmere {
@@ -31,6 +34,28 @@ template <typename E> std::optional<E> enumColumn(const SQLiteRow& row, int colu
         return std::nullopt;
     }
     return fromRaw<E>(*raw);
+}
+
+// The trigram side table's query for a text: every run of three code points of it, each quoted, all
+// required (an item holding the text holds each of them). Empty for texts under three code points.
+// Long texts are narrowed by their first few runs only, which still finds every item holding them.
+std::string trigramQuery(std::string_view utf8) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
+            starts.push_back(i);
+        }
+    }
+    starts.push_back(utf8.size());
+    constexpr std::size_t kMostTrigrams = 12;
+    std::string query;
+    for (std::size_t k = 0; k + 3 < starts.size() && k < kMostTrigrams; ++k) {
+        const std::string_view trigram = utf8.substr(starts[k], starts[k + 3] - starts[k]);
+        query += query.empty() ? "\"" : " AND \"";
+        query += text::replacingAll(trigram, "\"", "\"\"");
+        query += '"';
+    }
+    return query;
 }
 
 std::string likePattern(const std::string& text) {
@@ -414,6 +439,9 @@ void ArchiveIndexStore::saveImportRun(const ImportRunSummary& run) {
          run.backupEncrypted, run.sourceMayBeIncomplete, run.completenessNote, run.totalScanned,
          run.newlyImported, run.duplicatesSkipped, run.unmappedCount, run.versionConflicts, run.errorCount,
          run.thumbnailsSkipped, rawValue(run.status)});
+    if (run.status != RunStatus::running) {
+        coverSearchIndex();
+    }
 }
 
 void ArchiveIndexStore::recordIssue(const std::string& runID, const std::string& sourcePath,
@@ -484,33 +512,137 @@ void ArchiveIndexStore::setVerification(std::int64_t id, VerifyStatus status, Ti
 }
 
 std::vector<ArchiveIndexStore::CoverageCounts> ArchiveIndexStore::coverageCounts() {
-    std::vector<CoverageCounts> counts;
+    return coverageCountsOf(chatSummaries());
+}
+
+std::vector<ArchiveIndexStore::ChatSummary> ArchiveIndexStore::chatSummaries() {
+    // The items are read straight through in storage order and their links found by the links' own
+    // key (both in step, so each page is read once), rather than one random item lookup per link; the
+    // counts are summed here per chat, which is cheaper than sorting every link for a GROUP BY.
+    struct Counts {
+        std::int64_t archived = 0;
+        std::int64_t ok = 0;
+        std::int64_t failed = 0;
+        std::optional<double> newest;
+    };
+    std::unordered_map<std::string, Counts> byChat;
+    std::string chat;
     m_db->query(
-        "SELECT c.id, c.kind, c.display_name, c.phone_number, COUNT(m.id), "
-        "SUM(CASE WHEN m.verify_status = 'ok' THEN 1 ELSE 0 END), "
-        "SUM(CASE WHEN m.verify_status IN ('missing', 'size_mismatch', 'hash_mismatch') THEN 1 ELSE 0 END), "
-        "MAX(COALESCE(l.media_date, m.media_date)) "
-        "FROM conversations c "
-        "JOIN media_links l ON l.conversation_id = c.id "
-        "JOIN media_items m ON m.id = l.media_id AND m.status != 'pending' "
-        "GROUP BY c.id ORDER BY c.kind, c.display_name COLLATE NOCASE;",
+        "SELECT l.conversation_id, m.verify_status, COALESCE(l.media_date, m.media_date) "
+        "FROM media_items m NOT INDEXED CROSS JOIN media_links l ON l.media_id = m.id "
+        "WHERE m.status != 'pending';",
         [&](const SQLiteRow& row) {
-            auto id = row.string(0);
-            auto kind = enumColumn<ConversationKind>(row, 1);
-            if (!id || !kind) {
+            const auto id = row.textView(0);
+            if (!id) {
                 return;
             }
-            CoverageCounts entry;
-            entry.displayName = row.string(2).value_or(*id);
-            entry.conversationID = std::move(*id);
-            entry.kind = *kind;
-            entry.phoneNumber = row.string(3);
-            entry.archived = row.int64(4).value_or(0);
-            entry.verifiedOK = row.int64(5).value_or(0);
-            entry.failed = row.int64(6).value_or(0);
-            entry.newestMediaDate = timeColumn(row, 7);
-            counts.push_back(std::move(entry));
+            chat.assign(*id);
+            Counts& counts = byChat[chat];
+            ++counts.archived;
+            if (const auto status = row.textView(1)) {
+                if (*status == "ok") {
+                    ++counts.ok;
+                } else if (*status == "missing" || *status == "size_mismatch" || *status == "hash_mismatch") {
+                    ++counts.failed;
+                }
+            }
+            if (const auto date = row.doubleValue(2); date && (!counts.newest || *date > *counts.newest)) {
+                counts.newest = date;
+            }
         });
+    std::vector<ChatSummary> summaries;
+    m_db->query("SELECT id, kind, jid, phone_number, display_name, folder_name FROM conversations;",
+                [&](const SQLiteRow& row) {
+                    auto id = row.string(0);
+                    auto kind = enumColumn<ConversationKind>(row, 1);
+                    auto displayName = row.string(4);
+                    auto folderName = row.string(5);
+                    if (!id || !kind || !displayName || !folderName) {
+                        return;
+                    }
+                    ChatSummary summary;
+                    if (const auto found = byChat.find(*id); found != byChat.end()) {
+                        summary.record.itemCount = found->second.archived;
+                        summary.verifiedOK = found->second.ok;
+                        summary.failed = found->second.failed;
+                        if (found->second.newest) {
+                            summary.newestMediaDate = timestampFromSeconds(*found->second.newest);
+                        }
+                    }
+                    summary.record.id = std::move(*id);
+                    summary.record.kind = *kind;
+                    summary.record.jid = row.string(2);
+                    summary.record.phoneNumber = row.string(3);
+                    summary.record.displayName = std::move(*displayName);
+                    summary.record.folderName = std::move(*folderName);
+                    summaries.push_back(std::move(summary));
+                });
+    return summaries;
+}
+
+namespace {
+
+// SQLite's NOCASE order: bytes compared with ASCII letters folded to lower case.
+int compareNoCase(std::string_view a, std::string_view b) {
+    const auto folded = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+    };
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = folded(a[i]);
+        const auto y = folded(b[i]);
+        if (x != y) {
+            return x < y ? -1 : 1;
+        }
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+} // namespace
+
+std::vector<ConversationRecord>
+ArchiveIndexStore::conversationsOf(const std::vector<ChatSummary>& summaries) {
+    std::vector<ConversationRecord> records;
+    records.reserve(summaries.size());
+    for (const ChatSummary& summary : summaries) {
+        records.push_back(summary.record);
+    }
+    // Most items first, then by name ignoring case.
+    std::stable_sort(records.begin(), records.end(),
+                     [](const ConversationRecord& a, const ConversationRecord& b) {
+                         if (a.itemCount != b.itemCount) {
+                             return a.itemCount > b.itemCount;
+                         }
+                         return compareNoCase(a.displayName, b.displayName) < 0;
+                     });
+    return records;
+}
+
+std::vector<ArchiveIndexStore::CoverageCounts>
+ArchiveIndexStore::coverageCountsOf(const std::vector<ChatSummary>& summaries) {
+    std::vector<CoverageCounts> counts;
+    for (const ChatSummary& summary : summaries) {
+        if (summary.record.itemCount == 0) {
+            continue;
+        }
+        counts.push_back({.conversationID = summary.record.id,
+                          .kind = summary.record.kind,
+                          .displayName = summary.record.displayName,
+                          .phoneNumber = summary.record.phoneNumber,
+                          .archived = summary.record.itemCount,
+                          .verifiedOK = summary.verifiedOK,
+                          .failed = summary.failed,
+                          .newestMediaDate = summary.newestMediaDate});
+    }
+    // By the kind's stored text, then by name ignoring case.
+    std::stable_sort(counts.begin(), counts.end(), [](const CoverageCounts& a, const CoverageCounts& b) {
+        const int kinds = toRaw(a.kind).compare(toRaw(b.kind));
+        if (kinds != 0) {
+            return kinds < 0;
+        }
+        return compareNoCase(a.displayName, b.displayName) < 0;
+    });
     return counts;
 }
 
@@ -550,33 +682,10 @@ ArchiveIndexStore::Totals ArchiveIndexStore::totals() {
 }
 
 std::vector<ConversationRecord> ArchiveIndexStore::fetchConversations() {
-    std::vector<ConversationRecord> records;
-    m_db->query(
-        "SELECT c.id, c.kind, c.jid, c.phone_number, c.display_name, c.folder_name, COUNT(m.id) AS cnt "
-        "FROM conversations c "
-        "LEFT JOIN media_links l ON l.conversation_id = c.id "
-        "LEFT JOIN media_items m ON m.id = l.media_id AND m.status != 'pending' "
-        "GROUP BY c.id ORDER BY cnt DESC, c.display_name COLLATE NOCASE ASC;",
-        [&](const SQLiteRow& row) {
-            auto id = row.string(0);
-            auto kind = enumColumn<ConversationKind>(row, 1);
-            auto displayName = row.string(4);
-            auto folderName = row.string(5);
-            if (!id || !kind || !displayName || !folderName) {
-                return;
-            }
-            records.push_back({.id = std::move(*id),
-                               .kind = *kind,
-                               .jid = row.string(2),
-                               .phoneNumber = row.string(3),
-                               .displayName = std::move(*displayName),
-                               .folderName = std::move(*folderName),
-                               .itemCount = row.int64(6).value_or(0)});
-        });
-    return records;
+    return conversationsOf(chatSummaries());
 }
 
-ArchiveIndexStore::FilterClause ArchiveIndexStore::mediaFilter(const MediaFilter& filter) {
+ArchiveIndexStore::FilterClause ArchiveIndexStore::mediaFilter(const MediaFilter& filter, bool textIndex) {
     std::vector<std::string> conditions{"status != 'pending'"};
     std::vector<SQLiteValue> bindings;
 
@@ -620,6 +729,22 @@ ArchiveIndexStore::FilterClause ArchiveIndexStore::mediaFilter(const MediaFilter
     }
 
     const std::string search = text::trimmed(filter.searchText);
+    // The trigram side table finds every item holding the text in one of its columns (ignoring case
+    // more widely than LIKE does, so never fewer; and some that only hold its pieces), from three
+    // characters on; the conditions below still decide, so the result is the scan's.
+    const std::string trigrams = textIndex ? trigramQuery(search) : std::string();
+    const bool narrowed = !trigrams.empty();
+    if (narrowed) {
+        conditions.emplace_back(
+            "id IN (SELECT rowid FROM media_search WHERE media_search MATCH ? "
+            "UNION ALL SELECT id FROM media_items WHERE id > (SELECT covered FROM media_search_state) "
+            "UNION ALL SELECT l.media_id FROM conversations c CROSS JOIN media_links l "
+            "ON l.conversation_id = c.id "
+            "WHERE c.display_name LIKE ? ESCAPE '\\' OR COALESCE(c.phone_number, '') LIKE ? ESCAPE '\\')");
+        bindings.emplace_back(trigrams);
+        bindings.emplace_back(likePattern(search));
+        bindings.emplace_back(likePattern(search));
+    }
     if (!search.empty()) {
         const std::string pattern = likePattern(search);
         conditions.emplace_back(
@@ -639,11 +764,11 @@ ArchiveIndexStore::FilterClause ArchiveIndexStore::mediaFilter(const MediaFilter
     for (std::size_t i = 0; i < conditions.size(); ++i) {
         where += (i == 0 ? "" : " AND ") + conditions[i];
     }
-    return {std::move(where), std::move(bindings), !search.empty()};
+    return {std::move(where), std::move(bindings), !search.empty() && !narrowed};
 }
 
 std::int64_t ArchiveIndexStore::countMediaItems(const MediaFilter& filter) {
-    const auto clause = mediaFilter(filter);
+    const auto clause = mediaFilter(filter, hasSearchIndex());
     std::int64_t count = 0;
     // A text search reads the table straight through (see fetchMediaItems).
     m_db->query(std::string("SELECT COUNT(*) FROM media_items ") +
@@ -660,7 +785,7 @@ std::vector<ArchivedMediaItem> ArchiveIndexStore::fetchMediaItems(const MediaFil
     // anyway: the table is read straight through and the matches sorted, rather than row by row in
     // index order.
     static constexpr const char* kPageOrder = " ORDER BY COALESCE(media_date, import_date) DESC, id DESC";
-    auto clause = mediaFilter(filter);
+    auto clause = mediaFilter(filter, hasSearchIndex());
     clause.bindings.emplace_back(limit);
     clause.bindings.emplace_back(std::max<std::int64_t>(offset, 0));
     const std::string sql = std::string(kMediaColumns) + "WHERE id IN (SELECT id FROM media_items " +

@@ -134,6 +134,15 @@ public:
         bool operator==(const CoverageCounts&) const = default;
     };
 
+    // A chat with the counts both the chat list and the safe-to-delete report show, read in one pass.
+    struct ChatSummary {
+        ConversationRecord record;
+        std::int64_t verifiedOK = 0;
+        std::int64_t failed = 0;
+        std::optional<Timestamp> newestMediaDate;
+        bool operator==(const ChatSummary&) const = default;
+    };
+
     struct SourceSize {
         std::string sourceID;
         std::int64_t bytes = 0;
@@ -265,6 +274,12 @@ public:
     void setVerification(std::int64_t id, VerifyStatus status, Timestamp at);
     // One entry per chat with at least one finished item, groups first, then people, pseudo-chats last.
     std::vector<CoverageCounts> coverageCounts();
+    // Every chat (with or without items) and its finished items' counts, in one pass over the items in
+    // storage order; in no particular order. The two functions below give the chat list and the
+    // report's counts from it, in their orders, so a caller that needs both reads the items once.
+    std::vector<ChatSummary> chatSummaries();
+    static std::vector<ConversationRecord> conversationsOf(const std::vector<ChatSummary>& summaries);
+    static std::vector<CoverageCounts> coverageCountsOf(const std::vector<ChatSummary>& summaries);
     // The files a run found missing from its backup that the archive does not hold for their chat: one
     // entry per chat and file, by chat. Nothing for an index that predates the record (read unmigrated).
     struct MissingCopy {
@@ -295,7 +310,10 @@ private:
         // The clause matches text in every row, so a page is best found by reading the table through.
         bool searchesText = false;
     };
-    static FilterClause mediaFilter(const MediaFilter& filter);
+    // textIndex: the search side table may narrow a text search first.
+    static FilterClause mediaFilter(const MediaFilter& filter, bool textIndex);
+    // Whether the search side table and the triggers that keep it current are all in the file.
+    bool hasSearchIndex();
 
     ArchiveIndexStore(std::filesystem::path archiveRoot, std::unique_ptr<SQLiteDatabase> readOnly,
                       Clock clock);
@@ -308,6 +326,9 @@ private:
     void migrateV5NormalizePhoneIDs();
     void migrateV6IssueChats();
     void createBrowseIndex();
+    void createSearchIndex();
+    // Adds the items the search side table does not cover yet, in one statement.
+    void coverSearchIndex();
 
     std::filesystem::path m_archiveRoot;
     std::filesystem::path m_databaseURL;

@@ -4,8 +4,10 @@
 #include "core/platform/FileDescriptor.h"
 #include "core/platform/SafePath.h"
 #include "core/platform/Sha256.h"
+#include "core/sqlite/Transaction.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -18,6 +20,77 @@ namespace dunmere {
 namespace {
 
 constexpr std::int64_t kProgressEvery = 50;
+
+// Outcomes are stored in transactions of at most this many items, and a transaction is closed
+// after this long even when it holds fewer (large files), so other writers of the index are not held
+// out for long. A kill loses at most the open batch, whose items stay due for the next check.
+constexpr std::int64_t kStoreBatch = 256;
+constexpr auto kStoreBatchTime = std::chrono::milliseconds(500);
+
+// Stores outcomes in batches on the index's connection. Inside a caller's own transaction the
+// outcomes simply join it. The first failure is kept; from then on nothing more is tried.
+class OutcomeBatches {
+public:
+    explicit OutcomeBatches(ArchiveIndexStore& index)
+        : m_index(index), m_own(!index.database().inTransaction()) {}
+    OutcomeBatches(const OutcomeBatches&) = delete;
+    OutcomeBatches& operator=(const OutcomeBatches&) = delete;
+
+    void store(std::int64_t id, VerifyStatus status, Timestamp at) {
+        if (m_failure) {
+            return;
+        }
+        try {
+            if (m_own && !m_open) {
+                m_open.emplace(m_index.database());
+                m_opened = std::chrono::steady_clock::now();
+                m_count = 0;
+            }
+            m_index.setVerification(id, status, at);
+            ++m_count;
+            if (m_open &&
+                (m_count >= kStoreBatch || std::chrono::steady_clock::now() - m_opened >= kStoreBatchTime)) {
+                commit();
+            }
+        } catch (const SQLiteError& error) {
+            fail(error);
+        }
+    }
+
+    // Commits what the open batch holds; a failure is kept like any other.
+    void finish() {
+        if (m_failure || !m_open) {
+            return;
+        }
+        try {
+            commit();
+        } catch (const SQLiteError& error) {
+            fail(error);
+        }
+    }
+
+    const std::optional<std::string>& failure() const { return m_failure; }
+
+private:
+    void commit() {
+        m_open->commit();
+        m_open.reset();
+    }
+    void fail(const SQLiteError& error) {
+        m_failure = error.what();
+        if (m_open) {
+            m_open->rollback();
+            m_open.reset();
+        }
+    }
+
+    ArchiveIndexStore& m_index;
+    const bool m_own;
+    std::optional<Transaction> m_open;
+    std::chrono::steady_clock::time_point m_opened;
+    std::int64_t m_count = 0;
+    std::optional<std::string> m_failure;
+};
 
 // How far the checks may run ahead of the outcomes stored: at most this many items past the last one
 // stored and, beyond one file per checking thread, at most this many recorded bytes.
@@ -90,21 +163,18 @@ ArchiveVerifier::Result ArchiveVerifier::verify(Scope scope, Timestamp now, cons
         candidates.size(), [&](std::size_t k) { return checkCandidate(m_archiveRoot, candidates[k]); },
         [&](std::size_t k) { return std::uint64_t(std::max<std::int64_t>(0, candidates[k].fileSize)); },
         limits);
+    OutcomeBatches stored(m_index);
     for (std::int64_t i = 0; i < total; ++i) {
         if (stop.stop_requested()) {
+            stored.finish();
+            result.notStored = stored.failure();
             result.checked = i;
             result.cancelled = true;
             return result;
         }
         const ArchiveIndexStore::VerifyCandidate& item = candidates[static_cast<std::size_t>(i)];
         const VerifyStatus status = checks.take();
-        if (!result.notStored) {
-            try {
-                m_index.setVerification(item.id, status, now);
-            } catch (const SQLiteError& error) {
-                result.notStored = error.what();
-            }
-        }
+        stored.store(item.id, status, now);
         switch (status) {
         case VerifyStatus::ok:
             ++result.ok;
@@ -124,6 +194,8 @@ ArchiveVerifier::Result ArchiveVerifier::verify(Scope scope, Timestamp now, cons
             progress(done, total);
         }
     }
+    stored.finish();
+    result.notStored = stored.failure();
     result.checked = total;
     return result;
 }

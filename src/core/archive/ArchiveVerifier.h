@@ -14,9 +14,9 @@
 namespace dunmere {
 
 // Re-checks archived files against the index: still there, still the recorded size, and still the
-// recorded SHA-256. Every outcome is stored on its item as soon as it is known (status and time of
-// the check), which is what the safe-to-delete report reads. Made per check over an open store,
-// which it uses and does not close.
+// recorded SHA-256. Every outcome is stored on its item (status and time of the check), in
+// transactions of a few hundred items, which is what the safe-to-delete report reads. Made per check
+// over an open store, which it uses and does not close.
 class ArchiveVerifier {
 public:
     // Thirty days: how long a good check counts before the item is due again.
@@ -44,7 +44,7 @@ public:
         std::int64_t skippedRecent = 0;
         bool cancelled = false;
         // Why outcomes could not be stored (a read-only or full index): the first failure. The check
-        // still ran to its end; outcomes from that item on were not stored.
+        // still ran to its end; outcomes from that item's batch on were not stored.
         std::optional<std::string> notStored;
 
         std::int64_t failed() const { return missing + sizeMismatch + hashMismatch; }
@@ -59,10 +59,12 @@ public:
 
     const std::filesystem::path& archiveRoot() const { return m_archiveRoot; }
 
-    // Checks the scope's items in id order, storing each outcome at once. The files are read and hashed
-    // a few dozen items ahead on a few threads of the run's own; outcomes are stored and progress is
+    // Checks the scope's items in id order, storing the outcomes in batches (at most a few hundred items
+    // or half a second each: a kill loses only the open batch, whose items stay due). The files are read and
+    // hashed a few dozen items ahead on a few threads of the run's own; outcomes are stored and progress is
     // reported on the calling thread, in order. A stop request is looked at before every item; the run
-    // then returns what it counted with cancelled set, and nothing found past that item is stored.
+    // then stores the open batch and returns what it counted with cancelled set; nothing found past
+    // that item is stored.
     // Throws the index's SQLiteError when the items cannot be listed. An outcome that cannot be stored
     // does not end the check: the counts are still what the files showed, notStored says why, and
     // no later outcome is tried (each try could wait out the busy timeout).

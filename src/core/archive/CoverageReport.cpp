@@ -53,6 +53,12 @@ std::string CoverageReport::Status::label() const {
 }
 
 CoverageReport CoverageReport::build(ArchiveIndexStore& index, bool paused, Timestamp now) {
+    return build(index, index.coverageCounts(), paused, now);
+}
+
+CoverageReport CoverageReport::build(ArchiveIndexStore& index,
+                                     std::vector<ArchiveIndexStore::CoverageCounts> allCounts, bool paused,
+                                     Timestamp now) {
     CoverageReport report;
     report.generatedAt = now;
 
@@ -91,7 +97,6 @@ CoverageReport CoverageReport::build(ArchiveIndexStore& index, bool paused, Time
         }
     }
 
-    std::vector<ArchiveIndexStore::CoverageCounts> allCounts = index.coverageCounts();
     // The files the newest finished import's backup lacked, by chat; those of no chat in the report (or
     // of a pseudo-chat, which is no chat on the phone) are only warned of.
     std::map<std::string, std::int64_t> notInCopy;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/archive/ArchiveIndexStore.h"
 #include "core/model/Models.h"
 #include "core/model/Timestamp.h"
 
@@ -10,8 +11,6 @@
 #include <vector>
 
 namespace dunmere {
-
-class ArchiveIndexStore;
 
 // Chat by chat, whether everything the archive holds for the chat has been verified, so the user
 // knows which chats are safe to clear on the phone; also written as "Safe to Delete Report.csv".
@@ -93,6 +92,11 @@ struct CoverageReport {
     // Reads the chats' counts and the newest finished import through the caller's store. paused is
     // set while an urgent notice says clearing is paused. Throws SQLiteError.
     static CoverageReport build(ArchiveIndexStore& index, bool paused, Timestamp now);
+    // The same with the chats' counts already read (ArchiveIndexStore::coverageCounts()); the import
+    // runs are still read through the store.
+    static CoverageReport build(ArchiveIndexStore& index,
+                                std::vector<ArchiveIndexStore::CoverageCounts> counts, bool paused,
+                                Timestamp now);
 
     // The header line, then one line per row; every line ends with a line feed.
     std::string csv() const;

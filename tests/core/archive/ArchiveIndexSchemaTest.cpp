@@ -122,10 +122,14 @@ TEST(ArchiveIndexSchemaTest, NewRootGetsTheFullSchemaAtVersion6) {
 
     auto& db = store.database();
     EXPECT_EQ(db.userVersion(), ArchiveIndexStore::schemaVersion);
-    EXPECT_EQ(strings(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-                          "ORDER BY name;"),
-              (std::vector<std::string>{"conversations", "import_issues", "import_runs", "media_items",
-                                        "media_links"}));
+    EXPECT_EQ(
+        strings(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                    "ORDER BY name;"),
+        (std::vector<std::string>{"conversations", "import_issues", "import_runs", "media_items",
+                                  "media_links", "media_search", "media_search_config", "media_search_data",
+                                  "media_search_docsize", "media_search_idx", "media_search_state"}));
+    EXPECT_EQ(strings(db, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name;"),
+              (std::vector<std::string>{"media_search_delete", "media_search_update"}));
     EXPECT_EQ(
         strings(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' "
                     "ORDER BY name;"),

@@ -631,3 +631,134 @@ TEST_F(ArchiveIndexStoreTest, PagesAgreeWithAPlainSortOfTheSelection) {
         }
     }
 }
+
+// A text search narrowed by the trigram side table finds exactly what reading every item finds, after
+// the items were added, renamed, finished and deleted; texts under three characters are searched by
+// reading every item.
+TEST_F(ArchiveIndexStoreTest, SearchThroughTheSideTableEqualsTheScan) {
+    addChat("+1555", ConversationKind::person, "Ann Lindqvist", "+1 555");
+    addChat("g@g.us", ConversationKind::group, "Trip_2020");
+    addChat("+2", ConversationKind::person, "Émile");
+    const auto item = [&](const std::string& name, const std::string& chat, MediaType type,
+                          std::optional<std::string> contact, std::optional<std::string> group = std::nullopt,
+                          ImportItemStatus status = ImportItemStatus::imported) {
+        const auto id =
+            store.insertMediaItem({.sourceID = "AppDomain::Media/" + name,
+                                   .sourcePath = "Media/" + name,
+                                   .contentHash = "hash-" + name,
+                                   .archiveRelPath = "Chats/" + chat + "/" + name,
+                                   .fileName = name,
+                                   .fileExtension = "jpg",
+                                   .mediaType = type,
+                                   .fileSize = 100,
+                                   .importDate = at(1000),
+                                   .conversationID = chat,
+                                   .conversationKind = ConversationKind::person,
+                                   .contactName = contact,
+                                   .phoneNumber = chat.starts_with("+") ? std::optional(chat) : std::nullopt,
+                                   .groupName = group,
+                                   .status = status});
+        if (status != ImportItemStatus::pending) {
+            store.addLink(id, chat, std::nullopt, std::nullopt);
+        }
+        return id;
+    };
+    item("beach.jpg", "+1555", MediaType::photo, "Ann Lindqvist");
+    item("100%.jpg", "g@g.us", MediaType::photo, "Bob", "Trip_2020");
+    item("a_b.pdf", "g@g.us", MediaType::document, std::nullopt, "Trip_2020");
+    item("axb.pdf", "g@g.us", MediaType::document, std::nullopt, "Trip_2020");
+    item("ÉTÉ \"quoted\".opus", "+2", MediaType::audio, "Émile");
+    item("été.mp4", "+2", MediaType::video, "émile");
+    // Holds every three-character piece of "abcd", but not "abcd".
+    item("abcxbcd.jpg", "+2", MediaType::photo, std::nullopt);
+    const auto renamed = item("old-name.jpg", "+2", MediaType::photo, std::nullopt);
+    const auto gone = item("deleted-lindqvist.jpg", "+1555", MediaType::photo, std::nullopt);
+    // A finished run brings the side table up to date; the items after it are read through.
+    ImportRunSummary run;
+    run.id = "run-1";
+    run.startedAt = at(1000);
+    run.status = RunStatus::completed;
+    store.saveImportRun(run);
+    ASSERT_EQ(column("SELECT covered FROM media_search_state;"), std::to_string(gone));
+    item("later-lindqvist.jpg", "+1555", MediaType::photo, std::nullopt);
+    const auto laterGone = item("later-gone-beach.jpg", "+1555", MediaType::photo, std::nullopt);
+    store.deleteMediaItem(laterGone);
+    const auto pending = item("pending-beach.jpg", "+1555", MediaType::photo, std::nullopt, std::nullopt,
+                              ImportItemStatus::pending);
+    // A forwarded copy: found through the second chat's name too.
+    store.addLink(renamed, "+1555", std::nullopt, std::nullopt);
+    store.database().run("UPDATE media_items SET file_name = 'sunset.jpg' WHERE id = ?;", {renamed});
+    store.deleteMediaItem(gone);
+    store.finalizeMediaItem(pending);
+
+    const std::vector<std::string> queries = {"lindq",
+                                              "LINDQVIST",
+                                              "Lindqvist Ann",
+                                              "ann lind",
+                                              "+1 5",
+                                              "+1555",
+                                              "555",
+                                              "55",
+                                              "a",
+                                              "  beach  ",
+                                              "100%",
+                                              "%",
+                                              "a_b",
+                                              "_b.",
+                                              "x",
+                                              "jpg",
+                                              "PDF",
+                                              "photo",
+                                              "Chats/",
+                                              "Trip_",
+                                              "trip_2020",
+                                              "Émile",
+                                              "émile",
+                                              "ÉTÉ",
+                                              "été",
+                                              "\"quoted\"",
+                                              "\"",
+                                              "sunset",
+                                              "old-name",
+                                              "deleted",
+                                              "pending-beach",
+                                              "nothing like it",
+                                              "ab",
+                                              "abcd",
+                                              "bcd",
+                                              "Chats/+1555/beach.jpg",
+                                              "Chats/+1555/beach.jpg!"};
+    const auto search = [&](const std::string& text) {
+        std::vector<std::string> found = names(store.fetchMediaItems({.searchText = text}, 100, 0));
+        std::sort(found.begin(), found.end());
+        found.push_back("count " + std::to_string(store.countMediaItems({.searchText = text})));
+        return found;
+    };
+    ASSERT_EQ(column("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'media_search%';"), "8");
+    std::map<std::string, std::vector<std::string>> narrowed;
+    for (const auto& q : queries) {
+        narrowed[q] = search(q);
+    }
+    // The same store reading every item, once the side table is gone.
+    store.database().execute("DROP TRIGGER media_search_update;");
+    for (const auto& q : queries) {
+        EXPECT_EQ(narrowed[q], search(q)) << q;
+    }
+    EXPECT_EQ(narrowed["lindq"],
+              (std::vector<std::string>{"beach.jpg", "later-lindqvist.jpg", "sunset.jpg", "count 3"}));
+    EXPECT_EQ(narrowed["100%"], (std::vector<std::string>{"100%.jpg", "count 1"}));
+    EXPECT_EQ(narrowed["abcd"], (std::vector<std::string>{"count 0"}));
+    EXPECT_EQ(narrowed["Chats/+1555/beach.jpg"], (std::vector<std::string>{"beach.jpg", "count 1"}));
+    EXPECT_EQ(narrowed["ÉTÉ"], (std::vector<std::string>{"ÉTÉ \"quoted\".opus", "count 1"}));
+
+    // An open that finds a piece missing makes the side table again from the items.
+    store.database().execute("DROP TABLE media_search;");
+    Store reopened(tmp.path(), [this] { return now; });
+    EXPECT_EQ(column("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'media_search%';"), "8");
+    for (const auto& q : queries) {
+        std::vector<std::string> found = names(reopened.fetchMediaItems({.searchText = q}, 100, 0));
+        std::sort(found.begin(), found.end());
+        found.push_back("count " + std::to_string(reopened.countMediaItems({.searchText = q})));
+        EXPECT_EQ(narrowed[q], found) << q;
+    }
+}

@@ -4,9 +4,12 @@
 #include "core/platform/Sha256.h"
 #include "support/TempDir.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <map>
 #include <stop_token>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace dunmere;
 namespace fs = std::filesystem;
@@ -251,6 +254,52 @@ TEST_F(ArchiveVerifierTest, NothingPastTheStopIsStored) {
     const auto rows = stored();
     for (std::size_t i = 0; i < ids.size(); ++i) {
         EXPECT_EQ(rows.at(ids[i]).first, i < 51 ? std::optional<std::string>("ok") : std::nullopt) << i;
+    }
+}
+
+// Outcomes are stored in batches: a check killed part-way keeps whole batches, in item order, and the
+// next check does the rest.
+TEST_F(ArchiveVerifierTest, AKilledCheckKeepsWholeBatchesAndTheNextCheckDoesTheRest) {
+    constexpr int kItems = 600;
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < kItems; ++i) {
+        ids.push_back(addItem("f" + std::to_string(i) + ".jpg", "content " + std::to_string(i)));
+    }
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The child's own connection; the parent's is never touched here.
+        ArchiveIndexStore child(root);
+        ArchiveVerifier(root, child)
+            .verify(ArchiveVerifier::Scope::all(), now, [](std::int64_t done, std::int64_t) {
+                if (done == 451) {
+                    ::raise(SIGKILL);
+                }
+            });
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    const auto rows = stored();
+    std::size_t kept = 0;
+    while (kept < ids.size() && rows.at(ids[kept]).first == "ok") {
+        ++kept;
+    }
+    for (std::size_t i = kept; i < ids.size(); ++i) {
+        EXPECT_EQ(rows.at(ids[i]).first, std::nullopt) << i;
+    }
+    // A batch closes after a few hundred items (or sooner on a slow machine), so by the 451st at least
+    // one was stored, and nothing past the kill.
+    EXPECT_GE(kept, 1u);
+    EXPECT_LE(kept, 451u);
+
+    const auto rest = ArchiveVerifier(root, store).verify(ArchiveVerifier::Scope::byDefault(), now);
+    EXPECT_EQ(rest.checked, kItems - static_cast<std::int64_t>(kept));
+    EXPECT_EQ(rest.skippedRecent, static_cast<std::int64_t>(kept));
+    for (const auto& [id, outcome] : stored()) {
+        EXPECT_EQ(outcome.first, "ok") << id;
     }
 }
 
