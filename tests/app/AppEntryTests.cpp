@@ -299,7 +299,6 @@ TEST_F(AppServicesTest, MainWindowLoadsWithoutWarningsOnTheFirstRunWizard) {
     AppServices app(options());
     settle();
     test::QmlFixture qml;
-    app.setEngine(&qml.engine);
     auto* window = qobject_cast<QQuickWindow*>(qml.createFromFile("qml/Main.qml", windowProperties(app)));
     ASSERT_NE(window, nullptr) << qml.warnings.join("\n").toStdString();
     app.root().windowShown();

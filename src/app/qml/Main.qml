@@ -156,6 +156,7 @@ ApplicationWindow {
             SyncSheetHost {
                 services: mainWindow.services
                 vm: mainWindow.vm
+                lock: mainWindow.lock
             }
         }
         // qmllint enable unqualified

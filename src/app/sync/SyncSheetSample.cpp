@@ -64,7 +64,7 @@ dunmere::Timestamp at(double secondsSince1970) {
 
 void SyncSheetSample::fill(SyncSheetViewModel& m, const QString& state) {
     const fs::path copies = "/media/anna/Photos Drive/iPhone Copies";
-    const fs::path desktop = "/home/anna/Library/Application Support/MobileSync/Backup";
+    const fs::path desktop = "/home/anna/Pictures/iPhone Copies";
     if (state == QLatin1String("start"))
         return;
     m.m_devices = {{.udid = kUDID,

@@ -26,12 +26,17 @@ class RecordingFolders final : public QObject {
 
 public:
     Q_INVOKABLE void reloadArchive() { ++reloads; }
+    // The dialog answers later, when the test says so.
     Q_INVOKABLE void chooseBackupFolder() { ++folderChoices; }
+    void answerFolderChoice() { emit backupFolderChoiceEnded(); }
 
     QString archiveRoot = QStringLiteral("/tmp/sync-sheet-test/Archive");
     QString backupRoot = QStringLiteral("/tmp/sync-sheet-test/iPhone Copies");
     int reloads = 0;
     int folderChoices = 0;
+
+signals:
+    void backupFolderChoiceEnded();
 };
 
 class SyncSheetScreenTest : public testing::Test {
@@ -129,13 +134,20 @@ TEST_F(SyncSheetScreenTest, ButtonsOfTheDeviceStateReachTheModelAndTheArchiveMod
     ASSERT_EQ(panels.alerts.size(), 1u);
     EXPECT_EQ(panels.alerts[0].message.toStdString(), "Remove this iPhone backup?");
 
-    // The copies folder choice is followed by a refresh: the device listing, the stored scan and the
-    // discovery (left waiting: the test runs no device tool).
+    // The copies folder choice is followed by a refresh once the dialog has answered, never before:
+    // the device listing, the stored scan and the discovery (left waiting: no device tool runs).
     int before = runner.submitted;
     press("changeFolderButton");
     EXPECT_EQ(folders.folderChoices, 1);
+    EXPECT_EQ(runner.submitted, before);
+    folders.answerFolderChoice();
+    QCoreApplication::processEvents();
     EXPECT_EQ(runner.submitted, before + 3);
     EXPECT_TRUE(model.isScanningBackups());
+    // An answer that no "Change…" asked for refreshes nothing.
+    before = runner.submitted;
+    folders.answerFolderChoice();
+    EXPECT_EQ(runner.submitted, before);
 
     before = runner.submitted;
     press("backUpButton");
