@@ -93,17 +93,29 @@ TEST_P(OnDesktopPanels, AFolderDialogShowsOverItsWindowAndItsAnswerArrives) {
     const fs::path chosen = dir / "Chosen Folder";
     fs::create_directories(chosen);
     std::optional<std::optional<QString>> answer;
+    // Qt's dialog opens at the nearest folder that exists (and the folder is typed); the GTK chooser
+    // opens at the folder itself.
+    const fs::path start = nativeTheme() ? chosen : dir / "not made yet" / "deeper";
     panels.chooseFolder({QStringLiteral("Save Here"), QStringLiteral("Choose where to keep your media"),
-                         QString::fromStdString((dir / "not made yet" / "deeper").string())},
+                         QString::fromStdString(start.string())},
                         [&](std::optional<QString> folder) { answer = folder; });
     ASSERT_FALSE(answer) << "answered before the user did";
 
     const QString title = QStringLiteral("Choose where to keep your media");
     ASSERT_TRUE(waitUntil([&] { return !shownXWindows(title).isEmpty(); })) << "no dialog on screen";
     if (nativeTheme()) {
-        // The GTK chooser: the folder typed into its location field, then its accept button.
-        typeInto(title, {QStringLiteral("key"), QStringLiteral("ctrl+l"), QStringLiteral("type"),
-                         QString::fromStdString(chosen.string() + "\n")});
+        // The GTK chooser, opened at the folder to choose: Return chooses the folder it shows. (Typed
+        // paths race the chooser's inline completion.) Return goes on being pressed, always into the
+        // chooser's own window, until the chooser has answered.
+        const QStringList chooser = shownXWindows(title);
+        ASSERT_EQ(chooser.size(), 1);
+        waitUntil([&] {
+            QProcess::execute(QStringLiteral("xdotool"),
+                              {QStringLiteral("windowfocus"), QStringLiteral("--sync"), chooser.constFirst(),
+                               QStringLiteral("key"), QStringLiteral("Return")});
+            QTest::qWait(200);
+            return answer.has_value();
+        });
     } else {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
