@@ -11,7 +11,8 @@ Window {
     id: host
 
     property var services: null
-    property ArchiveViewModel vm: null
+    // The archive model (its two folders, `reloadArchive()` and the copies-folder choice).
+    property var vm: null
     // The lock (its `isLocked`): the window goes while the app is locked, its road goes on.
     property var lock: null
     readonly property var model: services ? services.syncSheetModel() : null
