@@ -22,7 +22,7 @@ ApplicationWindow {
     property SetupWizard wizard: null
     property LockScreenModel lockScreen: null
     property LockSettingsModel lockSettings: null
-    // Makes the per-sheet models (the sync sheet's).
+    // Hands out the sync sheet's one model.
     property var services: null
 
     width: 1280

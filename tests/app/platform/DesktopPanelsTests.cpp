@@ -167,6 +167,39 @@ TEST_P(OnDesktopPanels, AFolderDialogShowsOverItsWindowAndItsAnswerArrives) {
     EXPECT_FALSE(answer->has_value());
 }
 
+// A save dialog offers the suggested name in the request's file type, and its answer arrives.
+TEST_P(OnDesktopPanels, ASaveDialogOffersTheSuggestedNameAndItsAnswerArrives) {
+    std::optional<std::optional<QString>> answer;
+    const QString title = QStringLiteral("Export the list of chats");
+    panels.chooseSaveFile({QStringLiteral("Safe to delete.csv"), QStringLiteral("Comma-separated text"),
+                           QStringLiteral("csv"), title},
+                          [&](std::optional<QString> file) { answer = file; });
+    ASSERT_TRUE(waitUntil([&] { return !shownXWindows(title).isEmpty(); })) << "no dialog on screen";
+    if (nativeTheme()) {
+        const QStringList chooser = shownXWindows(title);
+        waitUntil([&] {
+            QProcess::execute(QStringLiteral("xdotool"),
+                              {QStringLiteral("windowfocus"), QStringLiteral("--sync"), chooser.constFirst(),
+                               QStringLiteral("key"), QStringLiteral("Return")});
+            QTest::qWait(200);
+            return answer.has_value();
+        });
+    } else {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowHandle()->transientParent(), &window);
+        EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("Comma-separated text (*.csv)")});
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->text().toStdString(), "Safe to delete.csv");
+        typeInto(dialog, {QStringLiteral("key"), QStringLiteral("Return")});
+    }
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); })) << "the answer never arrived";
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_TRUE(answer->value().endsWith(QLatin1String("/Safe to delete.csv")))
+        << answer->value().toStdString();
+}
+
 // An alert shows the request's question once, its two buttons in its own words, the first the default:
 // Return answers yes, Escape no.
 TEST_P(OnDesktopPanels, AnAlertShowsTheRequestsButtonsWithItsDefault) {

@@ -347,11 +347,15 @@ TEST_F(SyncSheetWindowTest, FitsAtItsHeightsSoEveryRowCanBeScrolledIntoViewAndTh
     for (const int height : {680, 420}) {
         SCOPED_TRACE(height);
         host->resize(600, height);
-        QCoreApplication::processEvents();
+        // On a real display the window manager or the X server answers the resize in its own time.
         QQuickItem* scroll = item("syncScroll");
         ASSERT_NE(scroll, nullptr);
-        // The scroll area ends inside the window.
-        EXPECT_LE(scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height())).bottom(), height);
+        const auto scrollBottom = [&] {
+            return scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height())).bottom();
+        };
+        // Laid out again at the new height.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host->height() == height && scrollBottom() <= height; }))
+            << "the scroll area runs to " << scrollBottom() << " in a window " << host->height() << " high";
         for (const char* name :
              {"closeButton", "refreshButton", "changeFolderButton", "backUpButton", "chooseFolderButton",
               "importSelectedButton", "progressBar", "statusText", "warningText", "errorText",
