@@ -67,7 +67,7 @@ Window {
     }
 
     Shortcut {
-        sequences: [StandardKey.Cancel]
+        sequence: "Escape"
         onActivated: host.closeSheet()
     }
 
