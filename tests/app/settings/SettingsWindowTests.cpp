@@ -272,6 +272,23 @@ TEST_F(SettingsWindowTest, UpdatesSwitchesGoThroughTheUpdateModel) {
     EXPECT_TRUE(item("installAutomaticallySwitch")->property("checked").toBool());
     click(item("signUpButton"));
     EXPECT_EQ(opened, std::vector<QUrl>{QUrl("https://brimvale.example/news/")});
+
+    // The tab says what the updater does here: it downloads and checks a package and shows it in its
+    // folder; nothing installs inside the app or on quitting.
+    QStringList texts;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* at) {
+        if (at->isVisible() && at->property("text").isValid())
+            texts << at->property("text").toString();
+        for (QQuickItem* child : at->childItems())
+            collect(child);
+    };
+    collect(item("updatesPage"));
+    const QString all = texts.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QLatin1String("downloaded and checked here, then shown in their folder")))
+        << all.toStdString();
+    EXPECT_TRUE(all.contains(QLatin1String("Download automatically"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QLatin1String("install right here"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QLatin1String("installs them when you quit"))) << all.toStdString();
     EXPECT_TRUE(qml.warnings.isEmpty()) << qml.warnings.join("\n").toStdString();
 }
 
