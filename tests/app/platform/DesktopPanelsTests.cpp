@@ -64,6 +64,17 @@ void typeInto(QWidget* dialog, const QStringList& steps) {
     QProcess::startDetached(QStringLiteral("xdotool"), steps);
 }
 
+// Presses Return in the GTK chooser's own window (never another) until the chooser has answered.
+template <typename Answered> void acceptUntilAnswered(const QString& chooser, Answered answered) {
+    waitUntil([&] {
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("windowfocus"), QStringLiteral("--sync"), chooser,
+                           QStringLiteral("key"), QStringLiteral("Return")});
+        QTest::qWait(200);
+        return answered();
+    });
+}
+
 class OnDesktopPanels : public testing::TestWithParam<QSize> {
 protected:
     void SetUp() override {
@@ -109,13 +120,7 @@ TEST_P(OnDesktopPanels, AFolderDialogShowsOverItsWindowAndItsAnswerArrives) {
         // chooser's own window, until the chooser has answered.
         const QStringList chooser = shownXWindows(title);
         ASSERT_EQ(chooser.size(), 1);
-        waitUntil([&] {
-            QProcess::execute(QStringLiteral("xdotool"),
-                              {QStringLiteral("windowfocus"), QStringLiteral("--sync"), chooser.constFirst(),
-                               QStringLiteral("key"), QStringLiteral("Return")});
-            QTest::qWait(200);
-            return answer.has_value();
-        });
+        acceptUntilAnswered(chooser.constFirst(), [&] { return answer.has_value(); });
     } else {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
@@ -177,13 +182,7 @@ TEST_P(OnDesktopPanels, ASaveDialogOffersTheSuggestedNameAndItsAnswerArrives) {
     ASSERT_TRUE(waitUntil([&] { return !shownXWindows(title).isEmpty(); })) << "no dialog on screen";
     if (nativeTheme()) {
         const QStringList chooser = shownXWindows(title);
-        waitUntil([&] {
-            QProcess::execute(QStringLiteral("xdotool"),
-                              {QStringLiteral("windowfocus"), QStringLiteral("--sync"), chooser.constFirst(),
-                               QStringLiteral("key"), QStringLiteral("Return")});
-            QTest::qWait(200);
-            return answer.has_value();
-        });
+        acceptUntilAnswered(chooser.constFirst(), [&] { return answer.has_value(); });
     } else {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
