@@ -4,7 +4,6 @@
 #include "AppServices.h"
 #include "RootView.h"
 #include "ScreenCatalog.h"
-#include "TestScript.h"
 #include "archive/ArchiveViewModel.h"
 #include "core/platform/CryptoLibrary.h"
 #include "lock/AppLock.h"
@@ -82,7 +81,7 @@ void pinControlsStyle() {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 }
 
-int runApplication(int argc, char* argv[]) {
+int runApplication(int argc, char* argv[], const WindowShown& windowShown) {
     dunmere::platform::startCryptoLibrary();
     std::optional<ScreenshotRequest> screenshot;
     for (int i = 1; i < argc; ++i) {
@@ -124,10 +123,9 @@ int runApplication(int argc, char* argv[]) {
     if (engine.rootObjects().isEmpty())
         return 1;
     services.root().windowShown();
-    // The end-to-end run's actions, only when its environment names a script.
-    if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst())) {
-        if (auto* script = TestScript::fromEnvironment(*window, services.root(), &services))
-            script->start();
+    if (windowShown) {
+        if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst()))
+            windowShown(*window, services);
     }
     return QGuiApplication::exec();
 }

@@ -6,6 +6,7 @@
 #include "archive/ArchiveViewModel.h"
 #include "core/platform/DiskSpace.h"
 #include "lock/AppLock.h"
+#include "lock/CloseOnLock.h"
 #include "lock/LockMail.h"
 #include "lock/LockScreenModel.h"
 #include "lock/LockSettingsModel.h"
@@ -170,10 +171,14 @@ AppServices::AppServices(Options options, QObject* parent) : QObject(parent) {
     p.links = std::make_unique<SiteLinks>(AppInfo::current().siteHost);
     p.preview = std::make_unique<PreviewWindowModel>();
     connect(&p.lock, &AppLock::locked, p.preview.get(), &PreviewWindowModel::close);
+    // Every sheet, form, menu and dialog of every window goes too.
+    connect(&p.lock, &AppLock::locked, this, [] { closeOpenPopups(); });
     p.mediaBrowser = std::make_unique<MediaBrowserModel>(*p.archive, p.usage, *p.preview);
     p.wizard = std::make_unique<SetupWizard>(*p.setup, *p.archive, p.usage, p.notices.get());
-    p.lockMail = std::make_unique<LockMail>(AppInfo::current().lockEndpoint, p.clock);
+    p.lockMail = std::make_unique<LockMail>(options.lockEndpoint.value_or(AppInfo::current().lockEndpoint),
+                                            p.clock, options.lockTrusted);
     p.lockScreen = std::make_unique<LockScreenModel>(p.lock, p.busy, *p.lockMail, p.clock, p.biometrics);
+    p.lockScreen->setLockFiles(p.secrets.folder(), p.defaults.filePath());
     p.lockSettings = std::make_unique<LockSettingsModel>(p.lock, *p.lockMail, p.clock, p.biometrics);
     p.syncSheet = std::make_unique<SyncSheetViewModel>(SyncSheetViewModel::Services{
         .clock = p.clock,

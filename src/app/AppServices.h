@@ -2,10 +2,14 @@
 
 #include "usage/UsageValue.h"
 
+#include <QList>
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace brimvale {
 
@@ -47,6 +51,10 @@ public:
         // None: the system clock and Qt's thread pool.
         Clock* clock = nullptr;
         BackgroundRunner* runner = nullptr;
+        // The lock code service's address; none: the one this build was configured with (possibly
+        // none, which leaves the lock to a password alone). Certificates trusted besides the system's.
+        std::optional<QUrl> lockEndpoint;
+        QList<QSslCertificate> lockTrusted;
         // Desktop services over D-Bus (lock triggers, notifications, keep-awake, drive events); off in
         // tests, where each is a quiet stand-in.
         bool desktop = true;

@@ -81,6 +81,12 @@ RootScreen::Inputs RootView::inputs() const {
             .selection = vm.selection()};
 }
 
+RootScreen::Screen RootView::coveredScreen() const {
+    RootScreen::Inputs beneath = inputs();
+    beneath.locked = false;
+    return RootScreen::choose(beneath);
+}
+
 QString RootView::screenName() const {
     const auto name = RootScreen::usageName(inputs()).view();
     return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));

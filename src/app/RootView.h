@@ -49,6 +49,9 @@ class RootView : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The root view is made by the application")
     Q_PROPERTY(int screen READ screenValue NOTIFY changed)
+    // The screen the lock covers (or, unlocked, the one shown): kept underneath the lock screen, so
+    // that it keeps its state.
+    Q_PROPERTY(int coveredScreen READ coveredScreenValue NOTIFY changed)
     Q_PROPERTY(QString screenName READ screenName NOTIFY changed)
     Q_PROPERTY(bool asksAboutUsage READ asksAboutUsage NOTIFY changed)
     Q_PROPERTY(bool showsUpdateBanner READ showsUpdateBanner NOTIFY changed)
@@ -73,6 +76,8 @@ public:
     RootScreen::Inputs inputs() const;
     RootScreen::Screen screen() const { return RootScreen::choose(inputs()); }
     int screenValue() const { return static_cast<int>(screen()); }
+    RootScreen::Screen coveredScreen() const;
+    int coveredScreenValue() const { return static_cast<int>(coveredScreen()); }
     QString screenName() const;
     bool asksAboutUsage() const;
     bool showsUpdateBanner() const;

@@ -116,7 +116,8 @@ int inspect(const std::vector<std::string>& args, std::ostream& out) {
     return 0;
 }
 
-int import(const std::vector<std::string>& args, std::ostream& out, std::stop_token stop) {
+int import(const std::vector<std::string>& args, std::ostream& out, std::stop_token stop,
+           const Services& services) {
     const auto sayRebuilt = [&](const IndexRebuilder::Result& r) {
         out << "The archive index was missing or empty; rebuilt it from the manifest before importing.\n";
         if (r.backupURL) {
@@ -125,7 +126,7 @@ int import(const std::vector<std::string>& args, std::ostream& out, std::stop_to
         out << "Runs: " << r.runs << "  Items: " << r.items
             << "  Loose files adopted as unmapped: " << r.adoptedLooseFiles << '\n';
     };
-    SyncCoordinator coordinator;
+    SyncCoordinator coordinator(SyncCoordinator::Seams{.fileOps = services.archiveFileOps});
     const auto limit = parseLimit(args);
     const ImportRunSummary run = coordinator.importFromBackup({
         .backupDir = absolutePath(args[1]),
@@ -151,7 +152,8 @@ int import(const std::vector<std::string>& args, std::ostream& out, std::stop_to
     labelled(out, "Thumbnails Skip:  ", std::to_string(run.thumbnailsSkipped));
     labelled(out, "Incomplete Flag:  ", flag(run.sourceMayBeIncomplete));
     labelled(out, "Note:             ", run.completenessNote);
-    return 0;
+    // A run that reached its end but failed files is no success for a script: those files are not saved.
+    return run.status == RunStatus::completedWithErrors ? 2 : 0;
 }
 
 int verify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, std::stop_token stop,
@@ -214,7 +216,9 @@ int report(const std::vector<std::string>& args, std::ostream& out, const Servic
             row.newestMediaDate ? date_format::localized(*row.newestMediaDate, date_format::Style::medium,
                                                          date_format::Style::none)
                                 : "-";
-        out << text::paddedOrCut(row.status.label(), 28) << "  "
+        // Wide enough for every label with a count of up to three digits ("123 file(s) not in the
+        // iPhone copy"); a longer one is cut, the CSV keeps it whole.
+        out << text::paddedOrCut(row.status.label(), 34) << "  "
             << text::paddedOrCut(std::to_string(row.archived), 7) << "  up to "
             << text::paddedOrCut(newest, 14) << "  " << row.displayName << '\n';
     }
@@ -371,7 +375,7 @@ struct Command {
 const std::map<std::string, Command, std::less<>>& commands() {
     static const std::map<std::string, Command, std::less<>> kCommands{
         {"inspect", {2, [](auto& a, auto& o, auto&, auto, auto&) { return inspect(a, o); }}},
-        {"import", {3, [](auto& a, auto& o, auto&, auto s, auto&) { return import(a, o, s); }}},
+        {"import", {3, [](auto& a, auto& o, auto&, auto s, auto& v) { return import(a, o, s, v); }}},
         {"verify", {2, [](auto& a, auto& o, auto& e, auto s, auto& v) { return verify(a, o, e, s, v); }}},
         {"report", {2, [](auto& a, auto& o, auto&, auto, auto& v) { return report(a, o, v); }}},
         {"fix-dates", {2, [](auto& a, auto& o, auto&, auto s, auto& v) { return fixDates(a, o, s, v); }}},

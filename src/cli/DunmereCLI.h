@@ -2,7 +2,9 @@
 
 #include "core/backup/BackupLocator.h"
 #include "core/platform/DiskSpace.h"
+#include "core/platform/FileOperations.h"
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stop_token>
@@ -17,10 +19,14 @@ struct Services {
     BackupLocator::DirectoryLister listDirectory = BackupLocator::listDirectory;
     // The file-system questions about an archive's drive (whether it is writable, among others).
     DiskSpace::VolumeProbe volumeProbe = DiskSpace::systemProbe();
+    // The file operations an import writes the archive with; the platform's when null.
+    std::shared_ptr<ArchiveFileOps> archiveFileOps;
 };
 
 // Runs one command of the tool. args excludes the program name; normal output goes to out,
-// the two error lines to err. Returns the exit status (0, 1 or 2). A stop request cancels an
+// the two error lines to err. Returns the exit status: 0 when the command ran to its end, 1 on an
+// error, 2 when an import ended with errors, a check found damaged files or a date repair failed on
+// some files. A stop request cancels an
 // import, a check or a date repair between two files.
 int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            std::stop_token stop = {}, const Services& services = {});

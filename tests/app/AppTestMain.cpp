@@ -9,9 +9,9 @@
 
 Q_IMPORT_QML_PLUGIN(BrimvalePlugin)
 
-// Under LeakSanitizer: what GStreamer, GLib and PulseAudio keep for the whole process on purpose, and
-// Qt Quick's textures of the style's images (made through QPixmap), which Qt keeps until exit. Nothing
-// of our own is left out.
+// Under LeakSanitizer: what GStreamer (with the SRT library one of its plugins loads), GLib and
+// PulseAudio keep for the whole process on purpose, and Qt Quick's textures of the style's images
+// (made through QPixmap), which Qt keeps until exit. Nothing of our own is left out.
 extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
     return "leak:libpulse.so\n"
            "leak:libpulsecommon\n"
@@ -20,6 +20,7 @@ extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
            "leak:libgio-2.0.so\n"
            "leak:libgstreamer-1.0.so\n"
            "leak:libgstbase-1.0.so\n"
+           "leak:libsrt-gnutls.so\n"
            "leak:QSGTexture::QSGTexture\n"
            "leak:QPixmap::fromImage\n";
 }

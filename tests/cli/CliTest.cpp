@@ -3,6 +3,7 @@
 #include "core/archive/CoverageReport.h"
 #include "core/backup/BackupLocator.h"
 #include "fixture/BackupFixture.h"
+#include "support/ForwardingFileOps.h"
 #include "support/TempDir.h"
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sqlite3.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,6 +141,27 @@ TEST_F(CliArchiveTest, InspectListsWhatTheBackupHolds) {
     EXPECT_TRUE(std::regex_match(l[5], std::regex(R"(Media Files:      30 \(\d+ KB\))"))) << l[5];
     EXPECT_EQ(l[7], "Missing Blobs:    0");
     EXPECT_EQ(l[11].substr(0, 18), "Note:             ");
+}
+
+TEST_F(CliArchiveTest, ChatsWhoseFilesTheBackupLackedAreNotReportedSafe) {
+    auto plan = smallBackup();
+    for (std::size_t i = 0; i < plan.whatsapp.media.size(); i += 7) {
+        plan.whatsapp.media[i].missingBlob = !plan.whatsapp.media[i].thumbnail;
+    }
+    backup = fixture::writeBackup(plan, tmp / "lacking");
+    ASSERT_EQ(importAll().status, 0);
+    ASSERT_EQ(runTool({"verify", archive.string(), "--all"}).status, 0);
+    const Outcome report = runTool({"report", archive.string()});
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_TRUE(std::regex_search(
+        report.out, std::regex(R"(^\d+ file\(s\) not in the iPhone copy  )", std::regex::multiline)))
+        << report.out;
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_search(report.out, counts, std::regex(R"((\d+) of (\d+) chats safe to delete)")));
+    EXPECT_LT(std::stoi(counts[1]), std::stoi(counts[2])) << report.out;
+    const Outcome csv = runTool({"report", archive.string(), "--csv"});
+    EXPECT_EQ(lines(csv.out).front(), CoverageReport::kCSVHeader);
+    EXPECT_NE(csv.out.find(" file(s) not in the iPhone copy\n"), std::string::npos) << csv.out;
 }
 
 TEST_F(CliArchiveTest, ImportVerifyReportRoundTrip) {
@@ -395,6 +418,34 @@ TEST_F(CliArchiveTest, ACancelledImportSaysSoInItsSummary) {
     EXPECT_EQ(text.find("Import completed"), std::string::npos) << text;
 }
 
+TEST_F(CliArchiveTest, AnImportThatEndsWithErrorsExitsWith2) {
+    // The drive fills after ten files: every later copy fails as a full disk does.
+    struct DiskFillsUp : test::ForwardingFileOps {
+        int copies = 0;
+        void copyItem(const fs::path& from, const fs::path& to) override {
+            if (++copies > 10) {
+                throw fs::filesystem_error("No space left on device", to,
+                                           std::make_error_code(std::errc::no_space_on_device));
+            }
+            real.copyItem(from, to);
+        }
+    };
+    cli::Services services;
+    services.archiveFileOps = std::make_shared<DiskFillsUp>();
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(cli::runCli({"import", backup.string(), archive.string()}, out, err, {}, services), 2)
+        << err.str();
+    const std::string text = out.str();
+    EXPECT_NE(text.find("Status:           completed_with_errors\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Errors:           20\n"), std::string::npos) << text;
+
+    // Once there is room again the next import saves the rest and ends with 0.
+    const Outcome again = importAll();
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_NE(again.out.find("Status:           completed\n"), std::string::npos) << again.out;
+}
+
 namespace {
 
 // Runs the real binary with an argument vector and returns its exit status.
@@ -516,4 +567,75 @@ TEST_F(CliArchiveTest, AReadOnlyArchiveIsReportedOnAndCheckedWithoutStoringResul
     // Nothing was stored, so a check on the writable drive does it all again.
     const Outcome later = runTool({"verify", archive.string()});
     EXPECT_NE(later.out.find("Checked:          30\n"), std::string::npos) << later.out;
+}
+
+namespace {
+
+// A program killed in the middle of a change to an index in the rollback-journal mode (as an earlier
+// index rebuild left it): the journal stays beside the index, for the next open to play back.
+void leaveHotJournal(const fs::path& index) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(index.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            ::_exit(4);
+        }
+        // A page cache this small spills the change into the file long before it would commit.
+        const char* change = "PRAGMA journal_mode=DELETE; PRAGMA cache_size=10; BEGIN IMMEDIATE;"
+                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                             "INSERT INTO import_issues (run_id, source_path, reason, created_at) "
+                             "SELECT 'KILLED', 'x', hex(randomblob(500)), 0 FROM n;";
+        ::_exit(sqlite3_exec(db, change, nullptr, nullptr, nullptr) == SQLITE_OK ? 3 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    ASSERT_GT(fs::file_size(index.string() + "-journal"), 0u);
+}
+
+} // namespace
+
+TEST_F(CliArchiveTest, AJournalLeftByAKilledProgramNeverLocksTheArchive) {
+    ASSERT_EQ(importAll().status, 0);
+    ASSERT_EQ(runTool({"rebuild-index", archive.string()}).status, 0);
+    const fs::path index = archive / std::string(ArchiveIndexStore::databaseFileName);
+    const fs::path journal = index.string() + "-journal";
+    const Outcome before = runTool({"report", archive.string()});
+    ASSERT_EQ(before.status, 0) << before.err;
+
+    // On a read-only archive the change cannot be undone: said plainly, with what to do about it.
+    leaveHotJournal(index);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"report", archive.string()},
+          {"diagnostics", archive.string(), (tmp / "d.json").string()}}) {
+        const Outcome o = runToolWith(args, readOnlyDrive());
+        EXPECT_EQ(o.status, 1) << args[0];
+        EXPECT_EQ(o.err,
+                  "Error: The archive index at " + archive.string() +
+                      " was left half-changed by a program that stopped: \"Archive Index.sqlite-journal\" "
+                      "beside it holds the change to undo, and the archive is read-only, so it cannot be "
+                      "undone. Make the archive writable (for example, mount its drive read-write) and run "
+                      "the command again; it then undoes the change itself. Do not delete the journal: the "
+                      "index would stay half-changed.\n")
+            << args[0];
+    }
+    EXPECT_TRUE(fs::exists(journal));
+
+    // Where it is writable, every command plays the journal back first, and the killed change is gone.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"report", archive.string()},
+                                                 {"verify", archive.string(), "--all"},
+                                                 {"fix-dates", archive.string()},
+                                                 {"diagnostics", archive.string(), (tmp / "d.json").string()},
+                                                 {"import", backup.string(), archive.string()}}) {
+        leaveHotJournal(index);
+        const Outcome o = runTool(args);
+        EXPECT_EQ(o.status, 0) << args[0] << ": " << o.err;
+        EXPECT_FALSE(fs::exists(journal)) << args[0];
+        std::int64_t killed = -1;
+        ArchiveIndexStore store(archive);
+        store.database().query("SELECT COUNT(*) FROM import_issues WHERE run_id = 'KILLED';",
+                               [&](const SQLiteRow& row) { killed = *row.int64(0); });
+        EXPECT_EQ(killed, 0) << args[0];
+    }
 }

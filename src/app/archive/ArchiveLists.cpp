@@ -35,6 +35,8 @@ const char* statusKindName(dunmere::CoverageReport::Status::Kind kind) {
         return "notVerified";
     case Kind::problems:
         return "problems";
+    case Kind::missingFromCopy:
+        return "missingFromCopy";
     case Kind::importHadErrors:
         return "importHadErrors";
     case Kind::lastImportUnfinished:

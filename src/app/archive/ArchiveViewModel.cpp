@@ -4,6 +4,7 @@
 #include "archive/ArchiveViewModelParts.h"
 #include "core/archive/Diagnostics.h"
 #include "core/archive/FileDates.h"
+#include "core/archive/IndexRebuilder.h"
 #include "core/model/Error.h"
 #include "core/platform/DiskSpace.h"
 #include "core/platform/SafePath.h"
@@ -30,6 +31,7 @@ namespace brimvale {
 
 using archive_detail::postToMain;
 using archive_detail::toTimestamp;
+namespace IndexRebuilder = dunmere::IndexRebuilder;
 
 namespace fs = std::filesystem;
 using dunmere::ArchiveIndexStore;
@@ -202,6 +204,21 @@ void ArchiveViewModel::reloadArchive() {
         return std::nullopt;
     }());
     if (m_missingDrive) {
+        setIndexNeedsRebuild(false);
+        clearArchiveFields();
+        return;
+    }
+    // A lost index is told before anything opens it: opening would make an empty index of a missing
+    // or empty file, and the archive would look as if nothing had ever been saved to it. An index the
+    // test cannot read is left to the open below, which says what is wrong with it.
+    bool lost = false;
+    try {
+        lost = IndexRebuilder::isLost(toPath(root));
+    } catch (...) {
+        lost = false;
+    }
+    setIndexNeedsRebuild(lost);
+    if (lost) {
         clearArchiveFields();
         return;
     }
@@ -248,6 +265,34 @@ void ArchiveViewModel::reloadArchive() {
     startMediaQuery();
     refreshCoverage();
     refreshHome();
+}
+
+void ArchiveViewModel::rebuildIndex() {
+    if (m_isRebuildingIndex || !m_indexNeedsRebuild)
+        return;
+    clearError();
+    const QString root = m_archiveRoot;
+    const dunmere::Timestamp now = toTimestamp(m_services.clock.now());
+    setRebuildingIndex(true);
+    m_rebuildHold = m_services.busy.hold(BusyRegistry::Work::indexRebuild);
+    QPointer<ArchiveViewModel> self(this);
+    runInBackground([self, root, now]() -> std::function<void()> {
+        std::exception_ptr error;
+        try {
+            IndexRebuilder::rebuild(toPath(root), now);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        return [self, error] {
+            if (!self)
+                return;
+            self->m_rebuildHold.reset();
+            self->setRebuildingIndex(false);
+            self->reloadArchive();
+            if (error)
+                self->reportError(error);
+        };
+    });
 }
 
 void ArchiveViewModel::applyLoad(const LoadResult& result) {
@@ -326,7 +371,7 @@ void ArchiveViewModel::scheduleMountReload() {
 }
 
 bool ArchiveViewModel::needsSetup() const {
-    if (m_missingDrive || m_archiveExists)
+    if (m_missingDrive || m_archiveExists || m_indexNeedsRebuild)
         return false;
     return !m_services.defaults.boolValue(QString::fromLatin1(kSetupCompletedKey)).value_or(false);
 }
@@ -426,6 +471,21 @@ void ArchiveViewModel::setArchiveExists(bool exists) {
     m_archiveExists = exists;
     emit archiveExistsChanged();
     emit needsSetupChanged();
+}
+
+void ArchiveViewModel::setIndexNeedsRebuild(bool needs) {
+    if (needs == m_indexNeedsRebuild)
+        return;
+    m_indexNeedsRebuild = needs;
+    emit indexNeedsRebuildChanged();
+    emit needsSetupChanged();
+}
+
+void ArchiveViewModel::setRebuildingIndex(bool rebuilding) {
+    if (rebuilding == m_isRebuildingIndex)
+        return;
+    m_isRebuildingIndex = rebuilding;
+    emit isRebuildingIndexChanged();
 }
 
 void ArchiveViewModel::setConversations(std::vector<dunmere::ConversationRecord> conversations) {

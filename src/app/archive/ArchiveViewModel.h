@@ -75,6 +75,8 @@ class ArchiveViewModel : public QObject {
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
     Q_PROPERTY(bool showSyncSheet READ showSyncSheet WRITE setShowSyncSheet NOTIFY showSyncSheetChanged)
     Q_PROPERTY(bool archiveExists READ archiveExists NOTIFY archiveExistsChanged)
+    Q_PROPERTY(bool indexNeedsRebuild READ indexNeedsRebuild NOTIFY indexNeedsRebuildChanged)
+    Q_PROPERTY(bool isRebuildingIndex READ isRebuildingIndex NOTIFY isRebuildingIndexChanged)
     Q_PROPERTY(bool hasCoverage READ hasCoverage NOTIFY coverageChanged)
     Q_PROPERTY(QStringList coverageWarnings READ coverageWarnings NOTIFY coverageChanged)
     Q_PROPERTY(bool isVerifying READ isVerifying NOTIFY isVerifyingChanged)
@@ -163,6 +165,13 @@ public:
     QString missingDriveName() const { return m_missingDrive.value_or(QString()); }
     bool isDriveMissing() const { return m_missingDrive.has_value(); }
     bool archiveExists() const { return m_archiveExists; }
+    // The archive's index is missing or empty while its manifest records saves
+    // (IndexRebuilder::isLost): the archive is not empty, its index is lost. Nothing is read then.
+    bool indexNeedsRebuild() const { return m_indexNeedsRebuild; }
+    bool isRebuildingIndex() const { return m_isRebuildingIndex; }
+    // Rebuilds a lost index from the manifest on the runner (under the archive's writer lock, which
+    // the rebuild takes), then reloads. Does nothing unless the index needs rebuilding.
+    Q_INVOKABLE void rebuildIndex();
     // Background reads of the current load or query are still out.
     bool isLoading() const { return m_pendingReads > 0; }
     bool needsSetup() const;
@@ -298,6 +307,8 @@ signals:
     void errorMessageChanged();
     void showSyncSheetChanged();
     void archiveExistsChanged();
+    void indexNeedsRebuildChanged();
+    void isRebuildingIndexChanged();
     void coverageChanged();
     void isVerifyingChanged();
     void verifyProgressChanged();
@@ -331,6 +342,8 @@ private:
     void setTotalMediaCount(int count);
     void setMissingDrive(std::optional<QString> drive);
     void setArchiveExists(bool exists);
+    void setIndexNeedsRebuild(bool needs);
+    void setRebuildingIndex(bool rebuilding);
     void setConversations(std::vector<dunmere::ConversationRecord> conversations);
     void setCoverage(std::optional<dunmere::CoverageReport> report);
     void setStoredCopies(std::vector<StoredCopy> copies);
@@ -361,6 +374,9 @@ private:
     std::optional<UsageValue> m_lastErrorCode;
     bool m_showSyncSheet = false;
     bool m_archiveExists = false;
+    bool m_indexNeedsRebuild = false;
+    bool m_isRebuildingIndex = false;
+    BusyRegistry::Hold m_rebuildHold;
     std::unique_ptr<dunmere::ArchiveIndexStore> m_indexStore;
     std::optional<dunmere::CoverageReport> m_coverage;
     bool m_isVerifying = false;

@@ -22,14 +22,38 @@ QString number(long long value) {
 
 HomePresenter::Look HomePresenter::present(const Facts& f) {
     Look look;
+    if (f.indexNeedsRebuild) {
+        // The saved files are there but the index that lists them is not: say so, never "nothing saved".
+        look.title = tr("This archive's index needs rebuilding");
+        look.sentence = tr("The list of what is saved here is missing or empty, but the record of your "
+                           "earlier saves is still in the archive folder. Rebuild the index from it to see "
+                           "your saved media again.");
+        look.card = RebuildIndexCard;
+        look.cardSymbol = QStringLiteral("gearshape.arrow.triangle.2.circlepath");
+        look.cardTitle = f.rebuildingIndex ? tr("Rebuilding the index…") : tr("Rebuild the archive's index");
+        look.cardMessage = tr("Your saved files are not moved or changed. Earlier check results are not "
+                              "kept, so check the files again afterwards.");
+        look.cardButton = f.rebuildingIndex ? tr("Rebuilding…") : tr("Rebuild Index");
+        look.cardBusy = f.rebuildingIndex;
+        look.safetyTint = Theme::Colour::Marigold;
+        look.safetyTitle = tr("Don't delete any chats yet");
+        look.safetyDetail = tr("Rebuild the index and check the files first.");
+        look.placeTitle =
+            tr("Saved in %1").arg(QFileInfo(ArchiveViewModel::standardized(f.archiveRoot)).fileName());
+        look.showsStoredCopies = !f.pausing;
+        return look;
+    }
     const std::vector<CoverageReport::Row>& rows = f.chatRows;
     int safe = 0;
     int problems = 0;
+    int notInCopy = 0;
     for (const auto& row : rows) {
         if (row.status.kind() == CoverageReport::Status::Kind::safe)
             ++safe;
         else if (row.status.kind() == CoverageReport::Status::Kind::problems)
             ++problems;
+        else if (row.status.kind() == CoverageReport::Status::Kind::missingFromCopy)
+            ++notInCopy;
     }
     const int known = static_cast<int>(rows.size());
 
@@ -90,6 +114,7 @@ HomePresenter::Look HomePresenter::present(const Facts& f) {
         look.cardButton = tr("Start");
         break;
     case NoCard:
+    case RebuildIndexCard:
         break;
     }
 
@@ -105,8 +130,12 @@ HomePresenter::Look HomePresenter::present(const Facts& f) {
         look.safetyTitle = tr("Don't delete any chats yet");
     else
         look.safetyTitle = tr("%1 of %2 chats are safe to delete").arg(number(safe), number(known));
-    look.safetyDetail = f.pausing ? tr("Please wait until the notice at the top goes away.")
-                                  : tr("Every saved file is checked against the original.");
+    if (f.pausing)
+        look.safetyDetail = tr("Please wait until the notice at the top goes away.");
+    else if (notInCopy >= 1)
+        look.safetyDetail = tr("Some files weren't in the iPhone copy. Keep those chats on your iPhone.");
+    else
+        look.safetyDetail = tr("Every saved file is checked against the original.");
     look.placeTitle =
         tr("Saved in %1").arg(QFileInfo(ArchiveViewModel::standardized(f.archiveRoot)).fileName());
     look.showsStoredCopies = !f.pausing;
@@ -127,13 +156,16 @@ HomePresenter::Facts HomePresenter::factsOf(const ArchiveViewModel& vm, bool pau
         facts.warnings = report->warnings;
     }
     facts.archiveRoot = vm.archiveRoot();
+    facts.indexNeedsRebuild = vm.indexNeedsRebuild();
+    facts.rebuildingIndex = vm.isRebuildingIndex();
     return facts;
 }
 
 void HomePresenter::follow(ArchiveViewModel& vm) {
     for (auto signal : {&ArchiveViewModel::archiveTotalItemsChanged, &ArchiveViewModel::conversationsChanged,
                         &ArchiveViewModel::importRunsChanged, &ArchiveViewModel::coverageChanged,
-                        &ArchiveViewModel::archiveRootChanged})
+                        &ArchiveViewModel::archiveRootChanged, &ArchiveViewModel::indexNeedsRebuildChanged,
+                        &ArchiveViewModel::isRebuildingIndexChanged})
         connect(&vm, signal, this, &HomePresenter::update);
 }
 

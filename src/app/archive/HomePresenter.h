@@ -24,6 +24,7 @@ class HomePresenter : public brimvale::ArchivePresenter {
     Q_PROPERTY(QString cardTitle READ cardTitle NOTIFY lookChanged)
     Q_PROPERTY(QString cardMessage READ cardMessage NOTIFY lookChanged)
     Q_PROPERTY(QString cardButton READ cardButton NOTIFY lookChanged)
+    Q_PROPERTY(bool cardBusy READ cardBusy NOTIFY lookChanged)
     Q_PROPERTY(int safetyTint READ safetyTint NOTIFY lookChanged)
     Q_PROPERTY(QString safetyTitle READ safetyTitle NOTIFY lookChanged)
     Q_PROPERTY(QString safetyDetail READ safetyDetail NOTIFY lookChanged)
@@ -31,7 +32,7 @@ class HomePresenter : public brimvale::ArchivePresenter {
     Q_PROPERTY(bool showsStoredCopies READ showsStoredCopies NOTIFY lookChanged)
 
 public:
-    enum Card { NoCard, RepairCard, FreeUpCard, SaveCard };
+    enum Card { NoCard, RepairCard, FreeUpCard, SaveCard, RebuildIndexCard };
     Q_ENUM(Card)
 
     // What the home screen is decided from.
@@ -45,6 +46,9 @@ public:
         std::vector<dunmere::CoverageReport::Row> chatRows;
         std::vector<std::string> warnings;
         QString archiveRoot;
+        // The index is lost while the manifest records saves, and whether its rebuild runs now.
+        bool indexNeedsRebuild = false;
+        bool rebuildingIndex = false;
     };
 
     struct Look {
@@ -52,6 +56,8 @@ public:
         QString sentence;
         Card card = NoCard;
         QString cardSymbol, cardTitle, cardMessage, cardButton;
+        // The card's work runs: its button is off.
+        bool cardBusy = false;
         Theme::Colour safetyTint = Theme::Colour::Marigold;
         QString safetyTitle, safetyDetail;
         QString placeTitle;
@@ -75,6 +81,7 @@ public:
     QString cardTitle() const { return m_look.cardTitle; }
     QString cardMessage() const { return m_look.cardMessage; }
     QString cardButton() const { return m_look.cardButton; }
+    bool cardBusy() const { return m_look.cardBusy; }
     int safetyTint() const { return static_cast<int>(m_look.safetyTint); }
     QString safetyTitle() const { return m_look.safetyTitle; }
     QString safetyDetail() const { return m_look.safetyDetail; }

@@ -68,6 +68,8 @@ QString SafeToDeletePresenter::statusText(const CoverageReport::Status& status) 
         return tr("Not checked yet");
     case Kind::problems:
         return tr("%1 files need attention").arg(status.count());
+    case Kind::missingFromCopy:
+        return tr("%1 files not in the iPhone copy").arg(status.count());
     case Kind::importHadErrors:
     case Kind::lastImportUnfinished:
         return tr("Save again first");

@@ -182,7 +182,14 @@ void AppLock::setLocked(bool locked) {
     if (m_isLocked == locked)
         return;
     m_isLocked = locked;
+    // A reset proof holds only for the locking in which it passed.
+    m_resetProven = false;
     emit lockedChanged();
+}
+
+void AppLock::refuseWhileLocked() const {
+    if (m_isLocked)
+        throw LockError(LockError::kWhileLocked);
 }
 
 void AppLock::lock() {
@@ -216,7 +223,7 @@ void AppLock::unlock(UnlockWay way) {
         return;
     }
     try {
-        turnOff();
+        removeLock();
     } catch (const LockError&) {
         // The delete failed: the record stays, and so does the lock.
     }
@@ -279,6 +286,29 @@ void AppLock::askAccountPassword(const QString& password, QObject* context, std:
         });
 }
 
+void AppLock::checkResetCode(const LockMail& mail, const QString& code, const QString& requestID,
+                             QObject* context, std::function<void(std::optional<LockMail::Failure>)> done) {
+    mail.check(code, requestID, context,
+               [this, done = std::move(done)](std::optional<LockMail::Failure> failure) {
+                   if (!failure && m_isLocked && m_record)
+                       m_resetProven = true;
+                   done(failure);
+               });
+}
+
+void AppLock::askAccountPasswordForReset(const QString& password, QObject* context,
+                                         std::function<void(bool)> done) {
+    if (!m_isLocked || !m_record) {
+        done(false);
+        return;
+    }
+    askAccountPassword(password, context, [this, done = std::move(done)](bool proven) {
+        if (proven && m_isLocked && m_record)
+            m_resetProven = true;
+        done(proven && m_resetProven);
+    });
+}
+
 void AppLock::setTries(const dunmere::WrongTries& tries) {
     m_tries = tries;
     const QByteArray bytes = QByteArray::fromStdString(tries.toJson().dump());
@@ -326,7 +356,16 @@ void AppLock::runHash(const QString& password, QObject* context,
 
 void AppLock::turnOn(const QString& password, const QString& email, bool touchID, QObject* context,
                      Done done) {
+    if (m_isLocked) {
+        done(LockError(LockError::kWhileLocked));
+        return;
+    }
     runHash(password, context, [this, email, touchID, done = std::move(done)](auto hash) {
+        // The app may have locked while the password was hashed.
+        if (m_isLocked) {
+            done(LockError(LockError::kWhileLocked));
+            return;
+        }
         if (!hash) {
             done(LockError(EIO));
             return;
@@ -348,9 +387,19 @@ void AppLock::changePassword(const QString& password, QObject* context, Done don
         done(LockError(SecretStore::kItemNotFound));
         return;
     }
+    if (m_isLocked && !m_resetProven) {
+        done(LockError(LockError::kWhileLocked));
+        return;
+    }
     runHash(password, context, [this, done = std::move(done)](auto hash) {
         if (!m_record) {
             done(LockError(SecretStore::kItemNotFound));
+            return;
+        }
+        // Looked at again after the wait: the app may have locked (or been unlocked and locked again,
+        // which ends the proof) meanwhile.
+        if (m_isLocked && !m_resetProven) {
+            done(LockError(LockError::kWhileLocked));
             return;
         }
         if (!hash) {
@@ -365,6 +414,8 @@ void AppLock::changePassword(const QString& password, QObject* context, Done don
             done(error);
             return;
         }
+        // One new password per proof.
+        m_resetProven = false;
         setTries({});
         m_services.usage.track("lock_changed", {{"change", UsageValue::word("new_password")},
                                                 {"touch_id", UsageValue::flag(next.touchID)}});
@@ -373,6 +424,7 @@ void AppLock::changePassword(const QString& password, QObject* context, Done don
 }
 
 void AppLock::changeEmail(const QString& email) {
+    refuseWhileLocked();
     if (!m_record)
         throw LockError(SecretStore::kItemNotFound);
     LockRecord next = *m_record;
@@ -383,6 +435,7 @@ void AppLock::changeEmail(const QString& email) {
 }
 
 void AppLock::setTouchID(bool touchID) {
+    refuseWhileLocked();
     if (!m_record)
         throw LockError(SecretStore::kItemNotFound);
     LockRecord next = *m_record;
@@ -391,6 +444,11 @@ void AppLock::setTouchID(bool touchID) {
 }
 
 void AppLock::turnOff() {
+    refuseWhileLocked();
+    removeLock();
+}
+
+void AppLock::removeLock() {
     const int status = m_services.store.remove();
     if (status != SecretStore::kSuccess)
         throw LockError(status);

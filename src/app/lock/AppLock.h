@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/lock/LockPassword.h"
+#include "lock/LockMail.h"
 #include "lock/LockRecord.h"
 
 #include <QObject>
@@ -22,8 +23,10 @@ class Usage;
 // The app's optional privacy lock: whether a lock password is set, whether the app is locked now, and
 // the wrong tries with their back-off. It locks at start when set up, on every trigger (sleep, session
 // lock, screen saver, the menu command) and after 10 minutes without input to the app; it unlocks after
-// a proof the lock's screens obtained. Hashing and the account-password check run on the runner;
-// everything else on the main thread.
+// a proof the lock's screens obtained. While locked it refuses every change of the lock (password,
+// address, Touch ID, turning it on or off), save a new password after the lock screen's own reset
+// proof (an e-mailed code or the account password, checked here). Hashing and the account-password
+// check run on the runner; everything else on the main thread.
 class AppLock : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isLocked READ isLocked NOTIFY lockedChanged)
@@ -94,15 +97,26 @@ public:
     // dialog is no unthrottled guess box for the login password. Success clears both back-offs.
     void askAccountPassword(const QString& password, QObject* context, std::function<void(bool)> done);
 
+    // The proofs of the lock screen's reset of a forgotten password, asked while locked: a code
+    // e-mailed to the record's address (through `mail`), or the account password. A proof that passes
+    // while the app is still locked allows one `changePassword` before the next unlock or locking.
+    void checkResetCode(const LockMail& mail, const QString& code, const QString& requestID, QObject* context,
+                        std::function<void(std::optional<LockMail::Failure>)> done);
+    void askAccountPasswordForReset(const QString& password, QObject* context,
+                                    std::function<void(bool)> done);
+    bool resetIsProven() const { return m_resetProven; }
+
     // Sets the lock up (does not lock). `done` gets the store's refusal, if any.
     using Done = std::function<void(std::optional<LockError>)>;
     void turnOn(const QString& password, const QString& email, bool touchID, QObject* context, Done done);
-    // A new password for the lock that is on; without a record an error (status kItemNotFound).
+    // A new password for the lock that is on; without a record an error (status kItemNotFound); while
+    // locked, refused (`LockError::kWhileLocked`) unless a reset proof passed.
     void changePassword(const QString& password, QObject* context, Done done);
-    // Throw `LockError` when the store refuses, or when there is no record.
+    // Throw `LockError` when the store refuses, when there is no record, or while locked.
     void changeEmail(const QString& email);
     void setTouchID(bool touchID);
-    // Deletes the record and turns the lock off; throws `LockError` (and stays on) when the delete fails.
+    // Deletes the record and turns the lock off; throws `LockError` (and stays on) when the delete fails
+    // or while locked.
     void turnOff();
 
 signals:
@@ -114,6 +128,9 @@ signals:
 
 private:
     void setLocked(bool locked);
+    void removeLock(); // throws LockError
+    // Throws `LockError::kWhileLocked` while locked.
+    void refuseWhileLocked() const;
     void setTries(const dunmere::WrongTries& tries);
     void setAccountTries(const dunmere::WrongTries& tries);
     void storeRecord(const LockRecord& record); // throws LockError
@@ -130,6 +147,7 @@ private:
     bool m_isLocked = false;
     bool m_isUnreadable = false;
     bool m_offersTouchID = false;
+    bool m_resetProven = false;
     dunmere::WrongTries m_tries;
     dunmere::WrongTries m_accountTries;
     double m_lastUsed = 0;

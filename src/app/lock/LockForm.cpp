@@ -33,12 +33,17 @@ std::size_t characters(const QString& text) {
 LockForm::LockForm(Purpose purpose, AppLock& lock, const LockMail& mail, Clock& clock, Biometrics& biometrics,
                    QObject* parent)
     : QObject(parent), m_purpose(purpose), m_lock(lock), m_mail(mail), m_clock(clock),
-      m_biometrics(biometrics), m_step(firstStep(purpose)) {
+      m_biometrics(biometrics), m_hasCodeService(mail.isAvailable()) {
+    m_step = firstStep(purpose, m_hasCodeService);
     if (m_step == Step::identity) {
         m_identity = new ProveIdentity(lock, clock, tr("Continue"), false, this);
         connect(m_identity, &ProveIdentity::passed, this, [this](int) { identityPassed(); });
     }
     connect(&m_lock, &AppLock::recordChanged, this, &LockForm::changed);
+    connect(&m_lock, &AppLock::triesChanged, this, [this] {
+        scheduleTick();
+        emit changed();
+    });
 }
 
 LockForm::~LockForm() {
@@ -47,14 +52,15 @@ LockForm::~LockForm() {
     wipe(m_password);
     wipe(m_repeated);
     wipe(m_code);
+    wipe(m_accountPassword);
 }
 
-LockForm::Step LockForm::firstStep(Purpose purpose) {
+LockForm::Step LockForm::firstStep(Purpose purpose, bool hasCodeService) {
     switch (purpose) {
     case Purpose::turnOn:
-        return Step::email;
+        return hasCodeService ? Step::email : Step::password;
     case Purpose::reset:
-        return Step::intro;
+        return hasCodeService ? Step::intro : Step::account;
     case Purpose::changePassword:
     case Purpose::changeEmail:
     case Purpose::turnOff:
@@ -84,10 +90,16 @@ QString LockForm::stepName() const {
         return QStringLiteral("email");
     case Step::code:
         return QStringLiteral("code");
+    case Step::account:
+        return QStringLiteral("account");
     case Step::password:
         break;
     }
     return QStringLiteral("password");
+}
+
+UnlockWay LockForm::resetWay() const {
+    return m_hasCodeService ? UnlockWay::emailCode : UnlockWay::accountPassword;
 }
 
 QString LockForm::address() const {
@@ -102,6 +114,7 @@ QString LockForm::heading() const {
     case Step::identity:
         return tr("First, show it's you");
     case Step::intro:
+    case Step::account:
         return tr("Set a new password");
     case Step::email:
         return m_purpose == Purpose::turnOn ? tr("Lock Brimvale with a password")
@@ -111,8 +124,22 @@ QString LockForm::heading() const {
     case Step::password:
         break;
     }
+    // Without the code service the password is the whole road of turning the lock on.
+    if (m_purpose == Purpose::turnOn && !m_hasCodeService)
+        return tr("Lock Brimvale with a password");
     return tr("Choose a password");
 }
+
+namespace {
+
+QString turnOnNote() {
+    return QCoreApplication::translate(
+        "LockForm",
+        "This locks the app. Your saved photos stay ordinary files, so anyone using this computer "
+        "account can still open them in the file manager.");
+}
+
+} // namespace
 
 QString LockForm::topNote() const {
     switch (m_step) {
@@ -121,9 +148,14 @@ QString LockForm::topNote() const {
             .arg(m_lock.maskedEmail());
     case Step::email:
         if (m_purpose == Purpose::turnOn)
-            return tr(
-                "This locks the app. Your saved photos stay ordinary files, so anyone using this computer "
-                "account can still open them in the file manager.");
+            return turnOnNote();
+        return {};
+    case Step::account:
+        return tr("Type the password you use to log in to this computer, then choose a new password for "
+                  "Brimvale.");
+    case Step::password:
+        if (m_purpose == Purpose::turnOn && !m_hasCodeService)
+            return turnOnNote();
         return {};
     case Step::code: {
         const QString shown =
@@ -136,7 +168,6 @@ QString LockForm::topNote() const {
             .arg(shown);
     }
     case Step::identity:
-    case Step::password:
         break;
     }
     return {};
@@ -148,9 +179,21 @@ QString LockForm::bottomNote() const {
         return tr("Can't get to that email? Go back and use your account password instead.");
     case Step::email:
         return tr("Used only to send you codes for this lock, such as when you forget your password.");
+    case Step::password:
+        if (m_purpose == Purpose::turnOn && !m_hasCodeService)
+            return LockForm::noCodeServiceNote(m_lock.canUseAccountPassword());
+        return {};
     default:
         return {};
     }
+}
+
+QString LockForm::noCodeServiceNote(bool accountPasswordWorks) {
+    if (accountPasswordWorks)
+        return tr("This copy of Brimvale can't email reset codes: the lock uses a password alone, and a "
+                  "forgotten password is reset with the password you log in to this computer with.");
+    return tr("This copy of Brimvale can't email reset codes, and this computer can't check your account "
+              "password, so a forgotten lock password can't be reset. Keep it somewhere safe.");
 }
 
 void LockForm::setEmail(const QString& email) {
@@ -180,6 +223,13 @@ void LockForm::setRepeated(const QString& repeated) {
     if (m_repeated == repeated)
         return;
     m_repeated = repeated;
+    emit changed();
+}
+
+void LockForm::setAccountPassword(const QString& password) {
+    if (m_accountPassword == password)
+        return;
+    m_accountPassword = password;
     emit changed();
 }
 
@@ -215,6 +265,7 @@ QString LockForm::primaryTitle() const {
     case Step::email:
         return tr("Send code");
     case Step::code:
+    case Step::account:
         return tr("Continue");
     case Step::password:
         return m_purpose == Purpose::turnOn ? tr("Turn on lock") : tr("Save password");
@@ -236,6 +287,8 @@ bool LockForm::primaryEnabled() const {
         return m_code.size() == kCodeLength;
     case Step::password:
         return passwordIsReady();
+    case Step::account:
+        return !m_accountPassword.isEmpty() && m_lock.accountSecondsToWait() == 0;
     case Step::identity:
         break;
     }
@@ -262,22 +315,26 @@ bool LockForm::resendEnabled() const {
     return secondsUntilResend() < 1 && !m_isBusy;
 }
 
-void LockForm::scheduleResendTick() {
+void LockForm::scheduleTick() {
     if (m_tick != 0)
         m_clock.cancel(m_tick);
     m_tick = 0;
-    if (m_step != Step::code || secondsUntilResend() < 1)
+    const bool waits = (m_step == Step::code && secondsUntilResend() >= 1) ||
+                       (m_step == Step::account && m_lock.accountSecondsToWait() > 0);
+    if (!waits)
         return;
     m_tick = m_clock.schedule(1, this, [this] {
         m_tick = 0;
+        if (m_step == Step::account)
+            m_problem = ProveIdentity::problemText(m_lock.accountSecondsToWait(), m_accountWasWrong);
         emit changed();
-        scheduleResendTick();
+        scheduleTick();
     });
 }
 
 void LockForm::setStep(Step step) {
     m_step = step;
-    scheduleResendTick();
+    scheduleTick();
     emit changed();
     emit focusFirstField();
 }
@@ -322,6 +379,9 @@ void LockForm::primary() {
         return;
     case Step::password:
         savePassword();
+        return;
+    case Step::account:
+        proveAccount();
         return;
     case Step::identity:
         break;
@@ -383,7 +443,7 @@ void LockForm::send(const QString& to) {
 
 void LockForm::checkCode() {
     run([this](std::function<void(QString)> end) {
-        m_mail.check(m_code, m_requestID, this, [this, end](std::optional<LockMail::Failure> failure) {
+        auto checked = [this, end](std::optional<LockMail::Failure> failure) {
             if (failure) {
                 end(LockMail::message(*failure));
                 return;
@@ -397,6 +457,28 @@ void LockForm::checkCode() {
                 }
                 end({});
                 emit finished(true);
+                return;
+            }
+            setStep(Step::password);
+            end({});
+        };
+        // A reset's code goes through the lock, which lets the proven reset set the new password.
+        if (m_purpose == Purpose::reset)
+            m_lock.checkResetCode(m_mail, m_code, m_requestID, this, checked);
+        else
+            m_mail.check(m_code, m_requestID, this, checked);
+    });
+}
+
+void LockForm::proveAccount() {
+    const QString typed = m_accountPassword;
+    wipe(m_accountPassword);
+    run([this, typed](std::function<void(QString)> end) {
+        m_lock.askAccountPasswordForReset(typed, this, [this, end](bool proven) {
+            m_accountWasWrong = !proven;
+            if (!proven) {
+                end(ProveIdentity::problemText(m_lock.accountSecondsToWait(), true));
+                scheduleTick();
                 return;
             }
             setStep(Step::password);

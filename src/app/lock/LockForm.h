@@ -19,8 +19,10 @@ class LockMail;
 // The one form through which the lock is turned on or off, its password or address changed, or a
 // forgotten password reset with an e-mailed code. Each purpose walks a fixed road of steps; the form
 // makes every change through `AppLock`, sends and checks codes through `LockMail`, keeps what is typed
-// only while it lives, and ends with `finished`. One operation runs at a time; leaving the form does
-// not stop it, and a save that succeeds afterwards still reports `finished(true)`. Main thread only.
+// only while it lives, and ends with `finished`. Where the build has no code service the roads leave
+// out the e-mail: the lock is turned on with a password alone, the address cannot be changed, and a
+// reset is proven with the account password instead of a code. One operation runs at a time; leaving the form
+// does not stop it, and a save that succeeds afterwards still reports `finished(true)`. Main thread only.
 class LockForm : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -35,6 +37,7 @@ class LockForm : public QObject {
     Q_PROPERTY(QString code READ code WRITE setCode NOTIFY changed)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY changed)
     Q_PROPERTY(QString repeated READ repeated WRITE setRepeated NOTIFY changed)
+    Q_PROPERTY(QString accountPassword READ accountPassword WRITE setAccountPassword NOTIFY changed)
     Q_PROPERTY(bool touchID READ touchID WRITE setTouchID NOTIFY changed)
     Q_PROPERTY(bool showsTouchIDSwitch READ showsTouchIDSwitch NOTIFY changed)
     Q_PROPERTY(QString passwordPlaceholder READ passwordPlaceholder CONSTANT)
@@ -51,7 +54,7 @@ class LockForm : public QObject {
 public:
     enum class Purpose { turnOn, changePassword, changeEmail, turnOff, reset };
     Q_ENUM(Purpose)
-    enum class Step { identity, intro, email, code, password };
+    enum class Step { identity, intro, email, code, password, account };
     Q_ENUM(Step)
 
     static constexpr double kResendSeconds = 30;
@@ -61,7 +64,10 @@ public:
              QObject* parent = nullptr);
     ~LockForm() override;
 
-    static Step firstStep(Purpose purpose);
+    // `hasCodeService`: whether codes can be e-mailed in this build.
+    static Step firstStep(Purpose purpose, bool hasCodeService = true);
+    // The sentence saying how the lock works where codes cannot be e-mailed.
+    static QString noCodeServiceNote(bool accountPasswordWorks);
     // Only the digits, the first six of them.
     static QString filteredCode(const QString& text);
 
@@ -69,7 +75,7 @@ public:
     int purposeValue() const { return int(m_purpose); }
     Step step() const { return m_step; }
     int stepValue() const { return int(m_step); }
-    // "identity", "intro", "email", "code" or "password": which of its parts the view shows.
+    // "identity", "intro", "email", "code", "password" or "account": which of its parts the view shows.
     QString stepName() const;
     QString heading() const;
     QString topNote() const;
@@ -82,6 +88,11 @@ public:
     void setPassword(const QString& password);
     QString repeated() const { return m_repeated; }
     void setRepeated(const QString& repeated);
+    QString accountPassword() const { return m_accountPassword; }
+    void setAccountPassword(const QString& password);
+    bool hasCodeService() const { return m_hasCodeService; }
+    // How a finished reset was proven: by the e-mailed code, or by the account password.
+    UnlockWay resetWay() const;
     bool touchID() const { return m_touchID; }
     void setTouchID(bool touchID);
     bool showsTouchIDSwitch() const;
@@ -123,10 +134,12 @@ private:
     void send(const QString& address);
     void checkCode();
     void savePassword();
+    void proveAccount();
     // Runs one operation: nothing while another runs; `work` gets the function that ends it (with the
     // problem text, empty on success).
     void run(std::function<void(std::function<void(QString)>)> work);
-    void scheduleResendTick();
+    // Redraws once a second while the resend wait or the account password's back-off runs.
+    void scheduleTick();
     int secondsUntilResend() const;
 
     Purpose m_purpose;
@@ -134,12 +147,15 @@ private:
     const LockMail& m_mail;
     Clock& m_clock;
     Biometrics& m_biometrics;
-    Step m_step;
+    Step m_step = Step::identity;
     QString m_email;
     QString m_requestID;
     QString m_code;
     QString m_password;
     QString m_repeated;
+    QString m_accountPassword;
+    bool m_accountWasWrong = false;
+    bool m_hasCodeService = true;
     bool m_touchID = true;
     QString m_problem;
     bool m_isBusy = false;

@@ -15,6 +15,10 @@ namespace brimvale {
 LockMail::LockMail(QUrl base, Clock& clock, QList<QSslCertificate> trusted)
     : m_base(std::move(base)), m_clock(clock), m_trusted(std::move(trusted)) {}
 
+bool LockMail::isAvailable() const {
+    return m_base.isValid() && HttpPolicy::allows(m_base);
+}
+
 QString LockMail::message(Failure failure) {
     switch (failure) {
     case Failure::badAddress:
@@ -46,7 +50,7 @@ void LockMail::post(const QString& path, const QHash<QString, QString>& body, QO
         if (!hadContext || guard)
             done(std::move(answer));
     };
-    if (!m_base.isValid() || !HttpPolicy::allows(m_base)) {
+    if (!isAvailable()) {
         // No endpoint (or one the app may not talk to): nothing is sent. Answered on the next turn
         // of the event loop, like a request.
         QMetaObject::invokeMethod(

@@ -28,6 +28,9 @@ public:
     // trusted besides the system's (tests only).
     LockMail(QUrl base, Clock& clock, QList<QSslCertificate> trusted = {});
 
+    // Whether codes can be asked for at all: this build (or test) has an address the app may talk to.
+    bool isAvailable() const;
+
     // The user's sentence for a failure.
     static QString message(Failure failure);
 

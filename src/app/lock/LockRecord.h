@@ -23,9 +23,12 @@ struct LockRecord {
     static std::optional<LockRecord> fromJson(const QByteArray& data);
 };
 
-// A change of the lock that the store refused; `status` is the store's status code.
+// A change of the lock that was refused: `status` is the store's status code, or `kWhileLocked` for a
+// change asked for while the app is locked.
 class LockError : public std::runtime_error {
 public:
+    static constexpr int kWhileLocked = -128;
+
     explicit LockError(int status) : std::runtime_error("lock record not stored"), status(status) {}
     int status;
 };

@@ -76,7 +76,9 @@ public:
 QVariantMap lockSample(QObject* owner, const QString& state) {
     auto* services = new SampleServices(owner);
     Clock& clock = SystemClock::shared();
-    services->mail = std::make_unique<LockMail>(QUrl(), clock);
+    // The samples show the road of a build with a code service; nothing is sent unless a button is
+    // pressed, and the address goes nowhere.
+    services->mail = std::make_unique<LockMail>(QUrl(QStringLiteral("https://lock.example.invalid/")), clock);
     if (state != QLatin1String("unreadable") && state != QLatin1String("off") &&
         state != QLatin1String("email")) {
         const LockRecord record{dunmere::PasswordHash::withRounds("sample password", 1000),

@@ -31,11 +31,43 @@ bool LockScreenModel::isUnreadable() const {
     return m_lock.isUnreadable();
 }
 bool LockScreenModel::showsForgot() const {
-    return m_lock.hasRecord();
+    return m_lock.hasRecord() && (m_mail.isAvailable() || m_lock.canUseAccountPassword());
 }
 
 QString LockScreenModel::forgotHelp() const {
+    if (!m_mail.isAvailable())
+        return QCoreApplication::translate("LockScreen", "Set a new password with your account password");
     return QCoreApplication::translate("LockScreen", "We'll email a code to %1").arg(m_lock.maskedEmail());
+}
+
+void LockScreenModel::setLockFiles(QString recordFolder, QString settingsFile) {
+    m_recordFolder = std::move(recordFolder);
+    m_settingsFile = std::move(settingsFile);
+    emit changed();
+}
+
+QString LockScreenModel::stuckHelp() const {
+    if (m_lock.canUseAccountPassword())
+        return {};
+    const QString way =
+        QCoreApplication::translate(
+            "LockScreen", "To open it, install Brimvale's account-password file as /etc/pam.d/brimvale (the "
+                          "README's install steps do), or remove the lock: delete the folder %1 and the "
+                          "\"AppLockOn\" entry of %2, then open Brimvale again.")
+            .arg(m_recordFolder.isEmpty() ? QStringLiteral("~/.config/brimvale/lock") : m_recordFolder,
+                 m_settingsFile.isEmpty() ? QStringLiteral("~/.config/brimvale/settings.json")
+                                          : m_settingsFile);
+    if (m_lock.isUnreadable())
+        return QCoreApplication::translate("LockScreen",
+                                           "This computer can't check your account password, so nothing here "
+                                           "can open the lock.") +
+               QLatin1Char(' ') + way;
+    if (m_lock.hasRecord() && !m_mail.isAvailable())
+        return QCoreApplication::translate(
+                   "LockScreen", "Forgot your password? This copy of Brimvale can't email reset codes "
+                                 "and this computer can't check your account password.") +
+               QLatin1Char(' ') + way;
+    return {};
 }
 
 bool LockScreenModel::saving() const {
@@ -43,7 +75,7 @@ bool LockScreenModel::saving() const {
 }
 
 void LockScreenModel::forgotPassword() {
-    if (m_form != nullptr || !m_lock.hasRecord())
+    if (m_form != nullptr || !showsForgot())
         return;
     auto* form = new LockForm(LockForm::Purpose::reset, m_lock, m_mail, m_clock, m_biometrics, this);
     connect(form, &LockForm::finished, this, [this, form](bool done) { formFinished(form, done); });
@@ -57,7 +89,7 @@ void LockScreenModel::formFinished(LockForm* form, bool done) {
         emit changed();
     }
     if (done)
-        m_lock.unlock(UnlockWay::emailCode);
+        m_lock.unlock(form->resetWay());
     LockForm::release(form);
 }
 

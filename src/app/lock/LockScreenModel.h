@@ -26,6 +26,7 @@ class LockScreenModel : public QObject {
     Q_PROPERTY(bool isUnreadable READ isUnreadable NOTIFY changed)
     Q_PROPERTY(bool showsForgot READ showsForgot NOTIFY changed)
     Q_PROPERTY(QString forgotHelp READ forgotHelp NOTIFY changed)
+    Q_PROPERTY(QString stuckHelp READ stuckHelp NOTIFY changed)
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
     Q_PROPERTY(bool isResetting READ isResetting NOTIFY changed)
     Q_PROPERTY(brimvale::ProveIdentity* identity READ identity CONSTANT)
@@ -36,8 +37,15 @@ public:
                     Biometrics& biometrics, QObject* parent = nullptr);
 
     bool isUnreadable() const;
+    // "Forgot your password?" shows with a record and a road to reset it (the code service, or the
+    // account password where the build has none).
     bool showsForgot() const;
     QString forgotHelp() const;
+    // Where no proof can open the lock on this computer (an unreadable record, or a forgotten
+    // password without either road): what to do instead. Empty otherwise.
+    QString stuckHelp() const;
+    // The lock's record folder and the settings file, named in `stuckHelp`.
+    void setLockFiles(QString recordFolder, QString settingsFile);
     bool saving() const;
     bool isResetting() const { return m_form != nullptr; }
     ProveIdentity* identity() const { return m_identity; }
@@ -59,6 +67,8 @@ private:
     Biometrics& m_biometrics;
     ProveIdentity* m_identity;
     LockForm* m_form = nullptr;
+    QString m_recordFolder;
+    QString m_settingsFile;
 };
 
 } // namespace brimvale

@@ -2,7 +2,10 @@
 
 #include "lock/AppLock.h"
 #include "lock/LockForm.h"
+#include "lock/LockMail.h"
 #include "platform/Biometrics.h"
+
+#include <QCoreApplication>
 
 namespace brimvale {
 
@@ -10,6 +13,25 @@ LockSettingsModel::LockSettingsModel(AppLock& lock, const LockMail& mail, Clock&
                                      Biometrics& biometrics, QObject* parent)
     : QObject(parent), m_lock(lock), m_mail(mail), m_clock(clock), m_biometrics(biometrics) {
     connect(&m_lock, &AppLock::recordChanged, this, &LockSettingsModel::changed);
+    // Nothing of the lock's settings stays open (or usable) over the lock.
+    connect(&m_lock, &AppLock::locked, this, &LockSettingsModel::closeForm);
+}
+
+bool LockSettingsModel::showsEmail() const {
+    return m_lock.hasRecord() && m_mail.isAvailable();
+}
+
+QString LockSettingsModel::offDetail() const {
+    if (m_mail.isAvailable())
+        return QCoreApplication::translate("LockSettings",
+                                           "Free. If you forget it, we email you a code to set a new one.");
+    return QCoreApplication::translate("LockSettings", "Free. A password alone locks it.");
+}
+
+QString LockSettingsModel::serviceNote() const {
+    if (m_mail.isAvailable())
+        return {};
+    return LockForm::noCodeServiceNote(m_lock.canUseAccountPassword());
 }
 
 bool LockSettingsModel::isOn() const {
@@ -30,7 +52,8 @@ void LockSettingsModel::lockNow() {
 }
 
 void LockSettingsModel::openForm(int purpose) {
-    if (m_form != nullptr || purpose < 0 || purpose > int(LockForm::Purpose::reset))
+    // The tab is hidden while locked; no form opens then either.
+    if (m_form != nullptr || m_lock.isLocked() || purpose < 0 || purpose > int(LockForm::Purpose::reset))
         return;
     auto* form = new LockForm(LockForm::Purpose(purpose), m_lock, m_mail, m_clock, m_biometrics, this);
     connect(form, &LockForm::finished, this, [this, form](bool) { release(form); });

@@ -7,15 +7,16 @@
 namespace brimvale {
 
 // The app-wide record of long work that must not be interrupted: a save, a backup or import of the
-// sync sheet, an archive check. Work holds a `Hold` while it runs; the update model postpones a
-// relaunch and the lock screen shows its saving note while the matching work is held. Main thread only.
+// sync sheet, an archive check, an index rebuild. Work holds a `Hold` while it runs; the update model
+// postpones a relaunch and the lock screen shows its saving note while the matching work is held. Main thread
+// only.
 class BusyRegistry : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool busy READ isBusy NOTIFY busyChanged)
     Q_PROPERTY(bool saving READ isSaving NOTIFY busyChanged)
 
 public:
-    enum class Work { wizardCopy, wizardSave, syncBackup, syncImport, archiveCheck };
+    enum class Work { wizardCopy, wizardSave, syncBackup, syncImport, archiveCheck, indexRebuild };
     Q_ENUM(Work)
 
     // Held while the work runs; released when destroyed (or reset).
@@ -51,7 +52,7 @@ signals:
 
 private:
     void release(Work work);
-    std::array<int, 5> m_counts{};
+    std::array<int, 6> m_counts{};
 };
 
 } // namespace brimvale

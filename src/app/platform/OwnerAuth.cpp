@@ -75,26 +75,30 @@ QStringList PamOwnerAuth::defaultServiceFolders() {
     return {QStringLiteral("/etc/pam.d"), QStringLiteral("/usr/lib/pam.d")};
 }
 
+QString PamOwnerAuth::service() const {
+    for (const char* name : {kService, kFallbackService})
+        for (const QString& folder : m_serviceFolders)
+            if (QFileInfo(folder + QLatin1Char('/') + QLatin1String(name)).isFile())
+                return QLatin1String(name);
+    return {};
+}
+
 bool PamOwnerAuth::canAuthenticate() const {
-    if (m_user.isEmpty())
-        return false;
-    for (const QString& folder : m_serviceFolders)
-        if (QFileInfo(folder + QLatin1Char('/') + QLatin1String(kService)).isFile())
-            return true;
-    return false;
+    return !m_user.isEmpty() && !service().isEmpty();
 }
 
 bool PamOwnerAuth::authenticate(QString& password) {
     QByteArray bytes = password.toUtf8();
     wipe(password);
-    if (m_user.isEmpty() || bytes.isEmpty() || bytes.contains('\0')) {
+    const QByteArray service = this->service().toLatin1();
+    if (m_user.isEmpty() || service.isEmpty() || bytes.isEmpty() || bytes.contains('\0')) {
         wipe(bytes);
         return false;
     }
     const struct pam_conv conversation = {converse, &bytes};
     pam_handle_t* handle = nullptr;
     const QByteArray user = m_user.toLocal8Bit();
-    int status = pam_start(kService, user.constData(), &conversation, &handle);
+    int status = pam_start(service.constData(), user.constData(), &conversation, &handle);
     if (status == PAM_SUCCESS)
         status = pam_authenticate(handle, PAM_DISALLOW_NULL_AUTHTOK);
     if (status == PAM_SUCCESS)

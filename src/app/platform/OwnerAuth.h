@@ -16,18 +16,23 @@ public:
     virtual bool authenticate(QString& password) = 0;
 };
 
-// The account password through PAM, service "brimvale" (its service file includes the system's
-// common auth and account stacks): authentication with empty passwords refused, then the account
-// check. Nothing PAM says is logged or shown.
+// The account password through PAM: authentication with empty passwords refused, then the account
+// check. The service is "brimvale" where its file is installed (it includes the system's common auth
+// and account stacks); else the system's fallback service "other", which on Debian holds those same
+// common stacks; with neither file there is no proof. Nothing PAM says is logged or shown.
 class PamOwnerAuth final : public OwnerAuth {
 public:
     static constexpr auto kService = "brimvale";
+    static constexpr auto kFallbackService = "other";
 
     // `serviceFolders`: where the service file is looked for (the system's PAM folders by default).
     explicit PamOwnerAuth(QString user = currentUser(), QStringList serviceFolders = defaultServiceFolders());
 
     static QString currentUser();
     static QStringList defaultServiceFolders();
+
+    // The service a proof goes through now; empty when neither file is there.
+    QString service() const;
 
     bool canAuthenticate() const override;
     bool authenticate(QString& password) override;

@@ -96,38 +96,76 @@ ApplicationWindow {
         }
     }
 
-    Loader {
-        id: screenLoader
+    // The screens the lock covers. While locked they stay built, with their state (scroll positions,
+    // searches), but hidden: nothing of them is drawn, reachable by mouse or keyboard, or in the
+    // accessibility tree.
+    FocusScope {
+        id: screens
 
-        objectName: "rootScreen"
+        objectName: "rootScreens"
         anchors.fill: parent
-        readonly property int screenValue: mainWindow.root ? mainWindow.root.screen : -1
+        readonly property bool locked: mainWindow.root ? mainWindow.root.screen === RootView.LockScreen : false
+        readonly property int current: mainWindow.root ? mainWindow.root.coveredScreen : -1
 
-        // A screen is built when the choice changes; the models it shows are the same objects for the
-        // whole run, so they are handed over once.
-        function show() {
-            const w = mainWindow
-            switch (screenValue) {
-            case RootView.LockScreen:
-                setSource("lock/LockScreen.qml", { "objectName": "lockScreen", "model": w.lockScreen })
-                break
-            case RootView.SetupScreen:
-                setSource("root/SetupScreen.qml", { "root": w.root, "wizard": w.wizard, "notices": w.notices,
-                                                    "updates": w.updates })
-                break
-            case RootView.DriveMissingScreen:
-                setSource("root/DriveMissingScreen.qml", { "vm": w.vm, "notices": w.notices, "updates": w.updates })
-                break
-            case RootView.MainScreen:
-                setSource("archive/MainView.qml", { "objectName": "mainView", "vm": w.vm, "browser": w.browser,
-                                                    "notices": w.notices, "updates": w.updates })
-                break
-            default:
+        visible: !locked
+        enabled: !locked
+        focus: !locked
+
+        RootScreenSlot {
+            objectName: "setupSlot"
+            anchors.fill: parent
+            screen: RootView.SetupScreen
+            current: screens.current
+            screenSource: Qt.resolvedUrl("root/SetupScreen.qml")
+            screenProperties: ({ "root": mainWindow.root, "wizard": mainWindow.wizard, "notices": mainWindow.notices,
+                                 "updates": mainWindow.updates })
+        }
+        RootScreenSlot {
+            objectName: "driveMissingSlot"
+            anchors.fill: parent
+            screen: RootView.DriveMissingScreen
+            current: screens.current
+            screenSource: Qt.resolvedUrl("root/DriveMissingScreen.qml")
+            screenProperties: ({ "vm": mainWindow.vm, "notices": mainWindow.notices, "updates": mainWindow.updates })
+        }
+        RootScreenSlot {
+            objectName: "mainSlot"
+            anchors.fill: parent
+            screen: RootView.MainScreen
+            current: screens.current
+            screenSource: Qt.resolvedUrl("archive/MainView.qml")
+            screenProperties: ({ "objectName": "mainView", "vm": mainWindow.vm, "browser": mainWindow.browser,
+                                 "notices": mainWindow.notices, "updates": mainWindow.updates })
+        }
+
+        // Back from the lock, the keyboard goes to the screen it covered.
+        onLockedChanged: if (!locked) forceActiveFocus()
+        Component.onCompleted: forceActiveFocus()
+    }
+
+    // The lock screen over them, without a transition; made afresh at each locking.
+    Loader {
+        id: lockLayer
+
+        objectName: "lockLayer"
+        anchors.fill: parent
+        focus: screens.locked
+        z: 1
+
+        function refresh() {
+            if (screens.locked && item === null)
+                setSource("lock/LockScreen.qml", { "objectName": "lockScreen", "model": mainWindow.lockScreen })
+            else if (!screens.locked && item !== null)
                 setSource("")
+        }
+
+        Connections {
+            target: screens
+            function onLockedChanged() {
+                lockLayer.refresh()
             }
         }
-        onScreenValueChanged: show()
-        Component.onCompleted: show()
+        Component.onCompleted: refresh()
     }
 
     UsageConsentPopup {

@@ -3,6 +3,7 @@
 #include "core/backup/BackupParserError.h"
 #include "core/device/AcquisitionError.h"
 #include "core/model/ByteCount.h"
+#include "core/platform/WriteProbe.h"
 
 #include <QCoreApplication>
 #include <mutex>
@@ -70,6 +71,12 @@ Wording wordingFor(const std::exception& error, UsageText activity) {
         case AcquisitionError::Kind::commandTimedOut:
             break;
         }
+    }
+    if (const auto* folder = dynamic_cast<const dunmere::FolderNotWritableError*>(&error)) {
+        return {tr("This folder can't be written to"),
+                tr("Files can't be made in %1. Check the folder's permissions, or choose another place.")
+                    .arg(QString::fromStdString(folder->folder().string())),
+                QString::fromUtf8(error.what())};
     }
     if (const auto* parser = dynamic_cast<const BackupParserError*>(&error)) {
         switch (parser->kind()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/archive/ArchiveVerifier.h"
+#include "core/archive/CoverageReport.h"
 #include "core/backup/BackupLocator.h"
 #include "core/backup/LocatedBackup.h"
 #include "core/device/AcquisitionService.h"
@@ -72,7 +73,7 @@ public:
     enum class PasswordRoute { choose, known, forgotCosts, forgotSteps, managed, removed };
     Q_ENUM(PasswordRoute)
     // What made the space check before the copy fail, so the checks stage can name it.
-    enum class SpaceFailure { none, notEnoughSpace, driveMissing, other };
+    enum class SpaceFailure { none, notEnoughSpace, driveMissing, notWritable, other };
 
     static const std::vector<Step>& allSteps();
     static QString railTitle(Step step);
@@ -188,6 +189,9 @@ public:
     const std::optional<double>& checkFraction() const { return m_checkFraction; }
     const std::optional<dunmere::ImportRunSummary>& summary() const { return m_summary; }
     const std::optional<dunmere::ArchiveVerifier::Result>& verifyResult() const { return m_verifyResult; }
+    // The safe-to-delete report built right after the check, from the same index the main window then
+    // reads (so the done stage gives the advice the main window gives); none when it could not be built.
+    const std::optional<dunmere::CoverageReport>& report() const { return m_report; }
     const std::optional<std::filesystem::path>& savedBackupDir() const { return m_savedBackupDir; }
     bool createdTemporaryCopy() const { return m_createdTemporaryCopy; }
     bool removeTemporaryCopy() const { return m_removeTemporaryCopy; }
@@ -205,10 +209,12 @@ public:
     double trustSeconds() const { return m_trustSeconds; }
     // Whether an urgent notice pauses clearing the phone right now.
     bool clearingPaused() const;
-    // The save imported everything without errors from a complete source and the check found nothing
-    // wrong and ran to its end.
+    // The save imported everything without errors, the check found nothing wrong and ran to its end, and
+    // the report finds no file the iPhone copy lacked.
     bool saveFullySucceeded() const;
-    // The done stage offers to delete the temporary copy (and finishing may delete it only then).
+    // The done stage offers to delete the temporary copy (and finishing may delete it only then): this
+    // run made it, the import completed without errors and the check ran to its end without failures.
+    // Files the copy never held are not in it either, so deleting it then loses nothing.
     bool offersTemporaryCopyChoice() const;
     ArchiveViewModel& archive() const { return m_services.archive; }
 
@@ -303,6 +309,7 @@ private:
     std::optional<double> m_checkFraction;
     std::optional<dunmere::ImportRunSummary> m_summary;
     std::optional<dunmere::ArchiveVerifier::Result> m_verifyResult;
+    std::optional<dunmere::CoverageReport> m_report;
     std::optional<std::filesystem::path> m_savedBackupDir;
     bool m_createdTemporaryCopy = false;
     bool m_removeTemporaryCopy = true;

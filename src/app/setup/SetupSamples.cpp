@@ -119,6 +119,20 @@ std::vector<Named> named() {
              s.waitingForAnswer.reset();
              return s;
          }},
+        {"setup-checks-not-writable",
+         [] {
+             auto s = base(Step::checks);
+             s.encryptionCheck = CheckItem::ok;
+             s.spaceCheck = CheckItem::problem;
+             s.spaceFailure = SetupModel::SpaceFailure::notWritable;
+             s.problem =
+                 ProblemText{QStringLiteral("This folder can't be written to"),
+                             QStringLiteral("Files can't be made in /media/al/Photos/WhatsApp Media. Check "
+                                            "the folder's permissions, or choose another place."),
+                             QStringLiteral("Files can't be made in \"/media/al/Photos/WhatsApp Media\": "
+                                            "Read-only file system.")};
+             return s;
+         }},
         {"setup-checks-space",
          [] {
              auto s = base(Step::checks);
@@ -219,6 +233,16 @@ std::vector<Named> named() {
          }},
         {"setup-done", [] { return done(false); }},
         {"setup-done-problems", [] { return done(true); }},
+        {"setup-done-not-in-copy",
+         [] {
+             auto s = done(false);
+             s.saveFullySucceeded = false;
+             s.notInCopyFiles = 2;
+             s.notInCopyChats = {QStringLiteral("Family"), QStringLiteral("Ana Lima")};
+             s.safeChats = 46;
+             s.knownChats = 48;
+             return s;
+         }},
         {"setup-existing-backups",
          [] {
              auto s = base(Step::welcome, Mode::firstRun);

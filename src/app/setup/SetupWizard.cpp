@@ -129,6 +129,19 @@ WizardState SetupWizard::stateOf(const SetupModel& setup, const ArchiveViewModel
         s.checkCancelled = result->cancelled;
     }
     s.saveFullySucceeded = setup.saveFullySucceeded();
+    if (const auto& report = setup.report()) {
+        s.notInCopyFiles = report->filesNotInCopy;
+        for (const auto& row : report->rows) {
+            if (row.status.kind() == dunmere::CoverageReport::Status::Kind::missingFromCopy)
+                s.notInCopyChats << QString::fromStdString(row.displayName);
+            // Counted as the home screen counts them: real chats only.
+            if (row.kind == dunmere::ConversationKind::unknown)
+                continue;
+            ++s.knownChats;
+            if (row.status.isSafe())
+                ++s.safeChats;
+        }
+    }
     s.offersCopyChoice = setup.offersTemporaryCopyChoice();
     s.temporaryCopyBytes = setup.temporaryCopyBytes();
     s.removeTemporaryCopy = setup.removeTemporaryCopy();

@@ -170,6 +170,9 @@ StageHeader checksHeader(bool hasProblem, SetupModel::SpaceFailure failure) {
     case SetupModel::SpaceFailure::driveMissing:
         return {symbol, problem, tr("The drive for the iPhone copy isn't connected"),
                 tr("Plug the drive in again, or choose another place for your media.")};
+    case SetupModel::SpaceFailure::notWritable:
+        return {symbol, problem, tr("Your media can't be saved in this folder"),
+                tr("Nothing has been copied yet. Choose another place, or check the folder's permissions.")};
     case SetupModel::SpaceFailure::other:
         return {symbol, problem, tr("The space for the iPhone copy couldn't be checked"), why};
     case SetupModel::SpaceFailure::notEnoughSpace:
@@ -205,6 +208,32 @@ StageHeader saveHeader(const std::optional<ProblemText>& problemText, bool check
             tr("Sorting photos, videos, voice notes and documents by person and group.")};
 }
 
+StageHeader notInCopyHeader(const WizardState& state) {
+    // Saving again cannot bring back what the iPhone copy lacked, so the advice is the report's: keep
+    // the chats it holds back, the others are safe, as the home and safe-to-delete screens say.
+    const QString title = tr("Saved, but some files weren't in the iPhone copy");
+    const QString symbol = QStringLiteral("exclamationmark.triangle.fill");
+    if (state.notInCopyChats.isEmpty()) {
+        return {symbol, problem, title,
+                tr("%1 files weren't in the iPhone copy and belong to no saved chat, so they couldn't be "
+                   "saved. Keep them on your iPhone.")
+                    .arg(state.notInCopyFiles)};
+    }
+    QString chats = state.notInCopyChats.mid(0, 3).join(QStringLiteral(", "));
+    if (state.notInCopyChats.size() > 3)
+        chats = tr("%1 and %2 more").arg(chats).arg(state.notInCopyChats.size() - 3);
+    QString message = tr("%1 files weren't in the iPhone copy, so they couldn't be saved. Don't delete these "
+                         "chats from your iPhone: %2.")
+                          .arg(state.notInCopyFiles)
+                          .arg(chats);
+    if (!state.clearingPaused && state.knownChats > 0) {
+        message += QLatin1Char(' ') +
+                   tr("%1 of %2 chats are safe to delete.")
+                       .arg(QLocale().toString(state.safeChats), QLocale().toString(state.knownChats));
+    }
+    return {symbol, problem, title, message};
+}
+
 StageHeader doneHeader(const WizardState& state) {
     const QString warning = QStringLiteral("exclamationmark.triangle.fill");
     const QString title = tr("Saved, with some problems");
@@ -224,6 +253,8 @@ StageHeader doneHeader(const WizardState& state) {
             message = tr("The save was stopped before it finished.");
         else if (state.checkCancelled)
             message = tr("Not every file was checked.");
+        else if (state.notInCopyFiles > 0)
+            return notInCopyHeader(state);
         else if (state.sourceMayBeIncomplete)
             message = tr("The iPhone copy may be incomplete, so some media may not be saved.");
         else
@@ -308,12 +339,13 @@ std::vector<CheckRow> checkRows(const WizardState& state) {
                                                                  : tr("Waiting for your iPhone to answer");
     }
     rows.push_back({tr("Backups can be read"), waiting, state.encryptionCheck});
-    rows.push_back({tr("Enough free space"),
-                    state.deviceName && state.deviceUsedBytes
-                        ? tr("Your iPhone holds about %1")
-                              .arg(QString::fromStdString(dunmere::formatByteCount(*state.deviceUsedBytes)))
-                        : QString(),
-                    state.spaceCheck});
+    QString spaceDetail;
+    if (state.spaceFailure == SetupModel::SpaceFailure::notWritable)
+        spaceDetail = tr("The folder for your media can't be written to");
+    else if (state.deviceName && state.deviceUsedBytes)
+        spaceDetail = tr("Your iPhone holds about %1")
+                          .arg(QString::fromStdString(dunmere::formatByteCount(*state.deviceUsedBytes)));
+    rows.push_back({tr("Enough free space"), spaceDetail, state.spaceCheck});
     return rows;
 }
 

@@ -94,6 +94,12 @@ struct WizardState {
     qint64 checkFailed = 0;
     bool checkCancelled = false;
     bool saveFullySucceeded = false;
+    // From the safe-to-delete report built after the check: the files the iPhone copy lacked that the
+    // archive does not hold, the chats they hold back, and the chats safe to delete of those counted.
+    qint64 notInCopyFiles = 0;
+    QStringList notInCopyChats;
+    int safeChats = 0;
+    int knownChats = 0;
     bool offersCopyChoice = false;
     qint64 temporaryCopyBytes = 0;
     bool removeTemporaryCopy = true;
@@ -138,6 +144,8 @@ StageHeader trustHeader(dunmere::PairingState::Kind pairing);
 StageHeader checksHeader(bool hasProblem, SetupModel::SpaceFailure failure);
 StageHeader copyHeader(bool disconnected, const std::optional<ProblemText>& problem);
 StageHeader saveHeader(const std::optional<ProblemText>& problem, bool checking);
+// The done stage's headline when the iPhone copy lacked files the archive does not hold.
+StageHeader notInCopyHeader(const WizardState& state);
 StageHeader doneHeader(const WizardState& state);
 StageHeader existingBackupsHeader();
 StageHeader guideHeader(Route route);

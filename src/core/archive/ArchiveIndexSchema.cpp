@@ -3,9 +3,12 @@
 #include "core/archive/ArchiveIndexStore.h"
 #include "core/model/TextUtil.h"
 #include "core/platform/DiskSpace.h"
+#include "core/platform/FileDescriptor.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <unistd.h>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -162,6 +165,7 @@ std::unique_ptr<ArchiveIndexStore> ArchiveIndexStore::openForReading(const fs::p
     if (!fs::exists(file, error)) {
         return nullptr;
     }
+    finishInterruptedChange(archiveRoot, probe);
     auto db = std::make_unique<SQLiteDatabase>(file.string(), readingMode(archiveRoot, probe));
     return std::unique_ptr<ArchiveIndexStore>(
         new ArchiveIndexStore(archiveRoot, std::move(db), std::move(clock)));
@@ -173,6 +177,41 @@ SQLiteDatabase::OpenMode ArchiveIndexStore::readingMode(const fs::path& archiveR
     // drive; nobody writes an index there, so it is read as a file that does not change.
     return DiskSpace::isWritable(archiveRoot, probe) ? SQLiteDatabase::OpenMode::readOnlyLive
                                                      : SQLiteDatabase::OpenMode::readOnly;
+}
+
+void ArchiveIndexStore::finishInterruptedChange(const fs::path& archiveRoot,
+                                                const DiskSpace::VolumeProbe& probe) {
+    const fs::path file = archiveRoot / databaseFileName;
+    const fs::path journal = file.string() + "-journal";
+    // SQLite's own test of a journal that still has to be played back: there, not empty, and its
+    // header not zeroed.
+    std::error_code error;
+    if (fs::file_size(journal, error) == 0 || error) {
+        return;
+    }
+    char first = 0;
+    {
+        const FileDescriptor fd(::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid() || ::pread(fd.get(), &first, 1, 0) != 1 || first == 0) {
+            return;
+        }
+    }
+    if (!DiskSpace::isWritable(archiveRoot, probe)) {
+        throw ArchiveIndexError::unfinishedChangeOnReadOnlyArchive(archiveRoot);
+    }
+    // Its first statement takes the lock under which SQLite plays the journal back. The index was
+    // in the write-ahead mode every writer keeps it in, or is put in it now, as any writer would.
+    SQLiteDatabase db(file.string(), SQLiteDatabase::OpenMode::readWrite);
+}
+
+ArchiveIndexError ArchiveIndexError::unfinishedChangeOnReadOnlyArchive(fs::path archiveRoot) {
+    const std::string description =
+        "The archive index at " + archiveRoot.string() +
+        " was left half-changed by a program that stopped: \"Archive Index.sqlite-journal\" beside it holds "
+        "the change to undo, and the archive is read-only, so it cannot be undone. Make the archive "
+        "writable (for example, mount its drive read-write) and run the command again; it then undoes the "
+        "change itself. Do not delete the journal: the index would stay half-changed.";
+    return ArchiveIndexError(Kind::unfinishedChangeOnReadOnlyArchive, std::move(archiveRoot), description);
 }
 
 bool ArchiveIndexStore::holdsNoRecords() {
@@ -222,6 +261,7 @@ void ArchiveIndexStore::migrate() {
         {3, &ArchiveIndexStore::migrateV3MediaLinks},
         {4, &ArchiveIndexStore::migrateV4ProvenanceAndVerification},
         {5, &ArchiveIndexStore::migrateV5NormalizePhoneIDs},
+        {6, &ArchiveIndexStore::migrateV6IssueChats},
     };
     const std::int64_t startVersion = m_db->userVersion();
     for (const auto& [version, step] : kMigrations) {
@@ -309,6 +349,15 @@ void ArchiveIndexStore::migrateV5NormalizePhoneIDs() {
                   {canonical, stored});
         m_db->run("DELETE FROM media_links WHERE conversation_id = ?;", {stored});
     }
+}
+
+// Issues may name the chat they hold back: a file the backup lacked is a file of that chat the archive
+// does not have. Older rows and older builds leave it empty.
+void ArchiveIndexStore::migrateV6IssueChats() {
+    if (!m_db->tableColumns("import_issues").contains("conversation_id")) {
+        m_db->execute("ALTER TABLE import_issues ADD COLUMN conversation_id TEXT;");
+    }
+    m_db->execute("CREATE INDEX IF NOT EXISTS idx_issues_run ON import_issues(run_id);");
 }
 
 } // namespace dunmere

@@ -258,6 +258,77 @@ std::vector<ArchiveIndexStore::PendingItem> ArchiveIndexStore::pendingItems() {
     return items;
 }
 
+std::optional<ArchiveIndexStore::StoredItem> ArchiveIndexStore::storedItem(std::int64_t id) {
+    std::optional<StoredItem> stored;
+    m_db->query("SELECT source_id, source_path, content_hash, archive_rel_path, file_name, file_extension, "
+                "media_type, file_size, media_date, import_date, conversation_id, conversation_kind, "
+                "contact_name, phone_number, group_name, status, pending_status, mapping_source, source_app "
+                "FROM media_items WHERE id = ?;",
+                {id}, [&](const SQLiteRow& row) {
+                    auto sourceID = row.string(0);
+                    auto contentHash = row.string(2);
+                    auto relPath = row.string(3);
+                    auto conversationID = row.string(10);
+                    auto status = enumColumn<ImportItemStatus>(row, 15);
+                    if (!sourceID || !contentHash || !relPath || !conversationID || !status) {
+                        return;
+                    }
+                    NewMediaItem& item = stored.emplace().row;
+                    item.sourceID = std::move(*sourceID);
+                    item.sourcePath = row.string(1).value_or("");
+                    item.contentHash = std::move(*contentHash);
+                    item.archiveRelPath = std::move(*relPath);
+                    item.fileName = row.string(4).value_or("");
+                    item.fileExtension = row.string(5).value_or("");
+                    item.mediaType = enumColumn<MediaType>(row, 6).value_or(MediaType::other);
+                    item.fileSize = row.int64(7).value_or(0);
+                    item.mediaDate = timeColumn(row, 8);
+                    item.importDate = timeColumn(row, 9).value_or(Timestamp{});
+                    item.conversationID = std::move(*conversationID);
+                    item.conversationKind =
+                        enumColumn<ConversationKind>(row, 11).value_or(ConversationKind::unknown);
+                    item.contactName = row.string(12);
+                    item.phoneNumber = row.string(13);
+                    item.groupName = row.string(14);
+                    item.status = *status;
+                    item.pendingStatus = enumColumn<ImportItemStatus>(row, 16);
+                    item.mappingSource = enumColumn<MappingSource>(row, 17);
+                    item.sourceApp = enumColumn<SourceApp>(row, 18);
+                });
+    if (!stored) {
+        return std::nullopt;
+    }
+    m_db->query(
+        "SELECT conversation_id, source_id, media_date FROM media_links WHERE media_id = ? ORDER BY rowid;",
+        {id}, [&](const SQLiteRow& row) {
+            if (auto conversationID = row.string(0)) {
+                stored->links.push_back({.conversationID = std::move(*conversationID),
+                                         .sourceID = row.string(1),
+                                         .mediaDate = timeColumn(row, 2)});
+            }
+        });
+    for (const auto& link : stored->links) {
+        m_db->query("SELECT id, kind, jid, phone_number, display_name, folder_name FROM conversations "
+                    "WHERE id = ?;",
+                    {link.conversationID}, [&](const SQLiteRow& row) {
+                        auto conversationID = row.string(0);
+                        auto kind = enumColumn<ConversationKind>(row, 1);
+                        auto displayName = row.string(4);
+                        auto folderName = row.string(5);
+                        if (conversationID && kind && displayName && folderName) {
+                            stored->conversations.push_back({.id = std::move(*conversationID),
+                                                             .kind = *kind,
+                                                             .jid = row.string(2),
+                                                             .phoneNumber = row.string(3),
+                                                             .displayName = std::move(*displayName),
+                                                             .folderName = std::move(*folderName),
+                                                             .itemCount = 0});
+                        }
+                    });
+    }
+    return stored;
+}
+
 std::optional<std::string> ArchiveIndexStore::archiveRelPath(std::int64_t mediaID) {
     std::optional<std::string> path;
     m_db->query("SELECT archive_rel_path FROM media_items WHERE id = ?;", {mediaID},
@@ -349,6 +420,39 @@ void ArchiveIndexStore::recordIssue(const std::string& runID, const std::string&
                                     const std::string& reason) {
     m_db->run("INSERT INTO import_issues (run_id, source_path, reason, created_at) VALUES (?, ?, ?, ?);",
               {runID, sourcePath, reason, secondsSince1970(m_clock())});
+}
+
+void ArchiveIndexStore::recordMissingCopy(const std::string& runID, const std::string& sourcePath,
+                                          const std::string& conversationID) {
+    m_db->run(
+        "INSERT INTO import_issues (run_id, source_path, reason, created_at, conversation_id) VALUES (?, "
+        "?, ?, ?, ?);",
+        {runID, sourcePath, std::string(missingCopyReason), secondsSince1970(m_clock()), conversationID});
+}
+
+std::vector<ArchiveIndexStore::MissingCopy> ArchiveIndexStore::missingCopies(const std::string& runID) {
+    std::vector<MissingCopy> result;
+    if (!m_db->tableColumns("import_issues").contains("conversation_id")) {
+        return result;
+    }
+    // A file counts as held when the chat has a link to a finished item from the same backup path (a
+    // link's source id ends in "::" and that path), made by an earlier import or a later one, the file's
+    // own copy or a duplicate of its content.
+    m_db->query(
+        "SELECT DISTINCT i.conversation_id, i.source_path FROM import_issues i "
+        "WHERE i.run_id = ? AND i.conversation_id IS NOT NULL AND NOT EXISTS ("
+        "SELECT 1 FROM media_links l JOIN media_items m ON m.id = l.media_id AND m.status != 'pending' "
+        "WHERE l.conversation_id = i.conversation_id AND l.source_id IS NOT NULL "
+        "AND substr(l.source_id, -length(i.source_path) - 2) = '::' || i.source_path) "
+        "ORDER BY i.conversation_id, i.source_path;",
+        {runID}, [&](const SQLiteRow& row) {
+            auto id = row.string(0);
+            auto path = row.string(1);
+            if (id && path) {
+                result.push_back({std::move(*id), std::move(*path)});
+            }
+        });
+    return result;
 }
 
 std::vector<ArchiveIndexStore::VerifyCandidate>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/model/Error.h"
 #include "core/model/Models.h"
 #include "core/model/Timestamp.h"
 #include "core/platform/DiskSpace.h"
@@ -19,6 +20,27 @@
 
 namespace dunmere {
 
+class ArchiveIndexError : public Error {
+public:
+    enum class Kind {
+        // A program stopped in the middle of changing the index and left its rollback journal, which
+        // only a writable open can play back, on an archive that is read-only.
+        unfinishedChangeOnReadOnlyArchive,
+    };
+
+    static ArchiveIndexError unfinishedChangeOnReadOnlyArchive(std::filesystem::path archiveRoot);
+
+    Kind kind() const { return m_kind; }
+    const std::filesystem::path& archiveRoot() const { return m_archiveRoot; }
+
+private:
+    ArchiveIndexError(Kind kind, std::filesystem::path archiveRoot, const std::string& description)
+        : Error(description), m_kind(kind), m_archiveRoot(std::move(archiveRoot)) {}
+
+    Kind m_kind;
+    std::filesystem::path m_archiveRoot;
+};
+
 // The archive's index "Archive Index.sqlite": the authoritative list of chats, archived files, their
 // links to chats, import runs and their issues. One read-write connection per store; a store is used by
 // one task at a time, and several stores (in this or another process) may share one file through
@@ -28,11 +50,11 @@ namespace dunmere {
 // that lack a required value are skipped when read, never reported. Failures throw SQLiteError.
 class ArchiveIndexStore {
 public:
-    static constexpr std::int64_t schemaVersion = 5;
+    static constexpr std::int64_t schemaVersion = 6;
     static constexpr std::string_view databaseFileName = "Archive Index.sqlite";
 
     // Opens, creating when needed, the index of the archive at archiveRoot and brings it to schema
-    // version 5. Throws StorageError when the root's drive is not connected (nothing is created then),
+    // version 6. Throws StorageError when the root's drive is not connected (nothing is created then),
     // std::filesystem::filesystem_error when the root cannot be created, SQLiteError otherwise.
     explicit ArchiveIndexStore(std::filesystem::path archiveRoot, Clock clock = currentTime);
     ~ArchiveIndexStore();
@@ -58,6 +80,12 @@ public:
     static SQLiteDatabase::OpenMode
     readingMode(const std::filesystem::path& archiveRoot,
                 const DiskSpace::VolumeProbe& probe = DiskSpace::systemProbe());
+    // Before a read-only open: a rollback journal that a stopped program left beside the index makes
+    // SQLite refuse every read-only open (and a read of the file as it lies would see a half-made
+    // change), so where the archive is writable the index is opened once for writing, which plays the
+    // journal back. On a read-only archive it throws ArchiveIndexError instead.
+    static void finishInterruptedChange(const std::filesystem::path& archiveRoot,
+                                        const DiskSpace::VolumeProbe& probe = DiskSpace::systemProbe());
 
     // Whether the index holds neither an import run nor a media item (an empty file included).
     bool holdsNoRecords();
@@ -188,6 +216,23 @@ public:
     std::optional<std::int64_t> mediaID(const std::string& contentHash);
     std::vector<std::string> linkedConversationIDs(std::int64_t mediaID);
     std::vector<PendingItem> pendingItems();
+    // An item's row, its links and the chats they name, as stored (any status): what the manifest
+    // records of a pending row that crash recovery finalises are made of. None when the row is gone
+    // or lacks a required value.
+    struct StoredItem {
+        struct Link {
+            std::string conversationID;
+            std::optional<std::string> sourceID;
+            std::optional<Timestamp> mediaDate;
+            bool operator==(const Link&) const = default;
+        };
+        NewMediaItem row;
+        // In the order they were added.
+        std::vector<Link> links;
+        // The stored chats of the links, in the links' order.
+        std::vector<ConversationRecord> conversations;
+    };
+    std::optional<StoredItem> storedItem(std::int64_t id);
     std::optional<std::string> archiveRelPath(std::int64_t mediaID);
     // Any status, pending included.
     bool archiveRelPathExists(const std::string& archiveRelPath);
@@ -203,6 +248,12 @@ public:
     // Inserts the run or updates everything but its start and device.
     void saveImportRun(const ImportRunSummary& run);
     void recordIssue(const std::string& runID, const std::string& sourcePath, const std::string& reason);
+    // A file the backup lists for a chat but holds no stored copy of: an issue of the run tied to the chat
+    // (a pseudo-chat's id when the file belongs to none), one row per chat the file was sent in.
+    void recordMissingCopy(const std::string& runID, const std::string& sourcePath,
+                           const std::string& conversationID);
+    static constexpr std::string_view missingCopyReason =
+        "Listed in Manifest.db, but its stored copy is missing from the iPhone backup; not archived.";
 
     // Verification and reports.
 
@@ -212,6 +263,14 @@ public:
     void setVerification(std::int64_t id, VerifyStatus status, Timestamp at);
     // One entry per chat with at least one finished item, groups first, then people, pseudo-chats last.
     std::vector<CoverageCounts> coverageCounts();
+    // The files a run found missing from its backup that the archive does not hold for their chat: one
+    // entry per chat and file, by chat. Nothing for an index that predates the record (read unmigrated).
+    struct MissingCopy {
+        std::string conversationID;
+        std::string sourcePath;
+        bool operator==(const MissingCopy&) const = default;
+    };
+    std::vector<MissingCopy> missingCopies(const std::string& runID);
     std::vector<DatedPath> mediaDatesByPath();
 
     // Browsing.
@@ -245,6 +304,7 @@ private:
     void migrateV3MediaLinks();
     void migrateV4ProvenanceAndVerification();
     void migrateV5NormalizePhoneIDs();
+    void migrateV6IssueChats();
     void createBrowseIndex();
 
     std::filesystem::path m_archiveRoot;

@@ -79,6 +79,16 @@ ManifestRecord itemRecord(const ArchiveIndexStore::NewMediaItem& row) {
     return record;
 }
 
+ManifestRecord linkRecord(const std::string& conversationID, const std::optional<std::string>& sourceID,
+                          const std::string& archiveRelPath, std::optional<Timestamp> mediaDate) {
+    ManifestRecord link(ManifestRecord::Kind::link);
+    link.conversationID = conversationID;
+    link.sourceID = sourceID;
+    link.archiveRelPath = archiveRelPath;
+    link.mediaDate = mediaDate;
+    return link;
+}
+
 bool isPresent(const std::optional<std::string>& text) {
     return text.has_value() && !text->empty();
 }
@@ -179,6 +189,7 @@ struct ArchiveWriter::GroupEntry {
     fs::path tempURL;
     fs::path finalURL;
     std::string relPath;
+    std::string contentHash;
     std::string fileName;
     ImportItemStatus status = ImportItemStatus::imported;
     std::optional<Timestamp> date;
@@ -270,6 +281,12 @@ const std::vector<WhatsAppMediaAssociation>& ArchiveWriter::associations(const B
     return it == map.end() ? kNone : it->second;
 }
 
+std::string ArchiveWriter::conversationID(const WhatsAppMediaAssociation& assoc) {
+    return assoc.sourceApp == SourceApp::business
+               ? std::string(kBusinessConversationPrefix) + assoc.conversationID
+               : assoc.conversationID;
+}
+
 bool ArchiveWriter::isTempFileName(std::string_view name) {
     if (!name.starts_with(kTempFilePrefix)) {
         return false;
@@ -290,6 +307,7 @@ bool ArchiveWriter::isTempFileName(std::string_view name) {
 ReconcileResult ArchiveWriter::reconcile() {
     ReconcileResult result;
 
+    std::vector<std::int64_t> adoptable;
     for (const auto& item : m_index.pendingItems()) {
         bool complete = false;
         if (platform::isSafeRelativePath(item.archiveRelPath)) {
@@ -313,13 +331,31 @@ ReconcileResult ArchiveWriter::reconcile() {
                 // Left pending; the next import tries again.
                 continue;
             }
-            m_index.finalizeMediaItem(item.id);
-            ++result.adopted;
+            adoptable.push_back(item.id);
         } else {
             // Any file found at the path is left where it is: it is not known to be this item's.
             m_index.deleteMediaItem(item.id);
             ++result.removedRows;
         }
+    }
+
+    if (!adoptable.empty()) {
+        // The run that stopped never wrote the manifest records of these files, and the manifest is all
+        // an index rebuild has: they are written now, from what the pending rows stored, and are on
+        // stable storage before any row counts as archived. Should that fail, the rows stay pending
+        // and the import fails, rather than leave files that a rebuild would take from their chats.
+        if (m_manifest) {
+            for (const std::int64_t id : adoptable) {
+                appendRecoveredRecords(id);
+            }
+            m_manifest->flush();
+        }
+        Transaction transaction(m_index.database());
+        for (const std::int64_t id : adoptable) {
+            m_index.finalizeMediaItem(id);
+        }
+        transaction.commit();
+        result.adopted = std::int64_t(adoptable.size());
     }
 
     // Leftover temporary copies: only regular files with the writer's own names, never folders or
@@ -347,6 +383,26 @@ ReconcileResult ArchiveWriter::reconcile() {
         }
     }
     return result;
+}
+
+void ArchiveWriter::appendRecoveredRecords(std::int64_t id) {
+    std::optional<ArchiveIndexStore::StoredItem> stored = m_index.storedItem(id);
+    if (!stored) {
+        return;
+    }
+    ArchiveIndexStore::NewMediaItem& row = stored->row;
+    if (row.status == ImportItemStatus::pending && !row.pendingStatus) {
+        // What finalising makes of it.
+        row.pendingStatus = ImportItemStatus::imported;
+    }
+    for (const auto& conversation : stored->conversations) {
+        appendConversationRecord(conversation);
+    }
+    m_manifest->appendUnflushed(itemRecord(row));
+    for (const auto& link : stored->links) {
+        m_manifest->appendUnflushed(
+            linkRecord(link.conversationID, link.sourceID, row.archiveRelPath, link.mediaDate));
+    }
 }
 
 WriteResult ArchiveWriter::writeEntries(const std::vector<BackupMediaEntry>& entries,
@@ -437,6 +493,15 @@ void ArchiveWriter::beginEntry(Group& group, GroupEntry& item, const std::string
         // The verdict, the archived item and its path in one look-up: on a repeated import nearly
         // every entry is a duplicate, most of them with nothing to store.
         auto lookup = m_index.lookUpDuplicate(item.source, hash);
+        if (lookup.verdict != ArchiveIndexStore::DuplicateCheckResult::exactDuplicate || !lookup.mediaID) {
+            // Content this writer placed but could not record in the manifest is archived all the
+            // same, under a row left pending for the next import's recovery: linked to, not copied again.
+            if (const auto owed = m_unrecorded.find(hash); owed != m_unrecorded.end()) {
+                lookup = {.verdict = ArchiveIndexStore::DuplicateCheckResult::exactDuplicate,
+                          .mediaID = owed->second.first,
+                          .archiveRelPath = owed->second.second};
+            }
+        }
         const auto& assocs = associations(*item.entry, associationMap);
         if (lookup.verdict == ArchiveIndexStore::DuplicateCheckResult::exactDuplicate &&
             (!lookup.mediaID || assocs.empty())) {
@@ -513,12 +578,7 @@ void ArchiveWriter::linkDuplicate(GroupEntry& item, std::int64_t existing,
         item.conversations.push_back(std::move(record));
         m_index.addLink(existing, target.convID, source, assoc.mediaDate);
         if (m_manifest && existingPath) {
-            ManifestRecord link(ManifestRecord::Kind::link);
-            link.conversationID = target.convID;
-            link.sourceID = source;
-            link.archiveRelPath = *existingPath;
-            link.mediaDate = assoc.mediaDate;
-            item.records.push_back(std::move(link));
+            item.records.push_back(linkRecord(target.convID, source, *existingPath, assoc.mediaDate));
         }
     }
 }
@@ -595,6 +655,7 @@ void ArchiveWriter::placeNew(GroupEntry& item, const std::string& hash, bool cha
     item.tempURL = folderURL / (std::string(kTempFilePrefix) + platform::makeUUID());
     item.finalURL = folderURL / name;
     item.relPath = row.archiveRelPath;
+    item.contentHash = hash;
     item.fileName = name;
     item.status = finalStatus;
     item.date = date;
@@ -617,12 +678,7 @@ void ArchiveWriter::insertLinks(GroupEntry& item, const ArchiveIndexStore::NewMe
     }
     item.records.push_back(itemRecord(row));
     for (const auto& [conversationID, linkDate] : links) {
-        ManifestRecord link(ManifestRecord::Kind::link);
-        link.conversationID = conversationID;
-        link.sourceID = row.sourceID;
-        link.archiveRelPath = row.archiveRelPath;
-        link.mediaDate = linkDate;
-        item.records.push_back(std::move(link));
+        item.records.push_back(linkRecord(conversationID, row.sourceID, row.archiveRelPath, linkDate));
     }
 }
 
@@ -677,6 +733,15 @@ void ArchiveWriter::completeGroup(Group& current, Batch& batch) {
 
 void ArchiveWriter::launchGroup(Group& current, Batch& batch) {
     std::optional<Group> placed = awaitFlight(batch);
+    // The manifest records what the commit below makes final, and is on stable storage, first: the
+    // placed group's files, and the group in hand's chats and links. A file the index counts as
+    // archived is then never missing from the manifest an index rebuild replays.
+    std::vector<GroupEntry*> recorded;
+    if (placed) {
+        appendPlacedRecords(*placed, recorded);
+    }
+    appendDecidedRecords(current, recorded);
+    flushRecords(recorded);
     std::vector<GroupEntry*> placing;
     bool finalized = true;
     if (placed && needsFinalizing(*placed)) {
@@ -746,7 +811,6 @@ void ArchiveWriter::placeFiles(Group& group, std::stop_token stop) {
 }
 
 void ArchiveWriter::landGroup(Group& group, Batch& batch) {
-    appendManifest(group);
     report(group, batch);
     if (batch.release) {
         // Each backup file has a key of its own: nothing ahead looks these ties up again.
@@ -999,37 +1063,76 @@ void ArchiveWriter::recordIssues(const Group& group, const std::string& runID) {
     }
 }
 
-void ArchiveWriter::appendManifest(Group& group) {
-    // In file order: a chat's record is due whatever became of the file, since its row is committed;
-    // the item and link records only for what the index now holds. The log is flushed once for the
-    // group, when a flush is due, rather than in the middle of it; should that fail, the last file
-    // that wrote records fails, as it would have failed had its own record fallen due.
+void ArchiveWriter::appendPlacedRecords(Group& placed, std::vector<GroupEntry*>& recorded) {
+    // In file order, the item and link records of the files now in place, with their chats' records
+    // where this run has not written them yet. A file whose records fail keeps its pending row: the
+    // next import's recovery adopts it and writes them.
     if (!m_manifest) {
         return;
     }
-    GroupEntry* lastWriting = nullptr;
-    for (auto& item : group.entries) {
-        const bool holds =
-            item.state == GroupEntry::State::written || item.state == GroupEntry::State::duplicate;
+    for (auto& item : placed.entries) {
+        if (item.state != GroupEntry::State::placing && item.state != GroupEntry::State::adopted) {
+            continue;
+        }
         if (auto why = failureOf([&] {
                 for (const auto& record : item.conversations) {
                     appendConversationRecord(record);
                 }
-                if (holds) {
+                for (const auto& record : item.records) {
+                    m_manifest->appendUnflushed(record);
+                }
+            })) {
+            owe(item, std::move(*why));
+        } else if (!item.records.empty()) {
+            recorded.push_back(&item);
+        }
+    }
+}
+
+void ArchiveWriter::owe(GroupEntry& item, std::string why) {
+    item.fail(std::move(why));
+    item.keepRow = true;
+    if (item.rowID != 0) {
+        m_unrecorded.try_emplace(item.contentHash, item.rowID, item.relPath);
+    }
+}
+
+void ArchiveWriter::appendDecidedRecords(Group& group, std::vector<GroupEntry*>& recorded) {
+    // In file order: every chat the group's rows store, and the links its duplicates add to files
+    // already archived. A duplicate whose links cannot be recorded fails; the next import of the
+    // backup links it, and records the links, again.
+    if (!m_manifest) {
+        return;
+    }
+    for (auto& item : group.entries) {
+        const bool linking = item.state == GroupEntry::State::duplicate && !item.records.empty();
+        if (auto why = failureOf([&] {
+                for (const auto& record : item.conversations) {
+                    appendConversationRecord(record);
+                }
+                if (linking) {
                     for (const auto& record : item.records) {
                         m_manifest->appendUnflushed(record);
                     }
                 }
             })) {
-            if (holds) {
+            if (linking) {
                 item.fail(std::move(*why));
             }
-        } else if (holds && !item.records.empty()) {
-            lastWriting = &item;
+        } else if (linking) {
+            recorded.push_back(&item);
         }
     }
-    if (auto why = failureOf([&] { m_manifest->flushIfDue(); }); why && lastWriting) {
-        lastWriting->fail(std::move(*why));
+}
+
+void ArchiveWriter::flushRecords(const std::vector<GroupEntry*>& recorded) {
+    if (!m_manifest) {
+        return;
+    }
+    if (auto why = failureOf([&] { m_manifest->flush(); })) {
+        for (GroupEntry* item : recorded) {
+            owe(*item, *why);
+        }
     }
 }
 
@@ -1125,8 +1228,7 @@ ArchiveWriter::Target ArchiveWriter::resolveTarget(const WhatsAppMediaAssociatio
                       .displayName = std::string(kUnknownContact)};
     }
     const bool business = assoc->sourceApp == SourceApp::business;
-    const std::string convID =
-        business ? std::string(kBusinessConversationPrefix) + assoc->conversationID : assoc->conversationID;
+    const std::string convID = conversationID(*assoc);
     const std::string prefix = business ? "WhatsApp Business/" : "";
     const auto view = [](const std::optional<std::string>& text) {
         return text ? std::optional<std::string_view>(*text) : std::nullopt;

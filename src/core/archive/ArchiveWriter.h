@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace dunmere {
@@ -100,7 +101,7 @@ public:
     void setManifest(ManifestLog* manifest) { m_manifest = manifest; }
     ManifestLog* manifest() const { return m_manifest; }
 
-    // Runs reconcile() first (its SQLiteError is the only error thrown), then handles the files
+    // Runs reconcile() first (its errors are the only ones thrown), then handles the files
     // in order until the end, the limit of newly written files (a negative limit counts as 0) or
     // a stop request, which is looked at before every file. A few worker threads hash the next
     // stored copies ahead of the file in hand, and one places a group's files while the next group is
@@ -108,8 +109,11 @@ public:
     //
     // Files are handled in groups of a few hundred files, about 64 MB or about a second of work
     // (the first file alone): their pending rows are committed together, then each is copied, all
-    // are flushed, moved to their final names and their folders synced, and only then are their rows
-    // finalised, together, in the transaction that commits the next group's pending rows. Progress is
+    // are flushed, moved to their final names and their folders synced, their manifest records
+    // written and flushed, and only then are their rows finalised, together, in the transaction that
+    // commits the next group's pending rows. A file the index holds as archived is thus always in the
+    // manifest; one whose records cannot be written fails and keeps its pending row, for the next
+    // import's recovery to adopt and record. Progress is
     // reported for the files of a group once their rows are finalised. A file whose content or source
     // is already in a group not finished yet waits for both groups to finish, so that it is compared
     // with finished rows only, as if the files were handled one by one. A stop also ends the group in
@@ -126,7 +130,10 @@ public:
 
     // Crash recovery: adopts pending rows whose final file holds the recorded content, deletes the
     // other pending rows with their links, and removes every leftover temporary file (regular
-    // files named ".tmp_" + UUID only) anywhere below the archive root. Throws SQLiteError.
+    // files named ".tmp_" + UUID only) anywhere below the archive root. An adopted row's manifest
+    // records (its chats, its item and its links, made from what the row stored) go to the attached
+    // manifest and are flushed before the row is finalised. Throws SQLiteError, and ManifestLogError
+    // when those records cannot be written (the rows then stay pending).
     ReconcileResult reconcile();
 
     // SHA-256 of a file read in 1 MiB chunks, as 64 lower-case hexadecimal digits; a final link is
@@ -138,6 +145,8 @@ public:
                                                                      const AssociationMap& map);
     // Relative path, with "business::" in front for a WhatsApp Business domain.
     static std::string associationKey(const BackupMediaEntry& entry);
+    // The index's id of the chat a tie names ("business:" in front for WhatsApp Business).
+    static std::string conversationID(const WhatsAppMediaAssociation& assoc);
     // Backup domain, "::", backup-relative path.
     static std::string sourceID(const BackupMediaEntry& entry);
     // Whether a name is one of the writer's temporary names (".tmp_" followed by a UUID).
@@ -157,6 +166,9 @@ private:
         std::unordered_set<std::size_t> chosen;
     };
 
+    // The manifest records of a pending row that crash recovery adopts: its chats (once per writer),
+    // its item and its links, as the row stored them.
+    void appendRecoveredRecords(std::int64_t id);
     WriteResult write(const std::vector<BackupMediaEntry>& entries, const AssociationMap& associations,
                       AssociationMap* release, const std::string& runID, std::optional<std::int64_t> limit,
                       const ProgressHandler& progressHandler, std::stop_token stop);
@@ -184,10 +196,11 @@ private:
     // that wrote to it.
     void abandonTransaction(Group& group, const std::string& why);
 
-    // The steps of a group, in this order: its rows are committed (with the finalising of the group
-    // before it), its files copied, flushed, moved to their final names with their folders synced and
-    // dated (on the placing thread, while the next group is decided), their rows finalised with the
-    // issues, the manifest records appended and progress reported, all in file order.
+    // The steps of a group, in this order: its chats' and duplicate links' manifest records appended,
+    // its rows committed (with the finalising of the group before it), its files copied, flushed, moved
+    // to their final names with their folders synced and dated (on the placing thread, while the next
+    // group is decided), their item and link records appended and flushed, their rows finalised with
+    // the issues and progress reported, all in file order.
     // completeGroup: the group in hand and the one being placed are both finished when it returns.
     void completeGroup(Group& current, Batch& batch);
     // Waits for the group being placed, commits the group in hand's rows together with the finalising
@@ -199,7 +212,7 @@ private:
     // false when that could not be done (then it is done on its own after the commit).
     bool foldFinalizing(Group& placed, const std::vector<GroupEntry*>& placing, Group& next,
                         const std::string& runID);
-    // The manifest records, progress and ties of a group whose rows are finalised.
+    // The progress and ties of a group whose rows are finalised.
     void landGroup(Group& group, Batch& batch);
     // Runs on the placing thread: touches the group's files only, never the index.
     void placeFiles(Group& group, std::stop_token stop);
@@ -214,7 +227,16 @@ private:
     void finishRows(Group& group, const std::vector<GroupEntry*>& placing);
     static void settle(const std::vector<GroupEntry*>& placing, const std::optional<std::string>& failure);
     void recordIssues(const Group& group, const std::string& runID);
-    void appendManifest(Group& group);
+    // The manifest records of a placed group's files in place, and of a group's chats and duplicate
+    // links, each appended before the commit that makes them final; flushRecords() then puts them on
+    // stable storage, or fails the files that wrote them.
+    void appendPlacedRecords(Group& placed, std::vector<GroupEntry*>& recorded);
+    void appendDecidedRecords(Group& group, std::vector<GroupEntry*>& recorded);
+    void flushRecords(const std::vector<GroupEntry*>& recorded);
+    // A file whose manifest records could not be written fails; one in place keeps its pending row
+    // (adopted, records and all, by the next import's recovery), and later files of this run with its
+    // content are linked to it.
+    void owe(GroupEntry& item, std::string why);
     static void report(const Group& group, Batch& batch);
     // A file that failed before its final name: its temporary copy goes.
     void dropCopy(GroupEntry& item, std::string why);
@@ -245,6 +267,9 @@ private:
     // Parents of the folders this writer made, not synced yet: handed to the next group placed, to be
     // synced with its folders.
     std::vector<std::filesystem::path> m_unsyncedFolders;
+    // Content hash to the pending row and path of each file in place whose manifest records could not
+    // be written in this run.
+    std::unordered_map<std::string, std::pair<std::int64_t, std::string>> m_unrecorded;
 };
 
 } // namespace dunmere

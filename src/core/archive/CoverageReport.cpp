@@ -2,15 +2,23 @@
 
 #include "core/archive/ArchiveIndexStore.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <set>
 
 namespace dunmere {
 
 namespace {
 
 constexpr std::int64_t kRecentRuns = 20;
+
+bool isPseudoChat(std::string_view conversationID) {
+    return conversationID == UnknownConversation::unmapped ||
+           conversationID == UnknownConversation::unassociated;
+}
 
 // The ISO 8601 full date of a time, taken in UTC, such as 2024-03-09.
 std::string isoDate(Timestamp t) {
@@ -30,6 +38,8 @@ std::string CoverageReport::Status::label() const {
         return "Not verified (" + std::to_string(m_count) + " left)";
     case Kind::problems:
         return std::to_string(m_count) + " problem file(s)";
+    case Kind::missingFromCopy:
+        return std::to_string(m_count) + " file(s) not in the iPhone copy";
     case Kind::importHadErrors:
         return "Last import had " + std::to_string(m_count) + " error(s)";
     case Kind::lastImportUnfinished:
@@ -81,7 +91,36 @@ CoverageReport CoverageReport::build(ArchiveIndexStore& index, bool paused, Time
         }
     }
 
-    for (ArchiveIndexStore::CoverageCounts& counts : index.coverageCounts()) {
+    std::vector<ArchiveIndexStore::CoverageCounts> allCounts = index.coverageCounts();
+    // The files the newest finished import's backup lacked, by chat; those of no chat in the report (or
+    // of a pseudo-chat, which is no chat on the phone) are only warned of.
+    std::map<std::string, std::int64_t> notInCopy;
+    if (report.lastImport) {
+        std::set<std::string> reported;
+        for (const auto& counts : allCounts) {
+            if (!isPseudoChat(counts.conversationID)) {
+                reported.insert(counts.conversationID);
+            }
+        }
+        std::set<std::string> allFiles;
+        std::set<std::string> filesOfReportedChats;
+        for (auto& missing : index.missingCopies(report.lastImport->id)) {
+            allFiles.insert(missing.sourcePath);
+            if (reported.contains(missing.conversationID)) {
+                ++notInCopy[missing.conversationID];
+                filesOfReportedChats.insert(std::move(missing.sourcePath));
+            }
+        }
+        report.filesNotInCopy = std::int64_t(allFiles.size());
+        const auto withoutChat = std::int64_t(allFiles.size() - filesOfReportedChats.size());
+        if (withoutChat > 0) {
+            report.warnings.push_back(std::to_string(withoutChat) +
+                                      " file(s) were not in the iPhone copy and belong to no chat in this "
+                                      "archive; they are not archived, so keep them on the phone.");
+        }
+    }
+
+    for (ArchiveIndexStore::CoverageCounts& counts : allCounts) {
         Row row;
         row.conversationID = std::move(counts.conversationID);
         row.kind = counts.kind;
@@ -91,8 +130,12 @@ CoverageReport CoverageReport::build(ArchiveIndexStore& index, bool paused, Time
         row.verifiedOK = counts.verifiedOK;
         row.failed = counts.failed;
         row.newestMediaDate = counts.newestMediaDate;
+        const auto missing = notInCopy.find(row.conversationID);
         if (row.failed >= 1) {
             row.status = Status::problems(row.failed);
+        } else if (missing != notInCopy.end()) {
+            // Clearing the chat on the phone would lose files the archive never got.
+            row.status = Status::missingFromCopy(missing->second);
         } else if (row.verifiedOK < row.archived) {
             row.status = Status::notVerified(row.archived - row.verifiedOK);
         } else if (errors >= 1) {
@@ -110,6 +153,38 @@ CoverageReport CoverageReport::build(ArchiveIndexStore& index, bool paused, Time
     return report;
 }
 
+namespace {
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A phone number as people write one: "+", then digits with spaces, "-", ".", "(" and ")" between
+// them, and no second "+" (so no sum of two numbers).
+bool isWrittenPhoneNumber(std::string_view text) {
+    if (!text.starts_with('+')) {
+        return false;
+    }
+    const std::string_view rest = text.substr(1);
+    return std::any_of(rest.begin(), rest.end(), isDigit) &&
+           std::all_of(rest.begin(), rest.end(), [](char c) {
+               return isDigit(c) || c == ' ' || c == '-' || c == '.' || c == '(' || c == ')';
+           });
+}
+
+// A negative number: "-", digits, and at most one "." among them.
+bool isNegativeNumber(std::string_view text) {
+    if (!text.starts_with('-')) {
+        return false;
+    }
+    const std::string_view rest = text.substr(1);
+    return std::any_of(rest.begin(), rest.end(), isDigit) &&
+           std::all_of(rest.begin(), rest.end(), [](char c) { return isDigit(c) || c == '.'; }) &&
+           std::count(rest.begin(), rest.end(), '.') <= 1;
+}
+
+} // namespace
+
 bool CoverageReport::looksLikeFormula(std::string_view text) {
     if (text.empty()) {
         return false;
@@ -122,8 +197,9 @@ bool CoverageReport::looksLikeFormula(std::string_view text) {
         return true;
     case '+':
     case '-':
-        // A phone number ("+49 151 ...") or a negative number stays as it is.
-        return text.size() < 2 || text[1] < '0' || text[1] > '9';
+        // Only a phone number or a negative number stays as it is: a spreadsheet runs "-2+3" or
+        // "+1+HYPERLINK(...)" as much as "=1+1".
+        return !isWrittenPhoneNumber(text) && !isNegativeNumber(text);
     default:
         return false;
     }

@@ -30,6 +30,9 @@ struct CoverageReport {
             notVerified,
             // count: items whose check failed.
             problems,
+            // count: files of the chat the newest finished import found listed in the backup without
+            // their stored copy, and the archive does not hold: they are on the phone only.
+            missingFromCopy,
             // count: files the last import could not copy.
             importHadErrors,
             // The newest finished import failed or was cancelled: new media may be missing.
@@ -40,13 +43,14 @@ struct CoverageReport {
 
         static Status notVerified(std::int64_t remaining) { return {Kind::notVerified, remaining}; }
         static Status problems(std::int64_t failed) { return {Kind::problems, failed}; }
+        static Status missingFromCopy(std::int64_t files) { return {Kind::missingFromCopy, files}; }
         static Status importHadErrors(std::int64_t errors) { return {Kind::importHadErrors, errors}; }
         static Status lastImportUnfinished() { return {Kind::lastImportUnfinished, 0}; }
         static Status safe() { return {Kind::safe, 0}; }
         static Status paused() { return {Kind::paused, 0}; }
 
         Kind kind() const { return m_kind; }
-        // The case's number (remaining, failed or errors); 0 for the cases without one.
+        // The case's number (remaining, failed, files or errors); 0 for the cases without one.
         std::int64_t count() const { return m_count; }
         bool isSafe() const { return m_kind == Kind::safe; }
         // The display text, such as "Not verified (3 left)" or "Safe to delete".
@@ -80,6 +84,9 @@ struct CoverageReport {
     std::optional<ImportRunSummary> lastImport;
     std::vector<std::string> warnings;
     Timestamp generatedAt;
+    // Distinct files the newest finished import found without their stored copy and the archive does not
+    // hold, in a chat of the report or in none.
+    std::int64_t filesNotInCopy = 0;
 
     bool operator==(const CoverageReport&) const = default;
 
@@ -94,7 +101,8 @@ struct CoverageReport {
     // inner quotes doubled, when it holds a comma, quote, line feed or carriage return.
     static std::string csvField(std::string_view text);
     // Whether a spreadsheet would take the cell for a formula: it begins with "=", "@", a tab or a
-    // carriage return, or with "+" or "-" not followed by a digit.
+    // carriage return, or with "+" or "-" and is not a phone number ("+", then digits, spaces and
+    // "-", ".", "(" and ")") or a negative number ("-", then digits and at most one ".").
     static bool looksLikeFormula(std::string_view text);
 };
 

@@ -588,6 +588,7 @@ Diagnostics::Report Diagnostics::build(const fs::path& archiveRoot, const std::s
                                        Timestamp now, const DiskSpace::VolumeProbe& probe) {
     // Read-only with normal locking (an import or a check may be writing the index right now), or as
     // a file nobody writes on a read-only drive.
+    ArchiveIndexStore::finishInterruptedChange(archiveRoot, probe);
     SQLiteDatabase db((archiveRoot / ArchiveIndexStore::databaseFileName).string(),
                       ArchiveIndexStore::readingMode(archiveRoot, probe));
     const Scrubber scrubber(db, archiveRoot);

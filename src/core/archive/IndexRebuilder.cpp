@@ -140,6 +140,33 @@ void checkpoint(const fs::path& index) {
     }
 }
 
+// Crash recovery on the old index before it is replaced, as the next import would run it: the files
+// an import had placed when it was stopped are adopted, their manifest records written to the newest
+// run's manifest, so the replay finds them there rather than taking them in as loose files without
+// their chats; the other pending rows and the temporary copies go. An index that cannot be opened or
+// recovered is left as it is, and the rebuild goes on without.
+void recoverStoppedImport(const fs::path& archiveRoot, const fs::path& index) {
+    if (!hasDatabaseHeader(index)) {
+        return;
+    }
+    try {
+        ArchiveIndexStore store(archiveRoot);
+        if (store.pendingItems().empty()) {
+            return;
+        }
+        const std::vector<ImportRunSummary> newest = store.fetchImportRuns(1);
+        if (newest.empty()) {
+            return;
+        }
+        ManifestLog log(archiveRoot, newest.front().id);
+        ArchiveWriter writer(archiveRoot, store);
+        writer.setManifest(&log);
+        writer.reconcile();
+        log.close();
+    } catch (const std::exception&) {
+    }
+}
+
 [[noreturn]] void throwKeepFailure(const fs::filesystem_error& e, const fs::path& from, const fs::path& to) {
     if (e.code() == std::errc::file_exists) {
         throw IndexRebuilderError::backupExists(to);
@@ -472,6 +499,7 @@ IndexRebuilder::Result IndexRebuilder::rebuild(const fs::path& archiveRoot, Time
         }
     };
 
+    recoverStoppedImport(archiveRoot, index);
     // Read first: a manifest that cannot be read then leaves the old index where it was.
     const std::vector<std::vector<ManifestRecord>> manifest = ManifestLog::readAll(archiveRoot);
     reached(Step::manifestRead);
@@ -501,8 +529,12 @@ IndexRebuilder::Result IndexRebuilder::rebuild(const fs::path& archiveRoot, Time
             });
         }
         replay.adoptLooseFiles();
-        // Into the database file itself, so the file alone is the whole index when it is renamed.
+        // Into the database file itself, so the file alone is the whole index when it is renamed; then
+        // back in the write-ahead mode, whose log is empty and goes when the store closes. Left in the
+        // rollback mode, the next open would switch it over in place, and a stop in the middle of that
+        // would leave a journal beside the live index that locks out every reader.
         store.database().execute("PRAGMA journal_mode=DELETE;");
+        store.database().execute("PRAGMA journal_mode=WAL;");
     }
     reached(Step::newIndexBuilt);
     platform::syncFile(building.path());

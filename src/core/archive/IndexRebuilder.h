@@ -99,10 +99,12 @@ struct Options {
 };
 
 // Takes the archive's writer lock for the whole rebuild (ArchiveLockError while an import runs),
-// unless the caller holds it. The new index is built beside the live one and renamed into place
-// only once it is complete and synced; the old one is kept under its backup name. An error or a
-// crash at any point leaves the old index or the whole new one at the index's name, never a partial
-// or empty one. Throws IndexRebuilderError, the index store's errors, SQLiteError and
+// unless the caller holds it. First runs an import's crash recovery on the old index, when it can be
+// opened and holds pending rows: the files a stopped import had placed are adopted and their records
+// appended to the newest run's manifest, so they are replayed with their chats. The new index is built beside
+// the live one and renamed into place only once it is complete and synced; the old one is kept under its
+// backup name. An error or a crash at any point leaves the old index or the whole new one at the index's
+// name, never a partial or empty one. Throws IndexRebuilderError, the index store's errors, SQLiteError and
 // ManifestLogError.
 Result rebuild(const std::filesystem::path& archiveRoot, Timestamp now, const Options& options = {});
 

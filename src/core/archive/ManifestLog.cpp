@@ -264,6 +264,12 @@ void ManifestLog::flushIfDue() {
     }
 }
 
+void ManifestLog::flush() {
+    if (m_unsynced > 0) {
+        sync();
+    }
+}
+
 void ManifestLog::writeAll(const std::string& line) {
     std::size_t written = 0;
     while (written < line.size()) {

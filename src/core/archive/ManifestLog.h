@@ -108,6 +108,9 @@ public:
     void appendUnflushed(const ManifestRecord& record);
     // Flushes to stable storage when kSyncInterval or more records were appended since the last flush.
     void flushIfDue();
+    // Flushes to stable storage now, when anything was appended since the last flush: for a writer
+    // whose records must be durable before the index takes what they describe as done.
+    void flush();
     // Flushes to stable storage and closes; a failed flush leaves the file open (the destructor closes
     // it). Closing an already closed log does nothing.
     void close();

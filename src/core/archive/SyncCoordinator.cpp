@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <compare>
 #include <limits>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -93,6 +94,31 @@ void refuseNestedFolders(const fs::path& backupDir, const fs::path& archiveRoot)
     }
 }
 
+// The files the backup lists but holds no stored copy of are files of their chats that this run cannot
+// archive: each is recorded with every chat it was sent in (the unmapped pseudo-chat when none), so the
+// safe-to-delete report holds those chats back. A failure fails the run: without the record those chats
+// would read safe.
+void recordMissingCopies(ArchiveIndexStore& index, const std::string& runID,
+                         const ParsedBackupContent& content, const ArchiveWriter::AssociationMap& map) {
+    if (content.missingEntries.empty()) {
+        return;
+    }
+    index.database().transaction([&] {
+        for (const auto& entry : content.missingEntries) {
+            std::set<std::string> chats;
+            for (const auto& assoc : ArchiveWriter::associations(entry, map)) {
+                chats.insert(ArchiveWriter::conversationID(assoc));
+            }
+            if (chats.empty()) {
+                chats.insert(std::string(UnknownConversation::unmapped));
+            }
+            for (const auto& chat : chats) {
+                index.recordMissingCopy(runID, entry.relativePath, chat);
+            }
+        }
+    });
+}
+
 void createArchiveFolder(const fs::path& archiveRoot) {
     std::error_code ec;
     fs::create_directories(archiveRoot, ec);
@@ -161,6 +187,12 @@ ArchiveWriter::AssociationMap SyncCoordinator::loadAllAssociations(const ParsedB
     std::vector<std::string_view> personalPaths;
     std::vector<std::string_view> businessPaths;
     for (const auto& entry : content.mediaEntries) {
+        (source_app::isBusinessDomain(entry.domain) ? businessPaths : personalPaths)
+            .push_back(entry.relativePath);
+    }
+    // The files without a stored copy are tied to their chats too, so the run can say which chats they
+    // belong to.
+    for (const auto& entry : content.missingEntries) {
         (source_app::isBusinessDomain(entry.domain) ? businessPaths : personalPaths)
             .push_back(entry.relativePath);
     }
@@ -452,6 +484,7 @@ ImportRunSummary SyncCoordinator::importRecorded(const ImportRequest& request, A
     const std::optional<std::int64_t> limit =
         request.limit ? std::optional<std::int64_t>(std::max<std::int64_t>(*request.limit, 0)) : std::nullopt;
     checkFreeSpace(content, index, request.archiveRoot, limit);
+    recordMissingCopies(index, running.id, content, map);
 
     ArchiveWriter writer(request.archiveRoot, index, m_seams.fileOps);
     ManifestLog log(request.archiveRoot, running.id);

@@ -86,8 +86,16 @@ std::string extensionOf(std::string_view relativePath) {
     return text::lowercased(name.substr(dot + 1));
 }
 
-// The modification time in the bytes of a manifest row's "file" metadata (see lastModified).
+// A manifest row's "file" metadata is a few hundred bytes; larger bytes are not parsed.
+constexpr std::size_t kMaxFileMetadataBytes = 1024 * 1024;
+
+// The modification time in the bytes of a manifest row's "file" metadata (see lastModified). Metadata
+// that is too large, nested too deep or holds too many values gives none, like any other unreadable
+// metadata: the file is dated by its message alone, and the parser never sees the bytes.
 std::optional<Timestamp> lastModifiedIn(std::string_view fileMetadata) {
+    if (fileMetadata.size() > kMaxFileMetadataBytes) {
+        return std::nullopt;
+    }
     const auto plist = PropertyList::parse(fileMetadata);
     if (!plist) {
         return std::nullopt;
@@ -166,6 +174,7 @@ struct LookedAtRows {
     std::vector<BackupMediaEntry> entries;
     std::int64_t thumbnails = 0;
     std::int64_t missing = 0;
+    std::vector<BackupMediaEntry> missingEntries;
     std::int64_t bytes = 0;
 };
 
@@ -185,6 +194,10 @@ LookedAtRows lookAtRows(const fs::path& backupDir, const MediaRows& rows) {
         auto copy = usableStoredCopy(backupDir, rows.fileID(i), folders);
         if (!copy) {
             ++out.missing;
+            out.missingEntries.push_back(BackupMediaEntry{.fileID = std::string(rows.fileID(i)),
+                                                          .domain = std::string(rows.domain(i)),
+                                                          .relativePath = std::string(relativePath),
+                                                          .fileExtension = std::move(extension)});
             continue;
         }
         const auto metadata = rows.metadata(i);
@@ -509,6 +522,9 @@ ParsedBackupContent BackupParser::parse(const fs::path& given) const {
         inHand.pop_front();
         content.thumbnailsCount += looked.thumbnails;
         content.missingBlobsCount += looked.missing;
+        content.missingEntries.insert(content.missingEntries.end(),
+                                      std::make_move_iterator(looked.missingEntries.begin()),
+                                      std::make_move_iterator(looked.missingEntries.end()));
         content.totalMediaBytes += looked.bytes;
         content.mediaEntries.insert(content.mediaEntries.end(),
                                     std::make_move_iterator(looked.entries.begin()),

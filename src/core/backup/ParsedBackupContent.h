@@ -32,6 +32,9 @@ struct ParsedBackupContent {
     std::int64_t thumbnailsCount = 0;
     // Media rows (not thumbnails) whose stored copy is absent or unusable.
     std::int64_t missingBlobsCount = 0;
+    // Those rows, in the manifest's row order: files the phone had that the backup does not hold. Only
+    // the domain, relative path, file id and extension are set.
+    std::vector<BackupMediaEntry> missingEntries;
     // Sum of the sizes of mediaEntries.
     std::int64_t totalMediaBytes = 0;
     // The private staging folder ("dunmere_stage_" and a UUID) with its "business" subfolder.

@@ -11,6 +11,18 @@
 
 namespace dunmere {
 
+// The most bytes of a property-list file read into memory; a backup's are a few MB at most.
+inline constexpr std::size_t kMaxPropertyListFileBytes = 64u * 1024u * 1024u;
+// The deepest nesting of arrays and dictionaries taken; a backup's property lists nest a few levels.
+// The parser recurses once per level, so this also bounds its stack.
+inline constexpr std::size_t kMaxPropertyListDepth = 128;
+// The most values one property list may hold once its shared objects are counted at every place
+// they are used; a backup's hold tens of thousands at most.
+inline constexpr std::size_t kMaxPropertyListValues = 1'000'000;
+
+// Why bytes were not handed to the property-list parser.
+enum class PropertyListShape { fine, malformed, tooDeep, tooManyValues };
+
 // A property list file that could not be read or is not a property list.
 class PropertyListError : public Error {
 public:
@@ -18,6 +30,9 @@ public:
 
     static PropertyListError unreadable(std::filesystem::path path, int errorNumber);
     static PropertyListError malformed(std::filesystem::path path);
+    // A file larger than kMaxPropertyListFileBytes, or one shaped as no backup's is (kind malformed).
+    static PropertyListError tooLarge(std::filesystem::path path);
+    static PropertyListError tooComplex(std::filesystem::path path, PropertyListShape shape);
 
     Kind kind() const { return m_kind; }
     const std::filesystem::path& path() const { return m_path; }
@@ -64,9 +79,13 @@ private:
 // A parsed property list in any of the encodings the phone and its backups write (binary, XML).
 class PropertyList {
 public:
-    // None when the bytes are not a property list.
+    // None when the bytes are not a property list, or nest deeper or hold more values than allowed.
     static std::optional<PropertyList> parse(std::string_view bytes);
-    // Reads a whole file without following a final symbolic link; throws PropertyListError.
+    // Looks at the nesting and the number of values without building anything, and without
+    // recursion: the object table of a binary list, the tags of an XML one. Cheap next to parsing.
+    static PropertyListShape shapeOf(std::string_view bytes);
+    // Reads a whole file of at most kMaxPropertyListFileBytes without following a final symbolic
+    // link; throws PropertyListError.
     static PropertyList read(const std::filesystem::path& file);
 
     PropertyList(PropertyList&& other) noexcept : m_root(other.m_root) { other.m_root = nullptr; }
@@ -79,6 +98,8 @@ public:
 
 private:
     explicit PropertyList(void* root) : m_root(root) {}
+    // Parses bytes whose shape was looked at.
+    static std::optional<PropertyList> parseUnchecked(std::string_view bytes);
     void* m_root = nullptr;
 };
 

@@ -118,7 +118,7 @@ WhatsAppMetadataParser::loadContacts(const std::optional<fs::path>& contactsDBUR
         return contacts;
     }
     try {
-        SQLiteDatabase db(contactsDBURL->string(), false);
+        SQLiteDatabase db(contactsDBURL->string(), SQLiteDatabase::OpenMode::readWriteExisting);
         if (!db.tableExists("ZWAADDRESSBOOKCONTACT")) {
             return contacts;
         }
@@ -261,7 +261,8 @@ WhatsAppMetadataParser::AssociationMap WhatsAppMetadataParser::loadTable(
     const fs::path& chatStorageURL, const std::optional<fs::path>& contactsDBURL,
     const std::vector<std::string_view>& fallbackPaths, bool withLocalPaths) const {
     const Contacts contacts = loadContacts(contactsDBURL);
-    SQLiteDatabase db(chatStorageURL.string(), false);
+    // The private staged copy: never created here, so a copy that is gone is an error, not "no chats".
+    SQLiteDatabase db(chatStorageURL.string(), SQLiteDatabase::OpenMode::readWriteExisting);
 
     const auto mediaColumns = db.tableColumns("ZWAMEDIAITEM");
     const auto messageColumns = db.tableColumns("ZWAMESSAGE");

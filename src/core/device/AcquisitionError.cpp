@@ -1,6 +1,7 @@
 #include "core/device/AcquisitionError.h"
 
 #include "core/device/BackupPasswordWatch.h"
+#include "core/device/ChildProcess.h"
 #include "core/model/ByteCount.h"
 
 #include <cmath>
@@ -34,6 +35,17 @@ AcquisitionError AcquisitionError::backupFailed(std::int32_t exitCode, std::stri
     AcquisitionError error(Kind::backupFailed,
                            "iPhone backup failed (exit code " + std::to_string(exitCode) + "): " + message);
     error.m_exitCode = exitCode;
+    error.m_message = std::move(message);
+    return error;
+}
+
+AcquisitionError AcquisitionError::backupStoppedBySignal(std::string_view toolName, int signalNumber,
+                                                         std::string message) {
+    AcquisitionError error(Kind::backupFailed, "iPhone backup failed (" +
+                                                   stoppedBySignalText(toolName, signalNumber) +
+                                                   "): " + message);
+    error.m_exitCode = signalNumber;
+    error.m_signalNumber = signalNumber;
     error.m_message = std::move(message);
     return error;
 }

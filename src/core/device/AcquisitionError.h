@@ -27,6 +27,10 @@ public:
     static AcquisitionError insufficientDiskSpace(std::int64_t requiredBytes, std::int64_t availableBytes,
                                                   std::string location);
     static AcquisitionError backupFailed(std::int32_t exitCode, std::string message);
+    // A backup tool ended by a signal: kind backupFailed, exitCode() the signal number as the
+    // termination status gives it, and the text names the signal in place of an exit code.
+    static AcquisitionError backupStoppedBySignal(std::string_view toolName, int signalNumber,
+                                                  std::string message);
     // toolName: the executable's file name; seconds: the time limit it outlived.
     static AcquisitionError commandTimedOut(std::string toolName, double seconds);
     static AcquisitionError noDeviceConnected();
@@ -44,6 +48,8 @@ public:
     // backupFailed
     std::int32_t exitCode() const { return m_exitCode; }
     const std::string& message() const { return m_message; }
+    // backupFailed: the signal that stopped the tool; 0 when it exited.
+    int signalNumber() const { return m_signalNumber; }
     // commandTimedOut
     double seconds() const { return m_seconds; }
 
@@ -60,6 +66,7 @@ private:
     std::string m_location;
     std::int32_t m_exitCode = 0;
     std::string m_message;
+    int m_signalNumber = 0;
     double m_seconds = 0;
 };
 

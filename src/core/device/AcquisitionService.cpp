@@ -91,6 +91,26 @@ std::optional<std::int64_t> parseInteger(std::string_view text) {
     return value;
 }
 
+// Adds bytes to kept output until it holds kMaxToolOutputBytes.
+void keepUpTo(std::string& kept, std::string_view bytes) {
+    if (kept.size() < kMaxToolOutputBytes) {
+        kept.append(bytes.substr(0, kMaxToolOutputBytes - kept.size()));
+    }
+}
+
+// The first kMaxDeviceValueBytes of a value, not cutting a character (the text is valid UTF-8).
+std::string boundedValue(std::string value) {
+    if (value.size() <= kMaxDeviceValueBytes) {
+        return value;
+    }
+    std::size_t end = kMaxDeviceValueBytes;
+    while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    value.resize(end);
+    return value;
+}
+
 } // namespace
 
 AcquisitionService::AcquisitionService() = default;
@@ -184,8 +204,8 @@ ProcessResult AcquisitionService::runProcess(const fs::path& executable,
         // Helpers it started may have shrugged off the terminate request that ended it: nothing of a
         // tool stopped for not answering is left running.
         .stopAtExit = [&] { return timedOut; },
-        .onOutput = [&](std::string_view bytes) { out.append(bytes); },
-        .onError = [&](std::string_view bytes) { err.append(bytes); },
+        .onOutput = [&](std::string_view bytes) { keepUpTo(out, bytes); },
+        .onError = [&](std::string_view bytes) { keepUpTo(err, bytes); },
         .drainGrace = grace,
     }
         .run(*child);
@@ -193,7 +213,8 @@ ProcessResult AcquisitionService::runProcess(const fs::path& executable,
     if (timedOut) {
         throw AcquisitionError::commandTimedOut(executable.filename().string(), timeout.count());
     }
-    return {text::repairUTF8(out), text::repairUTF8(err), child->terminationStatus()};
+    return {text::repairUTF8(out), text::repairUTF8(err), child->terminationStatus(),
+            child->terminationSignal()};
 }
 
 std::vector<std::string> AcquisitionService::readDeviceList(Seconds timeout) const {
@@ -218,7 +239,12 @@ PairingState AcquisitionService::pairingState(std::string_view udid) const {
     try {
         const auto result = runProcess(resolveTool("idevicepair"), {"-u", std::string(udid), "pair"},
                                        m_options.timeouts.pairing, m_options.timeouts.forcedStopGrace);
-        return PairingState::parse(result.standardOutput + "\n" + result.standardError);
+        PairingState state = PairingState::parse(result.standardOutput + "\n" + result.standardError);
+        // A tool that crashed without a known answer says so, rather than nothing or a stray line.
+        if (state.kind == PairingState::Kind::unknown && result.signal) {
+            state.text = stoppedBySignalText("idevicepair", *result.signal);
+        }
+        return state;
     } catch (const std::exception&) {
         return PairingState::unknown(std::string(kPairingSilent));
     }
@@ -234,7 +260,8 @@ std::optional<std::string> AcquisitionService::getDeviceInfo(std::string_view ud
     if (result.exitCode != 0) {
         return std::nullopt;
     }
-    return text::trimmed(result.standardOutput);
+    // Values become names and labels on screen: a tool's runaway answer is cut.
+    return boundedValue(text::trimmed(result.standardOutput));
 }
 
 std::vector<ConnectedDeviceInfo> AcquisitionService::listConnectedDevices() const {

@@ -20,6 +20,12 @@
 
 namespace dunmere {
 
+// The most bytes kept of each output stream of a short tool run; the rest is read and dropped, so a
+// tool that floods its output holds no more memory than this. Real answers are a few KB.
+inline constexpr std::size_t kMaxToolOutputBytes = 1024 * 1024;
+// The most bytes kept of one value a device tool reports (a device name, a version).
+inline constexpr std::size_t kMaxDeviceValueBytes = 256;
+
 // What one short tool run left behind.
 struct ProcessResult {
     // Each stream decoded as UTF-8, every invalid sequence replaced by U+FFFD.
@@ -27,6 +33,8 @@ struct ProcessResult {
     std::string standardError;
     // The exit status, or the signal number for a tool ended by a signal.
     std::int32_t exitCode = 0;
+    // The signal that ended the tool; none when it exited.
+    std::optional<std::int32_t> signal;
 
     bool operator==(const ProcessResult&) const = default;
 };
@@ -84,7 +92,8 @@ public:
     // The required tools that cannot be found, in the order of requiredTools(). Never fails.
     std::vector<std::string> missingTools() const;
 
-    // Runs one tool to its end under a time limit and collects both output streams. Throws the
+    // Runs one tool to its end under a time limit and collects both output streams, the first
+    // kMaxToolOutputBytes of each. Throws the
     // launch error (std::system_error) when it cannot start, and AcquisitionError::commandTimedOut
     // when it outlives the limit (it is then stopped and reaped, its output dropped). A non-zero
     // exit status is returned, not raised.

@@ -1,4 +1,5 @@
 // The device backup of AcquisitionService: the preflight, the backup run and its output parser.
+#include "core/backup/PropertyList.h"
 #include "core/device/AcquisitionService.h"
 #include "core/device/CancellationError.h"
 #include "core/device/LineAccumulator.h"
@@ -12,7 +13,6 @@
 #include <cmath>
 #include <deque>
 #include <fcntl.h>
-#include <plist/plist.h>
 #include <signal.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -138,23 +138,8 @@ bool snapshotFinished(const fs::path& deviceFolder, std::chrono::system_clock::t
         }
         got += static_cast<std::size_t>(n);
     }
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
-    if (!root) {
-        return false;
-    }
-    bool finished = false;
-    if (plist_get_node_type(root) == PLIST_DICT) {
-        plist_t state = plist_dict_get_item(root, "SnapshotState");
-        if (state && plist_get_node_type(state) == PLIST_STRING) {
-            char* value = nullptr;
-            plist_get_string_val(state, &value);
-            finished = value && std::string_view(value) == "finished";
-            free(value);
-        }
-    }
-    plist_free(root);
-    return finished;
+    const auto plist = PropertyList::parse(bytes);
+    return plist && plist->root()["SnapshotState"].string() == "finished";
 }
 
 } // namespace
@@ -293,6 +278,10 @@ fs::path AcquisitionService::createOrUpdateBackup(std::string_view udid, const f
     if (status != 0) {
         if (mentionsLock) {
             throw AcquisitionError::deviceLockedOrPasscodeNeeded();
+        }
+        // A crash is no exit code: "Backup Successful." and then signal 11 is a failed backup.
+        if (const auto signalNumber = child.terminationSignal()) {
+            throw AcquisitionError::backupStoppedBySignal(tool.filename().string(), *signalNumber, lastLine);
         }
         throw AcquisitionError::backupFailed(status, lastLine);
     }

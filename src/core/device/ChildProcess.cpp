@@ -1,5 +1,6 @@
 #include "core/device/ChildProcess.h"
 
+#include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <system_error>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -197,6 +199,7 @@ void ChildProcess::recordStatus(int status) {
         m_status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
         m_status = WTERMSIG(status);
+        m_signal = WTERMSIG(status);
     } else {
         m_statusLost = true;
     }
@@ -246,6 +249,44 @@ std::int32_t ChildProcess::terminationStatus() const {
                                 "The exit status of " + m_name + " could not be read");
     }
     return m_status;
+}
+
+std::optional<int> ChildProcess::terminationSignal() const {
+    std::lock_guard lock(m_mutex);
+    return m_signal;
+}
+
+std::string stoppedBySignalText(std::string_view toolName, int signalNumber) {
+    // A table of our own rather than strsignal: the same words on every system and in every
+    // locale, and safe on any thread. The numbers come from the system's own headers.
+    static const std::array<std::pair<int, std::string_view>, 18> kNames{{
+        {SIGHUP, "Hangup"},
+        {SIGINT, "Interrupt"},
+        {SIGQUIT, "Quit"},
+        {SIGILL, "Illegal instruction"},
+        {SIGTRAP, "Trace/breakpoint trap"},
+        {SIGABRT, "Aborted"},
+        {SIGBUS, "Bus error"},
+        {SIGFPE, "Floating point exception"},
+        {SIGKILL, "Killed"},
+        {SIGUSR1, "User defined signal 1"},
+        {SIGSEGV, "Segmentation fault"},
+        {SIGUSR2, "User defined signal 2"},
+        {SIGPIPE, "Broken pipe"},
+        {SIGALRM, "Alarm clock"},
+        {SIGTERM, "Terminated"},
+        {SIGXCPU, "CPU time limit exceeded"},
+        {SIGXFSZ, "File size limit exceeded"},
+        {SIGSYS, "Bad system call"},
+    }};
+    std::string_view name = "unknown signal";
+    for (const auto& [number, text] : kNames) {
+        if (number == signalNumber) {
+            name = text;
+        }
+    }
+    return std::string(toolName) + " stopped by signal " + std::to_string(signalNumber) + " (" +
+           std::string(name) + ")";
 }
 
 void ChildProcess::signal(int signalNumber) {

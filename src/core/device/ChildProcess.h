@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -55,6 +56,8 @@ public:
     // Throws std::system_error when the status could not be collected: a lost status is never
     // taken for one the child gave.
     std::int32_t terminationStatus() const;
+    // The signal that ended the child; none when it exited (or before reaping).
+    std::optional<int> terminationSignal() const;
 
     // Sends a signal to the child's process group while the child has not been reaped; safe from
     // any thread.
@@ -75,7 +78,11 @@ private:
     bool m_reaped = false;
     bool m_statusLost = false;
     std::int32_t m_status = 0;
+    std::optional<int> m_signal;
     std::string m_name;
 };
+
+// "idevicebackup2 stopped by signal 11 (Segmentation fault)": how a tool's end by a signal is told.
+std::string stoppedBySignalText(std::string_view toolName, int signalNumber);
 
 } // namespace dunmere

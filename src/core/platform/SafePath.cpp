@@ -1,6 +1,8 @@
 #include "core/platform/SafePath.h"
 
 #include <algorithm>
+#include <optional>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace dunmere::platform {
@@ -55,7 +57,36 @@ std::filesystem::path resolved(const std::filesystem::path& path) {
     return (ec ? absolute : real).lexically_normal();
 }
 
+struct FolderIdentity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FolderIdentity&) const = default;
+};
+
+std::optional<FolderIdentity> identityOf(const std::filesystem::path& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return std::nullopt;
+    }
+    return FolderIdentity{info.st_dev, info.st_ino};
+}
+
 } // namespace
+
+bool isSameOrInsideByIdentity(const std::filesystem::path& location, const std::filesystem::path& folder) {
+    const auto target = identityOf(folder);
+    if (!target) {
+        return false;
+    }
+    for (std::filesystem::path at = resolved(location);; at = at.parent_path()) {
+        if (identityOf(at) == target) {
+            return true;
+        }
+        if (at == at.parent_path()) {
+            return false;
+        }
+    }
+}
 
 bool isSameOrInside(const std::filesystem::path& location, const std::filesystem::path& folder) {
     std::filesystem::path inner = resolved(location);
@@ -67,7 +98,11 @@ bool isSameOrInside(const std::filesystem::path& location, const std::filesystem
     if (outer.has_relative_path() && outer.filename().empty()) {
         outer = outer.parent_path();
     }
-    return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
+    if (std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end()) {
+        return true;
+    }
+    // A bind mount gives a folder a second path that no link resolves to.
+    return isSameOrInsideByIdentity(location, folder);
 }
 
 } // namespace dunmere::platform

@@ -19,7 +19,12 @@ inline constexpr std::size_t kMaxDeviceIDLength = 64;
 bool isSafeDeviceID(std::string_view udid);
 
 // Whether a location is the folder itself or lies below it, after resolving the links of the part
-// of each path that exists ("." and ".." included), so another spelling of the same folder counts.
+// of each path that exists ("." and ".." included), so another spelling of the same folder counts;
+// or, by isSameOrInsideByIdentity, when the folder is reached through another path.
 bool isSameOrInside(const std::filesystem::path& location, const std::filesystem::path& folder);
+// Whether the existing folder (its device and inode) is the location or one of the location's
+// existing ancestors: true also where a bind mount gives it a second path. False when the folder
+// does not exist.
+bool isSameOrInsideByIdentity(const std::filesystem::path& location, const std::filesystem::path& folder);
 
 } // namespace dunmere::platform

@@ -161,8 +161,9 @@ SQLiteDatabase::SQLiteDatabase(std::string path, bool readOnly)
 
 SQLiteDatabase::SQLiteDatabase(std::string path, OpenMode mode) : m_path(std::move(path)) {
     try {
-        if (mode == OpenMode::readWrite) {
-            m_db = open(m_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        if (mode == OpenMode::readWrite || mode == OpenMode::readWriteExisting) {
+            m_db = open(m_path, mode == OpenMode::readWrite ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                                            : SQLITE_OPEN_READWRITE);
             execute("PRAGMA journal_mode=WAL;");
             execute("PRAGMA synchronous=NORMAL;");
         } else {

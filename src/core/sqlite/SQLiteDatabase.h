@@ -48,6 +48,9 @@ class SQLiteDatabase {
 public:
     enum class OpenMode {
         readWrite,
+        // For a database that must already be there (a private staged copy): read-write, never created,
+        // so a copy that vanished is an open failure rather than a new empty database.
+        readWriteExisting,
         // For files nobody else writes (a backup's databases): immutable unless a write-ahead log holds data.
         readOnly,
         // For a database other processes may be writing (the archive index): read-only with locking.

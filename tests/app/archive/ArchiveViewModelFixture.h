@@ -2,11 +2,13 @@
 
 #include "archive/ArchiveViewModel.h"
 #include "archive/SampleArchive.h"
+#include "core/archive/SyncCoordinator.h"
 #include "fakes/FakePanels.h"
 #include "fakes/ManualRunner.h"
 #include "fakes/RecordingUsage.h"
 #include "fakes/RecordingWorkspace.h"
 #include "fakes/VirtualClock.h"
+#include "fixture/BackupFixture.h"
 #include "platform/BusyRegistry.h"
 #include "platform/Defaults.h"
 #include "platform/MountWatcher.h"
@@ -61,6 +63,17 @@ protected:
         if (!sample)
             sample = std::make_unique<SampleArchive>(root);
         return *sample;
+    }
+
+    // A real archive at `root`, saved by the core's import from a generated backup of three chats,
+    // with its index and manifest. Returns the run.
+    dunmere::ImportRunSummary importRealArchive() {
+        const auto plan = dunmere::fixture::randomBackup(
+            {.seed = 11, .chats = 3, .media = 12, .mediaSize = 1024, .thumbnailShare = 0, .unnamedShare = 0});
+        std::filesystem::remove_all(tmp / "Backup");
+        const std::filesystem::path backup = dunmere::fixture::writeBackup(plan, tmp / "Backup");
+        dunmere::SyncCoordinator sync;
+        return sync.importFromBackup({.backupDir = backup, .archiveRoot = root});
     }
 
     dunmere::test::TempDir tmp;

@@ -1,4 +1,5 @@
 #include "archive/ArchiveViewModelFixture.h"
+#include "core/archive/ArchiveLock.h"
 #include "core/archive/FileDates.h"
 
 #include <QFile>
@@ -213,6 +214,83 @@ TEST_F(ArchiveViewModelTest, AnUnreadableIndexIsReportedByTheConvention) {
     EXPECT_FALSE(m.errorMessage()->isEmpty());
     ASSERT_TRUE(m.lastErrorCode());
     EXPECT_FALSE(m.archiveExists());
+}
+
+// Each way an index is lost: deleted with its log, or left as an empty file.
+void loseIndex(const fs::path& root, bool zeroed) {
+    const fs::path index = root / "Archive Index.sqlite";
+    fs::remove(index.string() + "-wal");
+    fs::remove(index.string() + "-shm");
+    fs::remove(index);
+    if (zeroed)
+        std::ofstream(index).flush();
+}
+
+TEST_F(ArchiveViewModelTest, ALostIndexIsToldNotOpenedAndRebuiltFromTheManifest) {
+    for (const bool zeroed : {false, true}) {
+        SCOPED_TRACE(zeroed ? "empty index file" : "deleted index");
+        fs::remove_all(root);
+        const dunmere::ImportRunSummary run = importRealArchive();
+        ASSERT_EQ(run.status, dunmere::RunStatus::completed);
+        std::size_t chats = 0;
+        {
+            dunmere::ArchiveIndexStore index(root);
+            chats = index.fetchConversations().size();
+        }
+        ASSERT_GT(chats, 0u);
+        loseIndex(root, zeroed);
+
+        auto& m = make();
+        EXPECT_TRUE(m.indexNeedsRebuild());
+        EXPECT_FALSE(m.archiveExists());
+        EXPECT_FALSE(m.needsSetup()) << "a lost index is no first run";
+        EXPECT_FALSE(m.errorMessage());
+        EXPECT_EQ(m.conversations().size(), 0u);
+        // Nothing opened it: a missing index stays missing, an empty one empty.
+        const fs::path indexFile = root / "Archive Index.sqlite";
+        EXPECT_EQ(fs::exists(indexFile), zeroed);
+        if (zeroed) {
+            EXPECT_EQ(fs::file_size(indexFile), 0u);
+        }
+
+        QSignalSpy rebuilding(&m, &ArchiveViewModel::isRebuildingIndexChanged);
+        m.rebuildIndex();
+        EXPECT_TRUE(m.isRebuildingIndex());
+        EXPECT_TRUE(busy.isHeld(BusyRegistry::Work::indexRebuild));
+        m.rebuildIndex(); // a second press while it runs does nothing
+        EXPECT_EQ(runner.waiting(), 1u);
+        settle();
+        EXPECT_FALSE(m.isRebuildingIndex());
+        EXPECT_EQ(rebuilding.count(), 2);
+        EXPECT_FALSE(busy.isHeld(BusyRegistry::Work::indexRebuild));
+        EXPECT_FALSE(m.indexNeedsRebuild());
+        EXPECT_TRUE(m.archiveExists());
+        EXPECT_FALSE(m.errorMessage()) << m.errorMessageText().toStdString();
+        EXPECT_EQ(m.conversations().size(), chats);
+        EXPECT_EQ(m.archiveTotalItems(), run.newlyImported);
+        // With a sound index there is nothing to rebuild.
+        m.rebuildIndex();
+        EXPECT_EQ(runner.waiting(), 0u);
+        model.reset();
+    }
+}
+
+TEST_F(ArchiveViewModelTest, ARebuildRefusedByARunningImportIsReportedAndStillOffered) {
+    ASSERT_EQ(importRealArchive().status, dunmere::RunStatus::completed);
+    loseIndex(root, true);
+    auto& m = make();
+    ASSERT_TRUE(m.indexNeedsRebuild());
+    {
+        // An import elsewhere holds the archive's writer lock.
+        dunmere::ArchiveLock writer(root);
+        m.rebuildIndex();
+        settle();
+    }
+    EXPECT_FALSE(m.isRebuildingIndex());
+    EXPECT_TRUE(m.indexNeedsRebuild());
+    ASSERT_TRUE(m.errorMessage());
+    EXPECT_FALSE(m.errorMessage()->isEmpty());
+    EXPECT_EQ(fs::file_size(root / "Archive Index.sqlite"), 0u);
 }
 
 TEST_F(ArchiveViewModelTest, NavigationKeysRoundTrip) {

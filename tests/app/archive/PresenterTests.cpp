@@ -244,6 +244,8 @@ TEST_F(PresenterTest, SafeToDeleteStatusCells) {
     } cases[] = {
         {Status::notVerified(5), "Not checked yet", "exclamationmark.circle.fill", Colour::Marigold},
         {Status::problems(3), "3 files need attention", "exclamationmark.circle.fill", Colour::Coral},
+        {Status::missingFromCopy(2), "2 files not in the iPhone copy", "exclamationmark.circle.fill",
+         Colour::Marigold},
         {Status::importHadErrors(2), "Save again first", "exclamationmark.circle.fill", Colour::Marigold},
         {Status::lastImportUnfinished(), "Save again first", "exclamationmark.circle.fill", Colour::Marigold},
         {Status::safe(), "Safe to delete", "checkmark.circle.fill", Colour::Leaf},

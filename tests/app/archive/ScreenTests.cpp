@@ -193,5 +193,44 @@ TEST_F(ScreenTest, TheHomeCardStartsASaveOrShowsTheGuide) {
     expectNoWarnings();
 }
 
+TEST_F(ScreenTest, AHomeWithALostIndexSaysSoAndRebuildsIt) {
+    ASSERT_EQ(importRealArchive().status, dunmere::RunStatus::completed);
+    const std::filesystem::path index = root / "Archive Index.sqlite";
+    std::filesystem::remove(index.string() + "-wal");
+    std::filesystem::remove(index.string() + "-shm");
+    std::filesystem::resize_file(index, 0);
+    make();
+    // The safe-to-delete screen says the same, not "Nothing saved yet".
+    QQuickItem* safeList = show(QStringLiteral("qml/archive/SafeToDeleteScreen.qml"));
+    ASSERT_NE(safeList, nullptr);
+    QQuickItem* empty = find(QStringLiteral("tableEmpty"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->property("title").toString(), QStringLiteral("This archive's index needs rebuilding"));
+    safeList->setVisible(false);
+
+    show(QStringLiteral("qml/archive/HomeView.qml"));
+    settle();
+    const auto text = [&](const char* name) {
+        return find(QString::fromLatin1(name))->property("text").toString();
+    };
+    EXPECT_EQ(text("homeTitle"), QStringLiteral("This archive's index needs rebuilding"));
+    EXPECT_FALSE(text("homeSentence").contains(QStringLiteral("Connect your iPhone")));
+    QQuickItem* button = find(QStringLiteral("nextActionButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->property("text").toString(), QStringLiteral("Rebuild Index"));
+
+    press(QStringLiteral("nextActionButton"));
+    EXPECT_TRUE(model->isRebuildingIndex());
+    EXPECT_EQ(button->property("text").toString(), QStringLiteral("Rebuilding…"));
+    EXPECT_FALSE(button->isEnabled());
+    settle();
+    EXPECT_EQ(text("homeTitle"), QStringLiteral("Your WhatsApp memories are safe on this computer"));
+    EXPECT_TRUE(text("homeSentence").startsWith(QStringLiteral("12 photos, videos and files from 3 chats.")))
+        << text("homeSentence").toStdString();
+    EXPECT_FALSE(model->errorMessage());
+    expectNoWarnings();
+}
+
 } // namespace
 } // namespace brimvale::test

@@ -233,3 +233,77 @@ TEST(AppLock, ChangesAreStoredOrRefusedWhole) {
         changes.push_back(eventWord(event, "change"));
     EXPECT_EQ(changes, (std::vector<std::string>{"turned_on", "new_password", "new_email", "turned_off"}));
 }
+
+// While locked no change of the lock gets through, whoever asks; the one road is a new password after
+// the lock screen's reset proof, once per proof and only within the locking it was given in.
+TEST(AppLock, WhileLockedOnlyAProvenResetChangesThePassword) {
+    LockTestRig rig;
+    rig.writeRecord("secret1");
+    AppLock& lock = rig.make();
+    ASSERT_TRUE(lock.isLocked());
+    const LockRecord before = *lock.record();
+    const auto refusedWhileLocked = [](const std::optional<LockError>& error) {
+        return error && error->status == LockError::kWhileLocked;
+    };
+
+    EXPECT_TRUE(refusedWhileLocked(rig.changePassword(QStringLiteral("another1"))));
+    EXPECT_TRUE(
+        refusedWhileLocked(rig.turnOn(QStringLiteral("another1"), QStringLiteral("eve@example.com"))));
+    for (const auto& change : std::vector<std::function<void()>>{
+             [&] { lock.changeEmail(QStringLiteral("eve@example.com")); },
+             [&] { lock.setTouchID(true); },
+             [&] { lock.turnOff(); },
+         }) {
+        try {
+            change();
+            ADD_FAILURE() << "a change went through while locked";
+        } catch (const LockError& error) {
+            EXPECT_EQ(error.status, LockError::kWhileLocked);
+        }
+    }
+    // The account password that unlocks is no reset proof.
+    EXPECT_TRUE(rig.askAccount(QStringLiteral("account secret")));
+    EXPECT_TRUE(refusedWhileLocked(rig.changePassword(QStringLiteral("another1"))));
+    // Neither is a code check that failed (no service here).
+    LockMail noService(QUrl(), rig.clock);
+    std::optional<std::optional<LockMail::Failure>> checked;
+    lock.checkResetCode(noService, QStringLiteral("123456"), QStringLiteral("req"), nullptr,
+                        [&](std::optional<LockMail::Failure> failure) { checked = failure; });
+    rig.settle();
+    ASSERT_TRUE(checked.has_value());
+    EXPECT_EQ(*checked, LockMail::Failure::unavailable);
+    EXPECT_FALSE(lock.resetIsProven());
+    EXPECT_EQ(*lock.record(), before);
+    EXPECT_TRUE(rig.usage.eventsNamed("lock_changed").empty());
+
+    // A wrong account password proves nothing; the right one allows one new password.
+    std::optional<bool> proven;
+    lock.askAccountPasswordForReset(QStringLiteral("guess"), nullptr, [&](bool p) { proven = p; });
+    rig.settle();
+    EXPECT_EQ(proven, false);
+    EXPECT_TRUE(refusedWhileLocked(rig.changePassword(QStringLiteral("another1"))));
+    lock.askAccountPasswordForReset(QStringLiteral("account secret"), nullptr, [&](bool p) { proven = p; });
+    rig.settle();
+    EXPECT_EQ(proven, true);
+    EXPECT_FALSE(rig.changePassword(QStringLiteral("another1")));
+    EXPECT_TRUE(refusedWhileLocked(rig.changePassword(QStringLiteral("another2"))));
+    EXPECT_TRUE(lock.isLocked());
+    EXPECT_TRUE(rig.check(QStringLiteral("another1")));
+
+    // A proof ends with its locking: unlocked and locked again, it is gone.
+    lock.askAccountPasswordForReset(QStringLiteral("account secret"), nullptr, [](bool) {});
+    rig.settle();
+    ASSERT_TRUE(lock.resetIsProven());
+    lock.unlock(UnlockWay::accountPassword);
+    lock.lock();
+    EXPECT_TRUE(refusedWhileLocked(rig.changePassword(QStringLiteral("another3"))));
+
+    // A change started unlocked that ends after the app locked is refused, and the old password stays.
+    lock.unlock(UnlockWay::password);
+    std::optional<LockError> late = LockError(-1);
+    lock.changePassword(QStringLiteral("another4"), nullptr, [&](std::optional<LockError> e) { late = e; });
+    lock.lock();
+    rig.settle();
+    EXPECT_TRUE(refusedWhileLocked(late));
+    EXPECT_TRUE(rig.check(QStringLiteral("another1")));
+}

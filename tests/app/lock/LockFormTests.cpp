@@ -294,3 +294,60 @@ TEST(ProveIdentityBlock, BackOffDisablesTheFieldAndCountsDown) {
     EXPECT_FALSE(proof.asksAccountPassword());
     EXPECT_TRUE(proof.accountPassword().isEmpty());
 }
+
+// A build without the code service: the lock goes on with a password alone, and a forgotten password
+// is reset after the account password.
+class LockFormWithoutServiceTest : public LockFormTest {
+protected:
+    std::unique_ptr<LockForm> makeWithoutService(Purpose purpose) {
+        auto form = std::make_unique<LockForm>(purpose, *rig.lock, noService, rig.clock, rig.biometrics);
+        finished = std::make_unique<QSignalSpy>(form.get(), &LockForm::finished);
+        return form;
+    }
+    LockMail noService{QUrl(), rig.clock};
+};
+
+TEST_F(LockFormWithoutServiceTest, TurnOnTakesAPasswordAloneAndResetTakesTheAccountPassword) {
+    rig.make();
+    {
+        auto form = makeWithoutService(Purpose::turnOn);
+        EXPECT_EQ(form->step(), Step::password);
+        EXPECT_EQ(form->heading(), QStringLiteral("Lock Brimvale with a password"));
+        EXPECT_TRUE(form->topNote().startsWith(QStringLiteral("This locks the app.")));
+        EXPECT_EQ(form->bottomNote(), LockForm::noCodeServiceNote(true));
+        EXPECT_EQ(form->primaryTitle(), QStringLiteral("Turn on lock"));
+        form->setPassword(QStringLiteral("secret1"));
+        form->setRepeated(QStringLiteral("secret1"));
+        form->primary();
+        settle(*form);
+        ASSERT_EQ(finished->count(), 1);
+        EXPECT_TRUE(finished->at(0).at(0).toBool());
+        ASSERT_TRUE(rig.lock->hasRecord());
+        EXPECT_EQ(rig.lock->email(), QString());
+        EXPECT_EQ(server.requestCount(), 0);
+    }
+    rig.lock->lock();
+    auto form = makeWithoutService(Purpose::reset);
+    ASSERT_EQ(form->step(), Step::account);
+    EXPECT_EQ(form->heading(), QStringLiteral("Set a new password"));
+    EXPECT_EQ(form->resetWay(), UnlockWay::accountPassword);
+    EXPECT_FALSE(form->primaryEnabled());
+    form->setAccountPassword(QStringLiteral("not it"));
+    form->primary();
+    settle(*form);
+    EXPECT_EQ(form->step(), Step::account);
+    EXPECT_EQ(form->problem(), QStringLiteral("That password isn't right."));
+    EXPECT_TRUE(form->accountPassword().isEmpty());
+    form->setAccountPassword(QStringLiteral("account secret"));
+    form->primary();
+    settle(*form);
+    ASSERT_EQ(form->step(), Step::password);
+    form->setPassword(QStringLiteral("brand new"));
+    form->setRepeated(QStringLiteral("brand new"));
+    form->primary();
+    settle(*form);
+    ASSERT_EQ(finished->count(), 1);
+    EXPECT_TRUE(finished->at(0).at(0).toBool());
+    EXPECT_TRUE(rig.check(QStringLiteral("brand new")));
+    EXPECT_EQ(server.requestCount(), 0);
+}

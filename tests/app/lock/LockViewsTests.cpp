@@ -8,6 +8,7 @@
 #include "platform/BusyRegistry.h"
 
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QQuickItem>
 #include <QTest>
 #include <QThread>
@@ -58,6 +59,15 @@ protected:
     void waitIdle(LockForm& form) {
         QDeadlineTimer deadline(15'000);
         while (form.isBusy() && !deadline.hasExpired()) {
+            rig.settle();
+            QThread::msleep(1);
+        }
+        settle();
+    }
+    // The same for a form its owner lets go of once it has finished.
+    void waitIdle(const QPointer<LockForm>& form) {
+        QDeadlineTimer deadline(15'000);
+        while (form && form->isBusy() && !deadline.hasExpired()) {
             rig.settle();
             QThread::msleep(1);
         }
@@ -232,4 +242,100 @@ TEST_F(LockViews, LockedSettingsShowsOnlyWhereToUnlock) {
     ASSERT_TRUE(placeholder);
     EXPECT_EQ(child(placeholder, "lockedSettingsText")->property("text").toString(),
               QStringLiteral("Unlock Brimvale to change its settings."));
+}
+
+// A build without the code service, through the buttons: the tab says how the lock works, turns it on
+// with a password alone, and the lock screen's reset goes through the account password.
+TEST_F(LockViews, WithoutACodeServiceTheTabTurnsTheLockOnWithAPasswordAlone) {
+    LockMail noService(QUrl(), rig.clock);
+    rig.make();
+    LockSettingsModel settings(*rig.lock, noService, rig.clock, rig.biometrics);
+    QQuickItem* tab =
+        load("qml/lock/LockSettings.qml", {{"settings", QVariant::fromValue(&settings)}}, {640, 620});
+    ASSERT_TRUE(tab);
+    EXPECT_TRUE(shown(tab, "serviceNote"));
+    EXPECT_EQ(child(tab, "serviceNote")->property("text").toString(), LockForm::noCodeServiceNote(true));
+    EXPECT_EQ(child(tab, "lockOffRow")->property("detail").toString(),
+              QStringLiteral("Free. A password alone locks it."));
+    click(tab, "setUpButton");
+    ASSERT_NE(settings.form(), nullptr);
+    const QPointer<LockForm> form = settings.form();
+    EXPECT_FALSE(shown(tab, "emailField"));
+    EXPECT_TRUE(shown(tab, "formBottomNote"));
+    type(tab, "newPasswordField", QStringLiteral("secret12"));
+    type(tab, "repeatedField", QStringLiteral("secret12"));
+    click(tab, "primaryButton");
+    waitIdle(form);
+    EXPECT_EQ(settings.form(), nullptr);
+    EXPECT_TRUE(rig.lock->hasRecord());
+    EXPECT_TRUE(shown(tab, "lockOnRow"));
+    EXPECT_TRUE(shown(tab, "passwordRow"));
+    EXPECT_FALSE(shown(tab, "emailRow"));
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(LockViews, WithoutACodeServiceTheLockScreenResetsWithTheAccountPassword) {
+    LockMail noService(QUrl(), rig.clock);
+    rig.writeRecord("secret1", QString());
+    rig.make();
+    LockScreenModel model(*rig.lock, busy, noService, rig.clock, rig.biometrics);
+    QQuickItem* screen = load("qml/lock/LockScreen.qml", {{"model", QVariant::fromValue(&model)}});
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(model.forgotHelp(), QStringLiteral("Set a new password with your account password"));
+    EXPECT_FALSE(shown(screen, "stuckText"));
+    click(screen, "forgotButton");
+    ASSERT_TRUE(shown(screen, "resetAccountField"));
+    const QPointer<LockForm> form = model.form();
+    type(screen, "resetAccountField", QStringLiteral("account secret"));
+    click(screen, "primaryButton");
+    waitIdle(form);
+    ASSERT_TRUE(shown(screen, "newPasswordField"));
+    EXPECT_TRUE(rig.lock->isLocked());
+    type(screen, "newPasswordField", QStringLiteral("brand new"));
+    type(screen, "repeatedField", QStringLiteral("brand new"));
+    click(screen, "primaryButton");
+    waitIdle(form);
+    EXPECT_FALSE(rig.lock->isLocked());
+    const auto unlocked = rig.usage.eventsNamed("app_unlocked");
+    ASSERT_EQ(unlocked.size(), 1u);
+    EXPECT_EQ(unlocked[0].fields.at("way"), UsageValue::word("mac_password"));
+    EXPECT_TRUE(rig.check(QStringLiteral("brand new")));
+}
+
+// Where nothing can open the lock (no account-password check, no code service), the screen says what
+// to do instead of showing no control.
+TEST_F(LockViews, WithNoProofAtAllTheLockScreenSaysWhatToDo) {
+    const struct {
+        bool record;
+        const char* opening;
+    } cases[] = {
+        {true, "Forgot your password?"},
+        {false, "This computer can't check your account password"},
+    };
+    for (const auto& c : cases) {
+        test::LockTestRig local;
+        local.owner.available = false;
+        if (c.record)
+            local.writeRecord("secret1", QString());
+        else
+            local.defaults.setValue(QLatin1String(AppLock::kOnKey), true);
+        local.make();
+        ASSERT_TRUE(local.lock->isLocked());
+        LockMail none(QUrl(), local.clock);
+        LockScreenModel model(*local.lock, busy, none, local.clock, local.biometrics);
+        model.setLockFiles(QStringLiteral("/home/ana/.config/brimvale/lock"),
+                           QStringLiteral("/home/ana/.config/brimvale/settings.json"));
+        QQuickItem* screen = load("qml/lock/LockScreen.qml", {{"model", QVariant::fromValue(&model)}});
+        ASSERT_TRUE(screen);
+        EXPECT_FALSE(shown(screen, "forgotButton"));
+        EXPECT_FALSE(shown(screen, "accountPasswordButton"));
+        ASSERT_TRUE(shown(screen, "stuckText")) << c.opening;
+        const QString text = child(screen, "stuckText")->property("text").toString();
+        EXPECT_TRUE(text.startsWith(QLatin1String(c.opening))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("/etc/pam.d/brimvale")));
+        EXPECT_TRUE(text.contains(QStringLiteral("/home/ana/.config/brimvale/lock")));
+        EXPECT_TRUE(
+            text.contains(QStringLiteral("\"AppLockOn\" entry of /home/ana/.config/brimvale/settings.json")));
+        screen->setVisible(false);
+    }
 }

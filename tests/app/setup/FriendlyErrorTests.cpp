@@ -115,31 +115,49 @@ TEST(SaveOutcome, OnlyACleanCompleteSaveIsCalledSavedAndChecked) {
     dunmere::ImportRunSummary clean;
     clean.status = dunmere::RunStatus::completed;
     clean.newlyImported = 12345;
+    clean.totalScanned = 12345;
     const dunmere::ArchiveVerifier::Result checked{.checked = 10, .ok = 10};
+    dunmere::CoverageReport lacking;
+    lacking.filesNotInCopy = 2;
+    const dunmere::CoverageReport complete;
     struct Case {
         std::function<void(dunmere::ImportRunSummary&, dunmere::ArchiveVerifier::Result&)> change;
+        const dunmere::CoverageReport* report;
+        // Imported and checked to the end without failures: the temporary copy may go.
+        bool complete;
         bool clean;
         QString body;
     };
     using S = dunmere::ImportRunSummary;
     using R = dunmere::ArchiveVerifier::Result;
+    const auto none = [](S&, R&) {};
+    const auto incomplete = [](S& s, R&) { s.sourceMayBeIncomplete = true; };
     const std::vector<Case> cases{
-        {[](S&, R&) {}, true, "12,345 new items saved and checked."},
-        {[](S&, R& r) { r.missing = 1, r.hashMismatch = 2; }, false, "3 files didn't pass the check."},
-        {[](S& s, R&) { s.status = dunmere::RunStatus::completedWithErrors, s.errorCount = 2; }, false,
-         "2 files couldn't be saved."},
-        {[](S& s, R&) { s.status = dunmere::RunStatus::cancelled; }, false,
+        {none, nullptr, true, true, "12,345 new items saved and checked."},
+        {[](S&, R& r) { r.missing = 1, r.hashMismatch = 2; }, nullptr, false, false,
+         "3 files didn't pass the check."},
+        {[](S& s, R&) { s.status = dunmere::RunStatus::completedWithErrors, s.errorCount = 2; }, nullptr,
+         false, false, "2 files couldn't be saved."},
+        {[](S& s, R&) { s.status = dunmere::RunStatus::cancelled; }, nullptr, false, false,
          "The save was stopped before it finished."},
-        {[](S&, R& r) { r.cancelled = true; }, false, "The check was stopped before every file was checked."},
-        {[](S& s, R&) { s.sourceMayBeIncomplete = true; }, false,
+        {[](S&, R& r) { r.cancelled = true; }, nullptr, false, false,
+         "The check was stopped before every file was checked."},
+        {incomplete, nullptr, true, false,
          "The iPhone copy may be incomplete, so some media may not be saved."},
+        // With the report, what the copy lacked is known: files the archive does not hold, or none (files
+        // without a chat are saved all the same).
+        {incomplete, &lacking, true, false, "2 files weren't in the iPhone copy."},
+        {incomplete, &complete, true, true, "12,345 new items saved and checked."},
+        {[](S& s, R&) { s.sourceMayBeIncomplete = true, s.totalScanned = 0, s.newlyImported = 0; }, &complete,
+         true, false, "The iPhone copy may be incomplete, so some media may not be saved."},
     };
     for (const auto& c : cases) {
         auto summary = clean;
         auto result = checked;
         c.change(summary, result);
-        EXPECT_EQ(savedAndCheckedCleanly(summary, result), c.clean) << c.body.toStdString();
-        const auto notice = saveNotice(summary, result);
+        EXPECT_EQ(importedAndChecked(summary, result), c.complete) << c.body.toStdString();
+        EXPECT_EQ(savedAndCheckedCleanly(summary, result, c.report), c.clean) << c.body.toStdString();
+        const auto notice = saveNotice(summary, result, c.report);
         EXPECT_EQ(notice.title, c.clean ? "Your WhatsApp media is saved" : "Your save needs a look");
         EXPECT_EQ(notice.body, c.body);
     }

@@ -1,7 +1,10 @@
+#include "archive/HomePresenter.h"
 #include "core/archive/ArchiveIndexStore.h"
 #include "core/platform/DiskSpace.h"
 #include "fixture/BackupFixture.h"
 #include "setup/SetupHarness.h"
+#include "setup/SetupWizard.h"
+#include "setup/WizardPresenter.h"
 #include "support/TempDir.h"
 
 #include <QThreadPool>
@@ -32,6 +35,32 @@ std::string word(const std::optional<UsageValue>& value) {
     if (const auto* flag = std::get_if<bool>(&value->storage()))
         return *flag ? "true" : "false";
     return std::to_string(std::get<double>(value->storage()));
+}
+
+// A phone backup of Ana, Ben and the group Family in which Ana's second file and Family's second file
+// are listed without their stored copies (unless `complete`).
+fs::path writePhoneBackup(const fs::path& root, bool complete) {
+    dunmere::fixture::BackupPlan plan;
+    plan.udid = FakePhone::kUDID;
+    auto& app = plan.whatsapp;
+    app.chats = {{"4915112345678@s.whatsapp.net", "Ana", 0},
+                 {"4917000000000@s.whatsapp.net", "Ben", 0},
+                 {"120363012345678901@g.us", "Family", 1}};
+    const auto add = [&](std::size_t chat, std::uint64_t n, bool missing) {
+        dunmere::fixture::Media m;
+        m.chat = chat;
+        m.relativePath = dunmere::fixture::mediaPath(app.chats[chat].jid, n, "jpg");
+        m.size = 2048;
+        m.date = 1718452800.0 + double(n) * 60;
+        m.missingBlob = missing && !complete;
+        app.media.push_back(m);
+    };
+    add(0, 1, false);
+    add(0, 2, true);
+    add(1, 3, false);
+    add(2, 4, false);
+    add(2, 5, true);
+    return dunmere::fixture::writeBackup(plan, root);
 }
 
 } // namespace
@@ -529,4 +558,112 @@ TEST(SetupModel, UseAnExternalDriveRunsTheChecksAgainEvenWhenTheDialogIsCancelle
     ASSERT_TRUE(h.drive([&] { return h.usage.eventsNamed("space_checked").size() == 2; }));
     EXPECT_EQ(m.spaceCheck(), CheckItem::problem);
     EXPECT_EQ(h.usage.eventsNamed("problem_shown").size(), 2u);
+}
+
+TEST(SetupModel, ACopyThatLackedFilesNamesThemGivesTheMainWindowsAdviceAndOffersToDeleteTheCopy) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    SetupHarness h;
+    h.phone.setBackupSource(writePhoneBackup(h.dir / "lacking", false));
+    h.phone.connect();
+    h.make();
+    auto& m = *h.model;
+    m.startReturningRun();
+    ASSERT_TRUE(h.drive([&] { return m.step() == Step::done; }));
+    h.settle();
+    ASSERT_TRUE(m.summary());
+    EXPECT_EQ(m.summary()->status, dunmere::RunStatus::completed);
+    EXPECT_TRUE(m.summary()->sourceMayBeIncomplete);
+    ASSERT_TRUE(m.report());
+    EXPECT_EQ(m.report()->filesNotInCopy, 2);
+    EXPECT_FALSE(m.saveFullySucceeded());
+    // Deleting the copy loses nothing: it never held those files. Ticked by default.
+    EXPECT_TRUE(m.offersTemporaryCopyChoice());
+    EXPECT_TRUE(m.removeTemporaryCopy());
+
+    const auto done = WizardPresenter::header(SetupWizard::stateOf(m, *h.archive));
+    EXPECT_EQ(done.mood, WizardPresenter::problem);
+    EXPECT_EQ(done.title, "Saved, but some files weren't in the iPhone copy");
+    EXPECT_EQ(done.message.toStdString(),
+              "2 files weren't in the iPhone copy, so they couldn't be saved. Don't delete these "
+              "chats from your iPhone: Family, Ana. 1 of 3 chats are safe to delete.");
+    ASSERT_EQ(h.notifier.shown.size(), 1u);
+    EXPECT_EQ(h.notifier.shown[0].title, "Your save needs a look");
+    EXPECT_EQ(h.notifier.shown[0].body, "2 files weren't in the iPhone copy.");
+
+    // The main window, reloaded from the same index, says the same.
+    ASSERT_TRUE(h.archive->coverage());
+    EXPECT_EQ(h.archive->coverage()->rows, m.report()->rows);
+    // The home screen as seen right after the save (the harness's virtual clock runs apart from the
+    // import's own times).
+    const auto homeNow = [&] {
+        auto facts = HomePresenter::factsOf(*h.archive, false);
+        facts.now = facts.lastSaved.value_or(facts.now);
+        return HomePresenter::present(facts);
+    };
+    const auto home = homeNow();
+    EXPECT_EQ(home.safetyTitle, "1 of 3 chats are safe to delete");
+    EXPECT_EQ(home.card, HomePresenter::SaveCard);
+    EXPECT_EQ(home.safetyDetail, "Some files weren't in the iPhone copy. Keep those chats on your iPhone.");
+
+    const fs::path copy = h.copiesRoot() / FakePhone::kUDID;
+    m.finish();
+    h.settle();
+    EXPECT_FALSE(fs::exists(copy));
+
+    // A later copy that holds the files clears both screens.
+    h.phone.setBackupSource(writePhoneBackup(h.dir / "complete", true));
+    m.startReturningRun();
+    ASSERT_TRUE(h.drive([&] { return m.step() == Step::done; }));
+    h.settle();
+    EXPECT_EQ(m.report()->filesNotInCopy, 0);
+    EXPECT_TRUE(m.saveFullySucceeded());
+    const auto again = WizardPresenter::header(SetupWizard::stateOf(m, *h.archive));
+    EXPECT_EQ(again.mood, WizardPresenter::success);
+    EXPECT_EQ(again.message, "Every file was saved and checked. You can now free up space on your iPhone.");
+    const auto homeAgain = homeNow();
+    EXPECT_EQ(homeAgain.safetyTitle, "3 of 3 chats are safe to delete");
+    EXPECT_EQ(homeAgain.card, HomePresenter::FreeUpCard);
+}
+
+TEST(SetupModel, AnArchiveFolderThatCannotBeWrittenStopsTheChecksBeforeAnyCopy) {
+    for (const bool archiveRefused : {true, false}) {
+        SetupHarness h;
+        h.prepareSource(2);
+        h.phone.connect();
+        h.make();
+        auto& m = *h.model;
+        // Permission failures come through the volume seam (the tests may run as root).
+        if (archiveRefused) {
+            fs::create_directories(h.archiveRoot());
+            const fs::path archive = h.archiveRoot();
+            h.limitedVolumes->isWritable = [archive](const fs::path& folder) { return folder != archive; };
+        } else {
+            fs::create_directories(h.copiesRoot());
+            const fs::path copies = h.copiesRoot();
+            h.limitedVolumes->isWritable = [copies](const fs::path& folder) { return folder != copies; };
+        }
+        m.startReturningRun();
+        ASSERT_TRUE(h.drive([&] { return m.spaceCheck() == CheckItem::problem; }));
+        h.settle();
+        EXPECT_EQ(m.step(), Step::checks);
+        EXPECT_EQ(m.spaceFailure(), SetupModel::SpaceFailure::notWritable);
+        ASSERT_TRUE(m.problem());
+        EXPECT_EQ(m.problem()->title, "This folder can't be written to");
+        const fs::path named = archiveRefused ? h.archiveRoot() : h.copiesRoot();
+        EXPECT_EQ(m.problem()->message,
+                  QStringLiteral("Files can't be made in %1. Check the folder's permissions, "
+                                 "or choose another place.")
+                      .arg(QString::fromStdString(named.string())));
+        EXPECT_FALSE(h.phone.backupStarted());
+        EXPECT_TRUE(h.usage.eventsNamed("copy_started").empty());
+        // Nothing of the probe is left behind.
+        for (const auto& entry : fs::recursive_directory_iterator(h.dir.path()))
+            EXPECT_EQ(entry.path().filename().string().find(".dunmere-write-probe-"), std::string::npos);
+
+        // Once the folder takes files, checking again goes on to the copy.
+        h.limitedVolumes->isWritable = {};
+        m.runChecks();
+        ASSERT_TRUE(h.drive([&] { return m.step() == Step::copy; }));
+        EXPECT_FALSE(m.problem());
+    }
 }

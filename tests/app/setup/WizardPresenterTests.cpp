@@ -219,6 +219,38 @@ TEST_F(WizardPresenterTest, TheDoneHeadlineSaysSuccessOnlyForASaveThatReallySucc
              s.checkCancelled = true;
          },
          problem, "Saved, with some problems", "Not every file was checked." + again},
+        // What the copy lacked cannot be saved again: the advice is the safe-to-delete report's.
+        {[](WizardState& s) {
+             s.saveFullySucceeded = false;
+             s.sourceMayBeIncomplete = true;
+             s.notInCopyFiles = 5;
+             s.notInCopyChats = {"Family", "Ana", "Ben", "Cleo"};
+             s.safeChats = 8;
+             s.knownChats = 12;
+         },
+         problem, "Saved, but some files weren't in the iPhone copy",
+         "5 files weren't in the iPhone copy, so they couldn't be saved. Don't delete these chats from your "
+         "iPhone: Family, Ana, Ben and 1 more. 8 of 12 chats are safe to delete."},
+        {[](WizardState& s) {
+             s.saveFullySucceeded = false;
+             s.notInCopyFiles = 1;
+             s.notInCopyChats = {"Family"};
+             s.knownChats = 1;
+             s.clearingPaused = true;
+         },
+         problem, "Saved, but some files weren't in the iPhone copy",
+         "1 files weren't in the iPhone copy, so they couldn't be saved. Don't delete these chats from your "
+         "iPhone: Family."},
+        {[](WizardState& s) {
+             s.saveFullySucceeded = false;
+             s.notInCopyFiles = 2;
+             s.knownChats = 3;
+             s.safeChats = 3;
+         },
+         problem, "Saved, but some files weren't in the iPhone copy",
+         "2 files weren't in the iPhone copy and belong to no saved chat, so they couldn't be saved. Keep "
+         "them "
+         "on your iPhone."},
         {[](WizardState& s) {
              s.saveFullySucceeded = false;
              s.sourceMayBeIncomplete = true;
@@ -267,6 +299,10 @@ TEST_F(WizardPresenterTest, CheckRowsFollowTheDeviceAndTheWatch) {
         EXPECT_EQ(rows[1].detail, text);
         EXPECT_EQ(rows[2].detail, "Your iPhone holds about 98.4 GB");
     }
+    // A folder that takes no files is what the third row's problem is then about.
+    s.spaceFailure = SetupModel::SpaceFailure::notWritable;
+    EXPECT_EQ(checkRows(s)[2], (CheckRow{"Enough free space", "The folder for your media can't be written to",
+                                         CheckItem::problem}));
 }
 
 TEST_F(WizardPresenterTest, WatchLineTextsAndTryAgain) {

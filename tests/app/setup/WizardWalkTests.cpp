@@ -222,6 +222,31 @@ TEST_F(WizardWalk, NotEnoughSpaceOffersAnotherDriveAndCheckingAgain) {
     ASSERT_TRUE(h.drive([&] { return h.usage.eventsNamed("space_checked").size() == 3; }));
 }
 
+TEST_F(WizardWalk, AnArchiveFolderThatCannotBeWrittenIsNamedAndNoCopyStarts) {
+    h.prepareSource(2);
+    h.phone.connect();
+    show();
+    fs::create_directories(h.archiveRoot());
+    const fs::path archive = h.archiveRoot();
+    // Refused through the volume seam: the tests may run as root.
+    h.limitedVolumes->isWritable = [archive](const fs::path& folder) { return folder != archive; };
+    h.model->startReturningRun();
+    ASSERT_TRUE(h.drive([&] { return h.model->problem().has_value(); }));
+    settle();
+    EXPECT_EQ(stage(), "checks");
+    EXPECT_EQ(title(), "Your media can't be saved in this folder");
+    QQuickItem* message = shown("problemMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->property("text").toString().contains(QString::fromStdString(archive.string())));
+    ASSERT_NE(shown("useExternalDrive"), nullptr);
+    EXPECT_FALSE(h.phone.backupStarted());
+
+    h.limitedVolumes->isWritable = {};
+    press("checkAgain");
+    // The fake copy can finish before the copy stage is seen: wait for the copy to have started.
+    ASSERT_TRUE(h.drive([&] { return !h.usage.eventsNamed("copy_started").empty(); }));
+}
+
 TEST_F(WizardWalk, ASaveFromABackupOnThisComputer) {
     const fs::path backup = h.prepareSource(3);
     fs::create_directories(h.copiesRoot());

@@ -113,7 +113,7 @@ std::int64_t fileVersion(const fs::path& root) {
 
 } // namespace
 
-TEST(ArchiveIndexSchemaTest, NewRootGetsTheFullSchemaAtVersion5) {
+TEST(ArchiveIndexSchemaTest, NewRootGetsTheFullSchemaAtVersion6) {
     test::TempDir tmp;
     const fs::path root = tmp / "Drive/Archive";
     ArchiveIndexStore store(root);
@@ -121,16 +121,17 @@ TEST(ArchiveIndexSchemaTest, NewRootGetsTheFullSchemaAtVersion5) {
     EXPECT_TRUE(fs::is_regular_file(store.databaseURL()));
 
     auto& db = store.database();
-    EXPECT_EQ(db.userVersion(), 5);
+    EXPECT_EQ(db.userVersion(), ArchiveIndexStore::schemaVersion);
     EXPECT_EQ(strings(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                           "ORDER BY name;"),
               (std::vector<std::string>{"conversations", "import_issues", "import_runs", "media_items",
                                         "media_links"}));
-    EXPECT_EQ(strings(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' "
-                          "ORDER BY name;"),
-              (std::vector<std::string>{"idx_links_conv", "idx_media_browse", "idx_media_conv",
-                                        "idx_media_date", "idx_media_hash", "idx_media_source_id",
-                                        "idx_media_status", "idx_media_type", "idx_media_verify"}));
+    EXPECT_EQ(
+        strings(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' "
+                    "ORDER BY name;"),
+        (std::vector<std::string>{"idx_issues_run", "idx_links_conv", "idx_media_browse", "idx_media_conv",
+                                  "idx_media_date", "idx_media_hash", "idx_media_source_id",
+                                  "idx_media_status", "idx_media_type", "idx_media_verify"}));
     EXPECT_EQ(strings(db, "SELECT name FROM pragma_table_info('media_items') ORDER BY cid;"),
               (std::vector<std::string>{
                   "id",          "source_id",       "source_path",       "content_hash",   "archive_rel_path",
@@ -138,6 +139,9 @@ TEST(ArchiveIndexSchemaTest, NewRootGetsTheFullSchemaAtVersion5) {
                   "import_date", "conversation_id", "conversation_kind", "contact_name",   "phone_number",
                   "group_name",  "status",          "pending_status",    "mapping_source", "source_app",
                   "verified_at", "verify_status"}));
+    EXPECT_EQ(
+        strings(db, "SELECT name FROM pragma_table_info('import_issues') ORDER BY cid;"),
+        (std::vector<std::string>{"id", "run_id", "source_path", "reason", "created_at", "conversation_id"}));
 }
 
 TEST(ArchiveIndexSchemaTest, EmptyVersion0FileIsMigratedAndReopeningChangesNothing) {
@@ -150,7 +154,7 @@ TEST(ArchiveIndexSchemaTest, EmptyVersion0FileIsMigratedAndReopeningChangesNothi
     { ArchiveIndexStore store(tmp.path()); }
     auto again = ArchiveIndexStore::openExisting(tmp.path());
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->database().userVersion(), 5);
+    EXPECT_EQ(again->database().userVersion(), ArchiveIndexStore::schemaVersion);
     EXPECT_TRUE(again->database().tableExists("media_links"));
 }
 
@@ -164,7 +168,7 @@ TEST(ArchiveIndexSchemaTest, CurrentFileWithoutTheBrowseIndexGetsItAtOpen) {
     }
     ArchiveIndexStore store(tmp.path());
     auto& db = store.database();
-    EXPECT_EQ(db.userVersion(), 5);
+    EXPECT_EQ(db.userVersion(), ArchiveIndexStore::schemaVersion);
     EXPECT_EQ(strings(db, "SELECT sql FROM sqlite_master WHERE name = 'idx_media_browse';"),
               std::vector<std::string>{"CREATE INDEX idx_media_browse ON media_items(COALESCE(media_date, "
                                        "import_date)) WHERE status != 'pending'"});
@@ -181,7 +185,7 @@ TEST(ArchiveIndexSchemaTest, UnversionedFileWithTheFirstTablesKeepsItsRows) {
     }
     ArchiveIndexStore store(tmp.path());
     auto& db = store.database();
-    EXPECT_EQ(db.userVersion(), 5);
+    EXPECT_EQ(db.userVersion(), ArchiveIndexStore::schemaVersion);
     EXPECT_EQ(
         strings(db, "SELECT id, conversation_id, pending_status IS NULL, mapping_source FROM media_items;"),
         std::vector<std::string>{"1|+442079460958|1|message"});
@@ -212,10 +216,10 @@ TEST(ArchiveIndexSchemaTest, FileFromANewerBuildIsUsedUnchanged) {
     {
         SQLiteDatabase db(indexPath(tmp.path()).string(), false);
         db.execute("CREATE TABLE future_things (x INTEGER);");
-        db.setUserVersion(6);
+        db.setUserVersion(7);
     }
     ArchiveIndexStore store(tmp.path());
-    EXPECT_EQ(store.database().userVersion(), 6);
+    EXPECT_EQ(store.database().userVersion(), 7);
     EXPECT_FALSE(store.database().tableExists("media_items"));
 }
 
@@ -239,7 +243,7 @@ TEST(ArchiveIndexSchemaTest, Version2FileSplitsUnknownChatBackfillsLinksAndProve
 
     ArchiveIndexStore store(tmp.path());
     auto& db = store.database();
-    EXPECT_EQ(db.userVersion(), 5);
+    EXPECT_EQ(db.userVersion(), ArchiveIndexStore::schemaVersion);
     EXPECT_EQ(
         strings(db, "SELECT id, conversation_id, mapping_source, source_app FROM media_items ORDER BY id;"),
         (std::vector<std::string>{"1|unknown:unmapped|none|whatsapp", "2|unknown:unmapped|none|whatsapp",
@@ -282,7 +286,7 @@ TEST(ArchiveIndexSchemaTest, FailedStepKeepsTheLastCommittedVersionAndTheNextOpe
         db.execute("DROP TRIGGER break_step4;");
     }
     ArchiveIndexStore store(tmp.path());
-    EXPECT_EQ(store.database().userVersion(), 5);
+    EXPECT_EQ(store.database().userVersion(), ArchiveIndexStore::schemaVersion);
     EXPECT_EQ(strings(store.database(), "SELECT conversation_id, mapping_source FROM media_items;"),
               std::vector<std::string>{"+442079460958|message"});
 }
@@ -327,7 +331,7 @@ TEST(ArchiveIndexSchemaTest, Version4PhoneIDsAreRenamedOrMerged) {
 
     ArchiveIndexStore store(tmp.path());
     auto& db = store.database();
-    EXPECT_EQ(db.userVersion(), 5);
+    EXPECT_EQ(db.userVersion(), ArchiveIndexStore::schemaVersion);
 
     const std::map<std::string, std::string> expectedChats = {
         {"+442079460958", "person|+442079460958|Spaced"},
@@ -384,12 +388,12 @@ TEST(ArchiveIndexSchemaTest, TwoProcessesMigratingAtOnceBothSucceed) {
     // Both children open the file once the parent releases them together.
     for (const int status : test::runTogether(2, [&] {
              ArchiveIndexStore store(tmp.path());
-             return store.database().userVersion() == 5 ? 0 : 2;
+             return store.database().userVersion() == ArchiveIndexStore::schemaVersion ? 0 : 2;
          })) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
     }
 
-    EXPECT_EQ(fileVersion(tmp.path()), 5);
+    EXPECT_EQ(fileVersion(tmp.path()), ArchiveIndexStore::schemaVersion);
     ArchiveIndexStore store(tmp.path());
     auto& db = store.database();
     EXPECT_EQ(strings(db, "SELECT COUNT(*), COUNT(DISTINCT media_id) FROM media_links;"),

@@ -196,7 +196,7 @@ TEST(CoverageReportCSVTest, FieldsAreQuotedOnlyWhenNeeded) {
 }
 
 // Chat names come from outside and the file opens in spreadsheets: nothing may run as a formula, and
-// phone numbers and negative numbers stay as they are.
+// phone numbers and negative numbers stay as they are. A digit after the sign is no proof of either.
 TEST(CoverageReportCSVTest, FormulaLookingCellsAreKeptAsText) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
@@ -207,8 +207,19 @@ TEST(CoverageReportCSVTest, FormulaLookingCellsAreKeptAsText) {
         {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
         {"-x", "'-x"},
         {"+", "'+"},
+        {"-1+1+cmd|' /C calc'!A0", "'-1+1+cmd|' /C calc'!A0"},
+        {"+1+HYPERLINK(\"http://example.invalid\",\"x\")",
+         "\"'+1+HYPERLINK(\"\"http://example.invalid\"\",\"\"x\"\")\""},
+        {"-2+3", "'-2+3"},
+        {"+1-1+A1", "'+1-1+A1"},
         {"+49 151 12345678", "+49 151 12345678"},
+        {"+1 (555) 010-4477", "+1 (555) 010-4477"},
+        {"+44 20.7946.0958", "+44 20.7946.0958"},
+        {"+4915112345678", "+4915112345678"},
         {"-5", "-5"},
+        {"-1.25", "-1.25"},
+        {"-1.2.3", "'-1.2.3"},
+        {"- 5", "'- 5"},
         {"Anna = Ben", "Anna = Ben"},
         {"", ""},
     };

@@ -152,7 +152,7 @@ TEST_F(DiagnosticsTest, EmptyArchiveGivesZerosAndEmptyLists) {
     EXPECT_EQ(report.generatedAt, now);
     EXPECT_EQ(report.appVersion, "cli");
     EXPECT_FALSE(report.os.empty());
-    EXPECT_EQ(report.schemaVersion, 5);
+    EXPECT_EQ(report.schemaVersion, ArchiveIndexStore::schemaVersion);
     EXPECT_TRUE(report.runs.empty());
     EXPECT_TRUE(report.issues.empty());
     ASSERT_EQ(report.totals.size(), 8u);

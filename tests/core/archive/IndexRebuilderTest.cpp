@@ -377,6 +377,21 @@ TEST_F(IndexRebuilderTest, OldIndexIsKeptWholeAndNeverOverwritten) {
     EXPECT_EQ(later.adoptedLooseFiles, 0) << "index backups are never adopted";
 }
 
+TEST_F(IndexRebuilderTest, TheRebuiltIndexIsLeftInTheWriteAheadModeWithNothingBesideIt) {
+    writeManifest(root, "R1", {runRecord("R1", 1, 2)});
+    { ArchiveIndexStore old(root); }
+    IndexRebuilder::rebuild(root, now);
+    // The file format's read and write versions: 2 for the write-ahead log, so the next open has
+    // nothing to switch in place (where a stop would leave a rollback journal beside the live index).
+    const std::string header = test::readFile(index).substr(18, 2);
+    EXPECT_EQ(header, std::string("\x02\x02", 2));
+    for (const char* suffix : {"-journal", "-wal"}) {
+        EXPECT_FALSE(fs::exists(index.string() + suffix)) << suffix;
+    }
+    EXPECT_FALSE(IndexRebuilder::isLost(root));
+    EXPECT_FALSE(fs::exists(index.string() + "-journal"));
+}
+
 TEST_F(IndexRebuilderTest, DamagedIndexMovesWithItsLogFiles) {
     test::writeFile(index, "this is not a database");
     test::writeFile(index.string() + "-wal", "log");
@@ -386,7 +401,7 @@ TEST_F(IndexRebuilderTest, DamagedIndexMovesWithItsLogFiles) {
     EXPECT_EQ(test::readFile(backup), "this is not a database");
     EXPECT_EQ(test::readFile(backup + "-wal"), "log");
     EXPECT_EQ(test::readFile(backup + "-shm"), "shm");
-    EXPECT_EQ(count(index, "PRAGMA user_version;"), 5);
+    EXPECT_EQ(count(index, "PRAGMA user_version;"), ArchiveIndexStore::schemaVersion);
 }
 
 TEST_F(IndexRebuilderTest, RefusedWhileAnotherWriterHoldsTheArchive) {

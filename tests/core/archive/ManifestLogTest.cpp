@@ -3,8 +3,12 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace dunmere;
 namespace fs = std::filesystem;
@@ -216,6 +220,40 @@ TEST(ManifestLogTest, LineCutByACrashIsDroppedAndLaterRecordsSurvive) {
     EXPECT_EQ(
         ManifestLog::readAll(tmp.path())[0],
         (std::vector<ManifestRecord>{openingRun("R", 1), link("kept"), link("after"), link("after-2")}));
+}
+
+TEST(ManifestLogTest, AWriteTheDiskCutShortNeverSpoilsTheNextRecord) {
+    // The file may grow only a few bytes into the second record, as on a disk that fills: the write
+    // stops part-way, and the next append, once there is room again, starts on a line of its own.
+    test::TempDir tmp;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ManifestLog log(tmp.path(), "R");
+        log.append(openingRun("R", 1));
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit full{.rlim_cur = rlim_t(fs::file_size(log.url()) + 12), .rlim_max = limit.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &full);
+        bool failed = false;
+        try {
+            log.append(link("cut"));
+        } catch (const ManifestLogError& e) {
+            failed = e.kind() == ManifestLogError::Kind::writeFailed;
+        }
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        log.append(link("after"));
+        log.close();
+        ::_exit(failed ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string text = test::readFile(manifestFile(tmp, "R"));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+    EXPECT_EQ(ManifestLog::readAll(tmp.path())[0],
+              (std::vector<ManifestRecord>{openingRun("R", 1), link("after")}));
 }
 
 TEST(ManifestLogTest, ReadAllOrdersFilesByRunStartAndSkipsOtherFiles) {

@@ -3,6 +3,7 @@
 #include "core/archive/ArchiveIndexStore.h"
 #include "core/archive/ArchiveLock.h"
 #include "core/archive/ArchiveVerifier.h"
+#include "core/archive/CoverageReport.h"
 #include "core/archive/ImportError.h"
 #include "core/archive/IndexRebuilder.h"
 #include "core/archive/ManifestLog.h"
@@ -11,16 +12,22 @@
 #include "core/device/AcquisitionError.h"
 #include "core/platform/Sha256.h"
 #include "core/platform/TempDir.h"
+#include "core/sqlite/SQLiteError.h"
 #include "fixture/BackupFixture.h"
 #include "support/ForwardingFileOps.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <sched.h>
 #include <set>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
@@ -113,6 +120,34 @@ protected:
                                [clone](const fs::path&, const fs::path&) { return clone; });
     }
 
+    // With the writer's file operations replaced.
+    static SyncCoordinator coordinatorWith(std::shared_ptr<ArchiveFileOps> fileOps) {
+        return SyncCoordinator(
+            SyncCoordinator::Seams{.availableSpace = [](const fs::path&) { return std::nullopt; },
+                                   .canClone = [](const fs::path&, const fs::path&) { return false; },
+                                   .fileOps = std::move(fileOps)});
+    }
+
+    // The wait status of a child process that imported with these file operations: 5 when the import
+    // returned, 4 when it threw.
+    static int importInAChild(const fs::path& backupDir, const fs::path& root,
+                              std::shared_ptr<ArchiveFileOps> fileOps) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            try {
+                coordinatorWith(std::move(fileOps))
+                    .importFromBackup({.backupDir = backupDir, .archiveRoot = root});
+            } catch (...) {
+                ::_exit(4);
+            }
+            ::_exit(5);
+        }
+        int status = -1;
+        EXPECT_GT(pid, 0);
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        return status;
+    }
+
     bool stagingEmpty() const { return fs::is_empty(staging); }
 
     std::vector<ImportRunSummary> runs() {
@@ -127,6 +162,107 @@ protected:
         return n;
     }
 };
+
+// Chats Ana, Ben and Cleo and the group Family. Ana has one file and Family two whose stored copies the
+// backup lacks, beside stored ones; Cleo's only file and a file of no chat lack theirs too.
+fixture::BackupPlan backupWithMissingCopies(const std::set<std::string>& missing,
+                                            const std::set<std::string>& unlisted = {}) {
+    fixture::BackupPlan plan;
+    auto& app = plan.whatsapp;
+    app.chats = {{"4915112345678@s.whatsapp.net", "Ana", 0},
+                 {"4917000000000@s.whatsapp.net", "Ben", 0},
+                 {"4917100000000@s.whatsapp.net", "Cleo", 0},
+                 {"120363012345678901@g.us", "Family", 1}};
+    const auto add = [&](const std::string& name, std::optional<std::size_t> chat, std::uint64_t n) {
+        if (unlisted.contains(name)) {
+            return;
+        }
+        fixture::Media m;
+        m.chat = chat;
+        m.relativePath = chat ? fixture::mediaPath(app.chats[*chat].jid, n, "jpg")
+                              : "Message/Media/Loose/0/" + name + ".jpg";
+        m.bytes = "content of " + name;
+        m.date = 1718452800.0 + double(n) * 60;
+        m.missingBlob = missing.contains(name);
+        app.media.push_back(m);
+    };
+    add("ana1", 0, 1);
+    add("ana2", 0, 2);
+    add("ben1", 1, 3);
+    add("cleo1", 2, 4);
+    add("family1", 3, 5);
+    add("family2", 3, 6);
+    add("family3", 3, 7);
+    add("loose", std::nullopt, 8);
+    return plan;
+}
+
+TEST_F(SyncCoordinatorTest, ChatsWhoseFilesTheBackupLackedAreNotSafeUntilAnImportHoldsThem) {
+    int runNumber = 0;
+    const auto importAndReport = [&](const fixture::BackupPlan& plan) {
+        const fs::path dir = backup(plan, "backup" + std::to_string(++runNumber));
+        const ImportRunSummary run =
+            coordinator().importFromBackup({.backupDir = dir, .archiveRoot = archive});
+        EXPECT_EQ(run.status, RunStatus::completed);
+        ArchiveIndexStore index(archive);
+        ArchiveVerifier(archive, index).verify(ArchiveVerifier::Scope::all(), currentTime());
+        return CoverageReport::build(index, false, currentTime());
+    };
+    const auto statuses = [](const CoverageReport& report) {
+        std::map<std::string, std::string> out;
+        for (const auto& row : report.rows) {
+            out[row.displayName] = row.status.label();
+        }
+        return out;
+    };
+    const std::set<std::string> allMissing{"ana2", "cleo1", "family2", "family3", "loose"};
+
+    // Cleo has nothing archived and the loose file no chat: both are only warned of.
+    const CoverageReport first = importAndReport(backupWithMissingCopies(allMissing));
+    EXPECT_EQ(statuses(first),
+              (std::map<std::string, std::string>{{"Ana", "1 file(s) not in the iPhone copy"},
+                                                  {"Ben", "Safe to delete"},
+                                                  {"Family", "2 file(s) not in the iPhone copy"}}));
+    EXPECT_EQ(first.warnings,
+              std::vector<std::string>{"2 file(s) were not in the iPhone copy and belong to no "
+                                       "chat in this archive; they are not archived, so keep "
+                                       "them on the phone."});
+    EXPECT_EQ(first.filesNotInCopy, 5);
+    EXPECT_EQ(first.csv().substr(0, first.csv().find('\n')), CoverageReport::kCSVHeader);
+    EXPECT_NE(first.csv().find("\nFamily,group,,1,1,0,2024-06-15,2 file(s) not in the iPhone copy\n"),
+              std::string::npos);
+    {
+        ArchiveIndexStore index(archive);
+        const auto issues = index.fetchIssues(first.lastImport->id, 100);
+        ASSERT_EQ(issues.size(), 5u);
+        EXPECT_EQ(issues.front().reason, ArchiveIndexStore::missingCopyReason);
+    }
+
+    // A later backup that no longer lists Family's files and still lacks Ana's.
+    const CoverageReport second =
+        importAndReport(backupWithMissingCopies({"ana2"}, {"family2", "family3", "cleo1", "loose"}));
+    EXPECT_EQ(statuses(second),
+              (std::map<std::string, std::string>{{"Ana", "1 file(s) not in the iPhone copy"},
+                                                  {"Ben", "Safe to delete"},
+                                                  {"Family", "Safe to delete"}}));
+    EXPECT_TRUE(second.warnings.empty());
+
+    // One that holds them all.
+    const CoverageReport third = importAndReport(backupWithMissingCopies({}));
+    for (const auto& [chat, status] : statuses(third)) {
+        EXPECT_EQ(status, "Safe to delete") << chat;
+    }
+    EXPECT_EQ(third.filesNotInCopy, 0);
+
+    // A backup that lacks them again loses nothing now: the archive holds every one of them.
+    const CoverageReport fourth = importAndReport(backupWithMissingCopies(allMissing));
+    EXPECT_EQ(fourth.filesNotInCopy, 0);
+    EXPECT_TRUE(fourth.warnings.empty());
+    for (const auto& [chat, status] : statuses(fourth)) {
+        EXPECT_EQ(status, "Safe to delete") << chat;
+    }
+    EXPECT_EQ(statuses(fourth).size(), 5u);
+}
 
 TEST_F(SyncCoordinatorTest, ImportsABackupAndAgainFindsEverythingArchived) {
     const fs::path dir = backup(smallBackup());
@@ -184,6 +320,25 @@ TEST_F(SyncCoordinatorTest, ImportsABackupAndAgainFindsEverythingArchived) {
     ArchiveIndexStore index(archive);
     ArchiveVerifier verifier(archive, index);
     EXPECT_EQ(verifier.verify(ArchiveVerifier::Scope::all(), currentTime()).ok, 4);
+}
+
+// The staged working copies are opened as they are, never made: one that vanished between staging
+// and reading is an error, where an empty new database would read as a backup without chats.
+TEST_F(SyncCoordinatorTest, AWorkingCopyThatVanishedAfterStagingIsAnErrorNotAnEmptyChatList) {
+    const ParsedBackupContent content = BackupParser().parse(backup(smallBackup()));
+    ASSERT_TRUE(content.chatStorageURL);
+    ASSERT_FALSE(SyncCoordinator::loadAllAssociations(content).empty());
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        fs::remove(content.chatStorageURL->string() + suffix);
+    }
+    try {
+        (void)SyncCoordinator::loadAllAssociations(content);
+        ADD_FAILURE() << "read a chat database that is not there";
+    } catch (const SQLiteError& error) {
+        EXPECT_EQ(error.kind(), SQLiteError::Kind::openFailed);
+    }
+    EXPECT_FALSE(fs::exists(*content.chatStorageURL));
+    content.cleanupStaging();
 }
 
 TEST_F(SyncCoordinatorTest, InspectionCountsWithoutWriting) {
@@ -480,6 +635,71 @@ TEST_F(SyncCoordinatorTest, NestedArchiveAndBackupFoldersAreRefusedBeforeAnythin
     EXPECT_EQ(run.status, RunStatus::completed);
 }
 
+namespace {
+
+constexpr int kNoMountHere = 77;
+
+// Runs body in a child process with a mount namespace of its own, in which source is bind-mounted
+// on target: nothing outside the child sees the mount, and it ends with the child. Gives body's exit
+// status, or none where the system allows no such namespace or mount.
+std::optional<int> withBindMount(const fs::path& source, const fs::path& target,
+                                 const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        return std::nullopt;
+    }
+    if (pid == 0) {
+        const bool own = ::unshare(CLONE_NEWNS) == 0 &&
+                         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                         ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        ::_exit(own ? body() : kNoMountHere);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == kNoMountHere) {
+        return WIFEXITED(status) ? std::nullopt : std::optional<int>(-1);
+    }
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+// A bind mount gives a folder a second path that no link leads to: the folders are compared by
+// identity as well, in both directions.
+TEST_F(SyncCoordinatorTest, AFolderReachedThroughABindMountIsStillRefused) {
+    const fs::path dir = backup(smallBackup());
+    fs::create_directories(tmp / "mounted");
+    fs::create_directories(tmp / "archive");
+    const auto refusal = [&](const fs::path& backupDir, const fs::path& archiveRoot) {
+        try {
+            coordinator().importFromBackup({.backupDir = backupDir, .archiveRoot = archiveRoot});
+            return 1;
+        } catch (const ImportError& error) {
+            return error.kind() == ImportError::Kind::archiveInsideBackup   ? 10
+                   : error.kind() == ImportError::Kind::backupInsideArchive ? 20
+                                                                            : 2;
+        } catch (...) {
+            return 3;
+        }
+    };
+    const auto before = treeOf(tmp.path());
+    const auto archiveInBackup =
+        withBindMount(dir, tmp / "mounted", [&] { return refusal(dir, tmp / "mounted" / "arch"); });
+    if (!archiveInBackup) {
+        GTEST_SKIP() << "no bind mount can be made here";
+    }
+    EXPECT_EQ(*archiveInBackup, 10);
+    EXPECT_EQ(treeOf(tmp.path()), before);
+
+    // The backup reached through a bind mount of the archive folder.
+    fs::rename(dir, tmp / "archive" / "backup");
+    const auto backupInArchive = withBindMount(tmp / "archive", tmp / "mounted", [&] {
+        return refusal(tmp / "mounted" / "backup", tmp / "archive");
+    });
+    EXPECT_EQ(backupInArchive, 20);
+}
+
 TEST_F(SyncCoordinatorTest, AnArchiveFolderThatCannotBeMadeIsNamedInTheError) {
     const fs::path dir = backup(smallBackup());
     test::writeFile(tmp / "file", "not a folder");
@@ -770,6 +990,251 @@ std::pair<std::int64_t, std::int64_t> mediaFilesAndContents(const fs::path& root
         contents.insert(ArchiveWriter::sha256Hex(it->path()));
     }
     return {files, std::int64_t(contents.size())};
+}
+
+// Three chats, a file sent to two of them, contents met again under other paths (where the writer
+// ends a group of files), and a file no message names.
+fixture::BackupPlan chatsToKeep() {
+    fixture::BackupPlan plan;
+    auto& app = plan.whatsapp;
+    app.chats = {{"4915112345678@s.whatsapp.net", "Ana", 0},
+                 {"4917000000000@s.whatsapp.net", "Ben", 0},
+                 {"120363012345678901@g.us", "Family", 1}};
+    const auto media = [&](std::optional<std::size_t> chat, std::uint64_t n, const std::string& bytes) {
+        fixture::Media m;
+        m.chat = chat;
+        m.relativePath = fixture::mediaPath(app.chats[chat.value_or(0)].jid, n, "jpg");
+        m.bytes = bytes;
+        m.date = 1718452800.0 + double(n) * 60;
+        return m;
+    };
+    app.media = {media(0, 1, "ana one"),    media(1, 2, "ben one"),          media(2, 3, "family one"),
+                 media(0, 4, "ana two"),    media(std::nullopt, 5, "loose"), media(2, 6, "ana two"),
+                 media(1, 7, "ben two"),    media(0, 8, "ana three"),        media(2, 9, "ben two"),
+                 media(1, 10, "ben three"), media(0, 11, "ana four")};
+    app.media[1].alsoSent = {{.chat = 2, .date = 1718452800.0 + 30}};
+    app.media[4].relativePath = "Message/Media/Loose/0/loose.jpg";
+    return plan;
+}
+
+// Every archived file by path, with what the index holds of it (all but its id, import date and
+// checks) and the chats it shows under (id, kind, name and the file's date there).
+std::map<std::string, std::set<std::string>> filesAndChats(const fs::path& root) {
+    std::map<std::string, std::set<std::string>> files;
+    ArchiveIndexStore index(root);
+    index.database().query(
+        "SELECT m.archive_rel_path, m.source_id || '|' || m.source_path || '|' || m.content_hash || '|' || "
+        "m.file_name || '|' || m.file_extension || '|' || m.media_type || '|' || m.file_size || '|' || "
+        "COALESCE(m.media_date, '-') || '|' || m.conversation_id || '|' || m.conversation_kind || '|' || "
+        "COALESCE(m.contact_name, '-') || '|' || COALESCE(m.phone_number, '-') || '|' || "
+        "COALESCE(m.group_name, '-') || '|' || m.status || '|' || m.mapping_source || '|' || m.source_app, "
+        "l.conversation_id || '|' || COALESCE(c.kind, '?') || '|' || COALESCE(c.display_name, '?') || '|' || "
+        "COALESCE(l.media_date, '-') "
+        "FROM media_items m LEFT JOIN media_links l ON l.media_id = m.id "
+        "LEFT JOIN conversations c ON c.id = l.conversation_id WHERE m.status != 'pending';",
+        [&](const SQLiteRow& row) {
+            auto& facts = files[*row.string(0)];
+            facts.insert("item " + row.string(1).value_or("?"));
+            if (const auto chat = row.string(2)) {
+                facts.insert("chat " + *chat);
+            }
+        });
+    return files;
+}
+
+// The same after an import into a new archive that nothing stopped: nine files, one of them unmapped.
+std::map<std::string, std::set<std::string>> filesAndChatsOfAnImport(const fs::path& backupDir,
+                                                                     const fs::path& root) {
+    const auto run = SyncCoordinator().importFromBackup({.backupDir = backupDir, .archiveRoot = root});
+    EXPECT_EQ(run.newlyImported, 9);
+    EXPECT_EQ(run.errorCount, 0);
+    return filesAndChats(root);
+}
+
+// Stops an import at the n-th call of one of the writer's placing steps: killed in the middle of a
+// copy, or ended right after a flush of the copies, a move to a final name or a sync of their folders.
+class StoppingFileOps : public test::ForwardingFileOps {
+public:
+    enum class Step { copy, flush, move, syncFolders };
+
+    StoppingFileOps(Step step, int n) : m_step(step), m_n(n) {}
+
+    void copyItem(const fs::path& from, const fs::path& to) override {
+        if (reached(Step::copy)) {
+            test::writeFile(to, "half a co");
+            ::kill(::getpid(), SIGKILL);
+        }
+        real.copyItem(from, to);
+    }
+    void flushItems(const std::vector<fs::path>& files) override {
+        real.flushItems(files);
+        stopAt(Step::flush);
+    }
+    void moveItem(const fs::path& from, const fs::path& to) override {
+        real.moveItem(from, to);
+        stopAt(Step::move);
+    }
+    void syncFolders(const std::vector<fs::path>& folders) override {
+        real.syncFolders(folders);
+        stopAt(Step::syncFolders);
+    }
+
+private:
+    bool reached(Step step) { return step == m_step && ++m_calls == m_n; }
+    void stopAt(Step step) {
+        if (reached(step)) {
+            ::_exit(3);
+        }
+    }
+
+    Step m_step;
+    int m_n;
+    std::atomic<int> m_calls{0};
+};
+
+TEST_F(SyncCoordinatorTest, AFileAKilledImportPlacedKeepsItsChatsThroughRecoveryAndARebuild) {
+    const fs::path dir = backup(chatsToKeep());
+    const auto expected = filesAndChatsOfAnImport(dir, tmp / "reference");
+
+    using Step = StoppingFileOps::Step;
+    struct Stop {
+        Step step;
+        int n;
+        // The killed run's manifest ends in a line cut short, as a stop in the middle of a write leaves it.
+        bool cutLine = false;
+    };
+    // The new files are placed in groups [1], [2 3 4 5], [7 8] and [10 11] (content met again ends a
+    // group): stops after the first file is placed, in the middle and at the end of each step of the
+    // second group, and in the third.
+    const std::vector<Stop> stops{{Step::move, 1},
+                                  {Step::copy, 3},
+                                  {Step::flush, 2},
+                                  {Step::move, 3},
+                                  {Step::move, 5},
+                                  {Step::syncFolders, 2},
+                                  {Step::syncFolders, 2, true},
+                                  {Step::copy, 6},
+                                  {Step::syncFolders, 3}};
+    for (std::size_t k = 0; k < stops.size(); ++k) {
+        const Stop stop = stops[k];
+        SCOPED_TRACE(k);
+        const fs::path root = tmp / ("archive" + std::to_string(k));
+        const int status = importInAChild(dir, root, std::make_shared<StoppingFileOps>(stop.step, stop.n));
+        ASSERT_TRUE(stop.step == Step::copy ? WIFSIGNALED(status)
+                                            : WIFEXITED(status) && WEXITSTATUS(status) == 3)
+            << status;
+        if (stop.cutLine) {
+            const auto manifest = ManifestLog::readAll(root);
+            ASSERT_EQ(manifest.size(), 1u);
+            for (const auto& e : fs::directory_iterator(root / ManifestLog::directoryName)) {
+                test::writeFile(e.path(), test::readFile(e.path()) + R"({"archiveRelPath":"People/Ana)");
+            }
+            EXPECT_EQ(ManifestLog::readAll(root), manifest);
+        }
+
+        // The next import recovers what the killed one left, then the index is rebuilt from the
+        // manifest alone: every file is under the chats it would have had, none taken in as loose.
+        const auto run = coordinator().importFromBackup({.backupDir = dir, .archiveRoot = root});
+        EXPECT_EQ(run.status, RunStatus::completed);
+        EXPECT_EQ(run.errorCount, 0);
+        EXPECT_EQ(filesAndChats(root), expected);
+        const auto rebuilt = IndexRebuilder::rebuild(root, currentTime());
+        EXPECT_EQ(rebuilt.adoptedLooseFiles, 0);
+        EXPECT_EQ(rebuilt.missingFiles, 0);
+        EXPECT_EQ(rebuilt.items, 9);
+        EXPECT_EQ(filesAndChats(root), expected);
+    }
+}
+
+TEST_F(SyncCoordinatorTest, ARebuildRightAfterAKilledImportKeepsTheChatsOfTheFilesItPlaced) {
+    const fs::path dir = backup(chatsToKeep());
+    const auto expected = filesAndChatsOfAnImport(dir, tmp / "reference");
+    using Step = StoppingFileOps::Step;
+    for (const auto& [step, n] : {std::pair{Step::move, 3}, std::pair{Step::syncFolders, 2}}) {
+        SCOPED_TRACE(int(step));
+        const fs::path root = tmp / ("archive" + std::to_string(int(step)));
+        const int status = importInAChild(dir, root, std::make_shared<StoppingFileOps>(step, n));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+        // The killed run's manifest ends in a line cut short, and the recovered records go after it.
+        for (const auto& e : fs::directory_iterator(root / ManifestLog::directoryName)) {
+            test::writeFile(e.path(), test::readFile(e.path()) + R"({"archiveRelPath":"People/Ana)");
+        }
+
+        // The rebuild recovers what the killed import placed before it replays the manifest: each file
+        // in the archive is as a whole import leaves it, under the chats the import had reached, and
+        // none is taken in as loose.
+        const auto rebuilt = IndexRebuilder::rebuild(root, currentTime());
+        EXPECT_EQ(rebuilt.adoptedLooseFiles, 0);
+        const auto files = filesAndChats(root);
+        EXPECT_GE(files.size(), 3u);
+        for (const auto& [path, facts] : files) {
+            ASSERT_TRUE(expected.contains(path)) << path;
+            const auto& whole = expected.at(path);
+            EXPECT_TRUE(std::includes(whole.begin(), whole.end(), facts.begin(), facts.end())) << path;
+            // Its item and at least one chat.
+            EXPECT_GE(facts.size(), 2u) << path;
+        }
+        // The next import adds the rest, and nothing twice.
+        EXPECT_EQ(coordinator().importFromBackup({.backupDir = dir, .archiveRoot = root}).errorCount, 0);
+        EXPECT_EQ(filesAndChats(root), expected);
+        EXPECT_EQ(mediaFilesAndContents(root), std::make_pair(std::int64_t(9), std::int64_t(9)));
+    }
+}
+
+// Points the run's open manifest at a full disk: every later write to it fails with "No space left on
+// device", while the media files and the index still have room.
+void fillTheManifestsDisk(const fs::path& root) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    std::vector<int> manifests;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(e.path(), ec);
+        if (!ec && target.parent_path() == root / ManifestLog::directoryName) {
+            manifests.push_back(std::stoi(e.path().filename().string()));
+        }
+    }
+    ASSERT_EQ(manifests.size(), 1u);
+    ASSERT_GE(::dup3(full, manifests[0], O_CLOEXEC), 0);
+    ::close(full);
+}
+
+class FillingFileOps : public test::ForwardingFileOps {
+public:
+    explicit FillingFileOps(fs::path root) : m_root(std::move(root)) {}
+    void moveItem(const fs::path& from, const fs::path& to) override {
+        real.moveItem(from, to);
+        if (++m_moves == 3) {
+            fillTheManifestsDisk(m_root);
+        }
+    }
+
+private:
+    fs::path m_root;
+    std::atomic<int> m_moves{0};
+};
+
+TEST_F(SyncCoordinatorTest, FilesWhoseManifestRecordsDidNotFitAreRecordedByTheNextImport) {
+    const fs::path dir = backup(chatsToKeep());
+    const auto expected = filesAndChatsOfAnImport(dir, tmp / "reference");
+
+    const auto full = coordinatorWith(std::make_shared<FillingFileOps>(archive))
+                          .importFromBackup({.backupDir = dir, .archiveRoot = archive});
+    EXPECT_EQ(full.status, RunStatus::completedWithErrors);
+    EXPECT_GE(full.errorCount, 8);
+    // Placed but not recorded in the manifest, so not counted as archived yet.
+    EXPECT_GE(count("SELECT COUNT(*) FROM media_items WHERE status = 'pending'"), 7);
+    // Content met again after them was linked to them, not copied a second time.
+    EXPECT_EQ(mediaFilesAndContents(archive), std::make_pair(std::int64_t(9), std::int64_t(9)));
+
+    const auto run = coordinator().importFromBackup({.backupDir = dir, .archiveRoot = archive});
+    EXPECT_EQ(run.status, RunStatus::completed);
+    EXPECT_EQ(run.newlyImported, 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM media_items WHERE status = 'pending'"), 0);
+    EXPECT_EQ(filesAndChats(archive), expected);
+    const auto rebuilt = IndexRebuilder::rebuild(archive, currentTime());
+    EXPECT_EQ(rebuilt.adoptedLooseFiles, 0);
+    EXPECT_EQ(filesAndChats(archive), expected);
 }
 
 TEST_F(SyncCoordinatorTest, AnImportOverALostIndexRebuildsItFirstAndWritesNothingTwice) {

@@ -233,6 +233,19 @@ TEST(DeviceBackup, FailuresAreJudgedByExitStatusOutputAndFolder) {
     }
 }
 
+// A tool that crashed has no exit code to tell: the signal is named, even after it claimed success.
+TEST(DeviceBackup, AToolStoppedByASignalIsReportedAsThatSignal) {
+    BackupFixture f;
+    f.tool("ulimit -c 0; mkdir -p \"$4/$2\"; echo 'Backup Successful.'; kill -SEGV $$");
+    const auto error = acquisitionErrorOf([&] { f.run(); });
+    EXPECT_EQ(error.kind(), AcquisitionError::Kind::backupFailed);
+    EXPECT_EQ(error.signalNumber(), SIGSEGV);
+    EXPECT_EQ(error.message(), "Backup Successful.");
+    EXPECT_STREQ(error.what(),
+                 "iPhone backup failed (idevicebackup2 stopped by signal 11 (Segmentation fault)): Backup "
+                 "Successful.");
+}
+
 TEST(DeviceBackup, AStatusFileThisRunFinishedCountsAsSuccessButAStaleOneDoesNot) {
     {
         BackupFixture f;

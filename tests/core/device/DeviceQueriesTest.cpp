@@ -1,4 +1,5 @@
 #include "core/device/AcquisitionService.h"
+#include "core/model/TextUtil.h"
 #include "support/FakeTools.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,46 @@ TEST(PairingStateQuery, AMissingOrSilentToolIsUnknown) {
     EXPECT_EQ(
         serviceFor(tools, {.pairing = Seconds(0.1), .forcedStopGrace = Seconds(0.1)}).pairingState(kUDID),
         silent);
+}
+
+// A pairing tool that crashed gives its answer if it had one, else says that it crashed; a flood of
+// output is kept only up to the cap and told in a cut message.
+TEST(PairingStateQuery, ACrashIsNamedAndAFloodIsCut) {
+    const std::string flood = "head -c 10000000 /dev/zero | tr '\\0' x";
+    const std::vector<std::pair<std::string, PairingState>> cases{
+        {"ulimit -c 0; kill -SEGV $$",
+         PairingState::unknown("idevicepair stopped by signal 11 (Segmentation fault)")},
+        {"ulimit -c 0; echo \"SUCCESS: Paired with device $2\"; kill -SEGV $$", PairingState::trusted()},
+        {flood + "; echo SUCCESS", PairingState::unknown(std::string(80, 'x'))},
+    };
+    for (const auto& [body, expected] : cases) {
+        test::FakeTools tools;
+        tools.install("idevicepair", body);
+        const PairingState state = serviceFor(tools).pairingState(kUDID);
+        EXPECT_EQ(state.kind, expected.kind) << body;
+        EXPECT_EQ(state.text.substr(0, 80), expected.text.substr(0, 80)) << body;
+        EXPECT_LE(state.text.size(), text::kKeptOutputBytes + 100) << body;
+    }
+}
+
+// Values become names on screen: a runaway answer is cut, never in the middle of a character.
+TEST(ConnectedDevices, AnswersAreBoundedInLength) {
+    test::FakeTools tools;
+    installDeviceList(tools, std::string(kUDID) + "\n");
+    installInfo(tools,
+                {{"DeviceName", "printf 'A'; i=0; while [ $i -lt 20000 ]; do printf 'Ø'; i=$((i+1)); done"},
+                 {"ProductVersion", says("17.4.1")}});
+    const auto devices = serviceFor(tools).listConnectedDevices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(
+        devices[0].name, "A" + [] {
+            std::string s;
+            while (s.size() + 2 <= kMaxDeviceValueBytes - 1) {
+                s += "Ø";
+            }
+            return s;
+        }());
+    EXPECT_EQ(devices[0].iosVersion, "17.4.1");
 }
 
 TEST(ConnectedDevices, DetailsAreReadFromEachQuery) {

@@ -1,8 +1,10 @@
 #include "core/device/AcquisitionService.h"
 #include "core/device/BackupPasswordWatch.h"
+#include "core/device/ChildProcess.h"
 #include "support/FakeTools.h"
 #include "support/TempDir.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -89,17 +91,76 @@ TEST(DeviceToolLookup, AGivenToolFolderIsUsedUntested) {
     EXPECT_TRUE(service.missingTools().empty());
 }
 
-TEST(DeviceToolRunner, CollectsLargeOutputOnBothStreamsWithoutStalling) {
+TEST(DeviceToolRunner, CollectsLargeOutputOnBothStreamsWithoutStallingUpToTheCap) {
     test::FakeTools tools;
     // About 2 MB on each stream, interleaved, so a runner reading one pipe at a time would stall.
+    // What lies past the cap is read and dropped.
     tools.install("chatty", "o=$(printf '%1000s' '' | tr ' ' o); e=$(printf '%1000s' '' | tr ' ' e); i=0; "
                             "while [ $i -lt 2000 ]; do echo $o; echo $e >&2; i=$((i+1)); done; exit 3");
     const auto result = AcquisitionService::runProcess(tools.folder() / "chatty", {}, Seconds(60));
     EXPECT_EQ(result.exitCode, 3);
-    EXPECT_EQ(result.standardOutput.size(), 2000u * 1001u);
-    EXPECT_EQ(result.standardError.size(), 2000u * 1001u);
+    EXPECT_FALSE(result.signal);
+    static_assert(kMaxToolOutputBytes < 2000u * 1001u);
+    EXPECT_EQ(result.standardOutput.size(), kMaxToolOutputBytes);
+    EXPECT_EQ(result.standardError.size(), kMaxToolOutputBytes);
     EXPECT_EQ(result.standardOutput.find('e'), std::string::npos);
     EXPECT_EQ(result.standardError.find('o'), std::string::npos);
+    EXPECT_EQ(result.standardOutput.substr(0, 1002), std::string(1000, 'o') + "\no");
+}
+
+namespace {
+
+// A figure of this process's /proc/self/status in KiB ("VmRSS", "VmHWM"); none when unreadable.
+std::optional<long> statusKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field + ":")) {
+            return std::stol(line.substr(field.size() + 1));
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// A tool that writes 100 MB and then hangs until its limit: the run holds the cap, not the flood.
+// The peak is measured from a reset of this process's high-water mark.
+TEST(DeviceToolRunner, AFloodingToolThatHangsHoldsNoMoreThanTheCap) {
+    test::FakeTools tools;
+    tools.install("flood", "head -c 100000000 /dev/zero; head -c 100000000 /dev/zero >&2; exec sleep 600");
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5" << std::flush;
+    const auto before = statusKiB("VmRSS");
+    if (!reset || !before) {
+        GTEST_SKIP() << "the peak memory of this process cannot be reset here";
+    }
+    const auto error = captureAcquisitionError(
+        [&] { AcquisitionService::runProcess(tools.folder() / "flood", {}, Seconds(3), Seconds(0.2)); });
+    EXPECT_EQ(error.kind(), AcquisitionError::Kind::commandTimedOut);
+    const auto peak = statusKiB("VmHWM");
+    ASSERT_TRUE(peak);
+    EXPECT_LT(*peak - *before, 48 * 1024) << "KiB above the start";
+}
+
+// A tool killed by a signal is told by its signal: the runner gives it beside the status it reads.
+TEST(DeviceToolRunner, AToolEndedByASignalIsToldAsASignal) {
+    test::FakeTools tools;
+    tools.install("crash", "ulimit -c 0; echo partial; kill -SEGV $$");
+    const auto result = AcquisitionService::runProcess(tools.folder() / "crash", {}, Seconds(60));
+    EXPECT_EQ(result.signal, SIGSEGV);
+    EXPECT_EQ(result.exitCode, SIGSEGV);
+    EXPECT_EQ(result.standardOutput, "partial\n");
+
+    const std::vector<std::pair<int, std::string>> names{
+        {SIGSEGV, "idevicepair stopped by signal 11 (Segmentation fault)"},
+        {SIGKILL, "idevicepair stopped by signal 9 (Killed)"},
+        {SIGABRT, "idevicepair stopped by signal 6 (Aborted)"},
+        {200, "idevicepair stopped by signal 200 (unknown signal)"},
+    };
+    for (const auto& [number, text] : names) {
+        EXPECT_EQ(stoppedBySignalText("idevicepair", number), text);
+    }
 }
 
 TEST(DeviceToolRunner, PassesArgumentsVerbatimReadsNothingOnStdinAndRepairsBadUTF8) {

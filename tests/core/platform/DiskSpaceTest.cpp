@@ -1,5 +1,6 @@
 #include "core/platform/DiskSpace.h"
 
+#include "core/platform/WriteProbe.h"
 #include "support/TempDir.h"
 
 #include <fstream>
@@ -221,4 +222,27 @@ TEST(DiskSpaceTest, DirectorySizeCountsRegularFilesOnly) {
     EXPECT_EQ(DiskSpace::directorySize(tmp / "root"), 1115);
     EXPECT_EQ(DiskSpace::directorySize(tmp / "missing"), 0);
     EXPECT_EQ(DiskSpace::directorySize(tmp / "outside.bin"), 0);
+}
+
+TEST(DiskSpaceTest, AWriteProbeMakesAndRemovesAFileAndNamesTheFolderItCannotWrite) {
+    test::TempDir tmp;
+    const fs::path missing = tmp / "Drive" / "WhatsApp Media";
+    // A folder not made yet is probed in its nearest existing ancestor, which is left as it was.
+    EXPECT_NO_THROW(platform::requireWritable(missing));
+    EXPECT_NO_THROW(platform::requireWritable(tmp.path()));
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+
+    DiskSpace::VolumeProbe refusing = DiskSpace::systemProbe();
+    refusing.isWritable = [](const fs::path&) { return false; };
+    try {
+        platform::requireWritable(missing, refusing);
+        FAIL() << "a refused folder was taken as writable";
+    } catch (const FolderNotWritableError& error) {
+        EXPECT_EQ(error.folder(), missing);
+        EXPECT_EQ(std::string(error.what()),
+                  "Files can't be made in \"" + missing.string() + "\": Permission denied.");
+    }
+    // Below a regular file there is no folder to take files.
+    std::ofstream(tmp / "file") << "x";
+    EXPECT_THROW(platform::requireWritable(tmp / "file" / "below"), FolderNotWritableError);
 }

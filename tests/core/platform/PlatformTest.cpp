@@ -52,6 +52,34 @@ TEST(PlatformTest, SafeRelativePaths) {
     EXPECT_FALSE(platform::isSafeDeviceID(""));
 }
 
+// The identity test needs no path to match: the folder is found among the location's ancestors by
+// its device and inode, however the location spells its way there.
+TEST(PlatformTest, AFolderIsFoundAmongALocationsAncestorsByIdentity) {
+    test::TempDir dir;
+    fs::create_directories(dir / "backup" / "sub");
+    fs::create_directories(dir / "other");
+    fs::create_directory_symlink(dir / "backup", dir / "second way");
+    const struct {
+        fs::path location;
+        fs::path folder;
+        bool inside;
+    } cases[] = {
+        {dir / "backup", dir / "backup", true},
+        {dir / "backup" / "sub" / "not yet" / "made", dir / "backup", true},
+        {dir / "second way" / "sub" / "arch", dir / "backup", true},
+        {dir / "backup" / "arch", dir / "second way", true},
+        {dir / "other" / "arch", dir / "backup", false},
+        {dir / "backup", dir / "backup" / "sub", false},
+        {dir / "backup" / "arch", dir / "not there", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::isSameOrInsideByIdentity(c.location, c.folder), c.inside)
+            << c.location << " in " << c.folder;
+        EXPECT_EQ(platform::isSameOrInside(c.location, c.folder), c.inside)
+            << c.location << " in " << c.folder;
+    }
+}
+
 TEST(PlatformTest, Sha256OfBytesAndFiles) {
     EXPECT_EQ(platform::sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     test::TempDir tmp;

@@ -14,8 +14,8 @@ Rectangle {
 
     color: Theme.bvMist
     focus: true
-    Keys.onReturnPressed: if (next.visible) next.triggered()
-    Keys.onEnterPressed: if (next.visible) next.triggered()
+    Keys.onReturnPressed: if (next.visible && !next.busy) next.triggered()
+    Keys.onEnterPressed: if (next.visible && !next.busy) next.triggered()
 
     HomePresenter {
         id: look
@@ -32,6 +32,8 @@ Rectangle {
         if (card === HomePresenter.FreeUpCard) {
             home.showGuide = true
             home.vm.noteSpaceGuideShown()
+        } else if (card === HomePresenter.RebuildIndexCard) {
+            home.vm.rebuildIndex()
         } else {
             home.vm.startReturningSave()
         }
@@ -121,6 +123,7 @@ Rectangle {
                     title: look.cardTitle
                     message: look.cardMessage
                     button: look.cardButton
+                    busy: look.cardBusy
                     onTriggered: home.perform(look.card)
                 }
 

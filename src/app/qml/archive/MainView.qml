@@ -61,6 +61,10 @@ Rectangle {
             Loader {
                 id: detail
                 objectName: "detail"
+                // The screen in it takes the keyboard (Return on home's next step), also after a click
+                // in the sidebar.
+                focus: true
+                onLoaded: if (visible) forceActiveFocus()
                 Layout.fillWidth: true
                 Layout.fillHeight: true
             }

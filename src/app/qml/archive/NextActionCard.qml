@@ -10,6 +10,8 @@ Rectangle {
     property string title
     property string message
     property string button
+    // Its work runs: the button is off until it ends.
+    property bool busy: false
     signal triggered()
 
     implicitHeight: row.implicitHeight + 48
@@ -58,6 +60,7 @@ Rectangle {
         PrimaryButton {
             objectName: "nextActionButton"
             text: card.button
+            enabled: !card.busy
             onClicked: card.triggered()
         }
     }

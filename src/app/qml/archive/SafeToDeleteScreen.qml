@@ -201,8 +201,10 @@ Rectangle {
                 anchors.fill: parent
                 visible: !look.showsTable
                 symbol: "checkmark.shield"
-                title: qsTr("Nothing saved yet")
-                description: qsTr("Save from your iPhone first.")
+                title: screen.vm.indexNeedsRebuild ? qsTr("This archive's index needs rebuilding")
+                                                   : qsTr("Nothing saved yet")
+                description: screen.vm.indexNeedsRebuild ? qsTr("Rebuild it on the home screen, then check the files.")
+                                                         : qsTr("Save from your iPhone first.")
             }
 
             ColumnLayout {

@@ -20,6 +20,8 @@ ColumnLayout {
             codeField.forceActiveFocus()
         else if (step === "password")
             passwordField.forceActiveFocus()
+        else if (step === "account")
+            accountField.forceActiveFocus()
     }
 
     Text {
@@ -88,6 +90,18 @@ ColumnLayout {
         text: view.form ? view.form.code : ""
         Layout.fillWidth: true
         onTextEdited: view.form.code = text
+        onAccepted: view.form.primary()
+    }
+
+    LockField {
+        id: accountField
+        objectName: "resetAccountField"
+        visible: view.step === "account"
+        echoMode: TextInput.Password
+        placeholderText: qsTr("Account password")
+        text: view.form ? view.form.accountPassword : ""
+        Layout.fillWidth: true
+        onTextEdited: view.form.accountPassword = text
         onAccepted: view.form.primary()
     }
 

@@ -86,6 +86,21 @@ Rectangle {
                 onClicked: screen.model.forgotPassword()
             }
 
+            Text {
+                objectName: "stuckText"
+                visible: screen.model !== null && !screen.model.isResetting && text !== ""
+                text: screen.model ? screen.model.stuckHelp : ""
+                textFormat: Text.PlainText
+                font: BVFont.body
+                color: Theme.bvInk
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Layout.preferredWidth: Math.min(520, column.width)
+                Layout.alignment: Qt.AlignHCenter
+            }
+
             RowLayout {
                 objectName: "savingNote"
                 visible: screen.model !== null && !screen.model.isResetting && screen.model.saving

@@ -82,7 +82,7 @@ Rectangle {
 
             SettingRow {
                 objectName: "emailRow"
-                visible: tab.settings !== null && tab.settings.isOn
+                visible: tab.settings !== null && tab.settings.showsEmail
                 symbol: "envelope"
                 title: qsTr("Email for a forgotten password")
                 detail: tab.settings ? tab.settings.email : ""
@@ -100,7 +100,7 @@ Rectangle {
                 visible: tab.settings !== null && !tab.settings.isOn
                 symbol: "lock"
                 title: qsTr("Lock Brimvale with a password")
-                detail: qsTr("Free. If you forget it, we email you a code to set a new one.")
+                detail: tab.settings ? tab.settings.offDetail : ""
                 Layout.fillWidth: true
 
                 SecondaryButton {
@@ -108,6 +108,19 @@ Rectangle {
                     text: qsTr("Set up\u2026")
                     onClicked: tab.settings.setUp()
                 }
+            }
+
+            Text {
+                objectName: "serviceNote"
+                visible: text !== ""
+                text: tab.settings ? tab.settings.serviceNote : ""
+                textFormat: Text.PlainText
+                font: BVFont.small
+                color: Theme.bvMuted
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+                Layout.leftMargin: 4
+                Layout.rightMargin: 4
             }
 
             Text {

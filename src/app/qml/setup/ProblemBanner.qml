@@ -38,6 +38,7 @@ BvCard {
                 Layout.fillWidth: true
             }
             Text {
+                objectName: "problemMessage"
                 text: banner.message
                 textFormat: Text.PlainText
                 font: BVFont.small
