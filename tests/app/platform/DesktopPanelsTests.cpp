@@ -1,3 +1,4 @@
+#include "lock/CloseOnLock.h"
 #include "platform/DesktopPanels.h"
 #include "support/TempDir.h"
 
@@ -197,6 +198,27 @@ TEST_P(OnDesktopPanels, ASaveDialogOffersTheSuggestedNameAndItsAnswerArrives) {
     ASSERT_TRUE(answer->has_value());
     EXPECT_TRUE(answer->value().endsWith(QLatin1String("/Safe to delete.csv")))
         << answer->value().toStdString();
+}
+
+// The lock takes every panel away, the desktop's own chooser included, and the asker hears "cancelled".
+TEST_P(OnDesktopPanels, TheLockClosesAnOpenPanelAsCancelled) {
+    std::optional<std::optional<QString>> folder;
+    std::optional<bool> confirmed;
+    const QString title = QStringLiteral("Use for iPhone Backups");
+    panels.chooseFolder({title, QString(), QString()}, [&](std::optional<QString> f) { folder = f; });
+    ASSERT_TRUE(waitUntil([&] { return !shownXWindows(title).isEmpty(); })) << "no dialog on screen";
+    closeOpenPopups();
+    ASSERT_TRUE(waitUntil([&] { return folder.has_value(); }));
+    EXPECT_FALSE(folder->has_value());
+    EXPECT_TRUE(waitUntil([&] { return shownXWindows(title).isEmpty(); }));
+
+    panels.confirm({QStringLiteral("Delete this iPhone copy?"), QString(), QStringLiteral("Delete"),
+                    QStringLiteral("Cancel")},
+                   [&](bool yes) { confirmed = yes; });
+    ASSERT_NE(QApplication::activeModalWidget(), nullptr);
+    closeOpenPopups();
+    ASSERT_TRUE(waitUntil([&] { return confirmed.has_value(); }));
+    EXPECT_FALSE(*confirmed);
 }
 
 // An alert shows the request's question once, its two buttons in its own words, the first the default:
