@@ -19,6 +19,8 @@ if(DUNMERE_BUILD_APP)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 DBus Network Concurrent Widgets)
   # The lock proves the account's owner with the account password through PAM.
   pkg_check_modules(PAM REQUIRED IMPORTED_TARGET pam)
+  # HEIF pictures (the phone camera's format) for the preview, which Qt does not read here.
+  pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
   if(DUNMERE_BUILD_TESTS)
     find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
   endif()

@@ -15,6 +15,7 @@
 #include "settings/SiteLinks.h"
 #include "setup/SetupModel.h"
 #include "setup/SetupWizard.h"
+#include "theme/Plurals.h"
 #include "updates/NoticeCenter.h"
 #include "updates/UpdateModel.h"
 #include "usage/UsageReporter.h"
@@ -79,6 +80,8 @@ QVariantMap windowProperties(AppServices& services) {
 
 void pinControlsStyle() {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // The English singulars of the counting texts go in with the one look, before any text is made.
+    EnglishPlurals::install();
 }
 
 int runApplication(int argc, char* argv[], const WindowShown& windowShown) {

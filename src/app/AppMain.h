@@ -20,7 +20,8 @@ int runApplication(int argc, char* argv[], const WindowShown& windowShown = {});
 // The main window's initial properties: the services' models by the names Main.qml declares.
 QVariantMap windowProperties(AppServices& services);
 
-// Pins the Qt Quick Controls style, so that screens look the same on every desktop. Call before any
+// Pins the Qt Quick Controls style, so that screens look the same on every desktop, and installs the
+// English plural forms of the counting texts. Call after the application object exists, before any
 // QML engine loads a screen.
 void pinControlsStyle();
 

@@ -170,3 +170,31 @@ TEST_F(HeroSymbolView, ANewSymbolReplacesTheOld) {
 }
 
 } // namespace
+
+namespace {
+
+// A counting number rolls its new value in, except under Reduce Motion, and always ends on it.
+TEST(CountingTextView, ANewValueRollsInUnlessMotionIsReduced) {
+    brimvale::test::QmlFixture qml;
+    QObject* counter = qml.createFromFile("qml/theme/CountingText.qml", {{"text", "12%"}});
+    ASSERT_NE(counter, nullptr) << qml.warnings.join("\n").toStdString();
+    auto* shown = counter->findChild<QObject*>(QStringLiteral("countingText"));
+    auto* roll = counter->findChild<QObject*>(QStringLiteral("roll"));
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(roll, nullptr);
+    EXPECT_EQ(shown->property("text").toString(), "12%");
+    EXPECT_FALSE(roll->property("running").toBool()); // the first value is simply shown
+
+    counter->setProperty("text", "13%");
+    EXPECT_EQ(shown->property("text").toString(), "13%");
+    EXPECT_TRUE(roll->property("running").toBool());
+
+    brimvale::DesktopPreferences::shared().setReduceMotion(true);
+    QMetaObject::invokeMethod(roll, "complete");
+    counter->setProperty("text", "14%");
+    EXPECT_EQ(shown->property("text").toString(), "14%");
+    EXPECT_FALSE(roll->property("running").toBool());
+    EXPECT_TRUE(qml.warnings.isEmpty()) << qml.warnings.join("\n").toStdString();
+}
+
+} // namespace

@@ -21,7 +21,16 @@ TEST(SymbolTableTest, EveryEntryHasAGlyphInTheIconFont) {
         const QString glyph = SymbolTable::glyph(name);
         ASSERT_EQ(glyph.size(), 1);
         EXPECT_TRUE(font.supportsCharacter(glyph.front()));
+        const QString badge = SymbolTable::badge(name);
+        if (!badge.isEmpty()) {
+            EXPECT_TRUE(font.supportsCharacter(badge.front()));
+        }
     }
+    // A drive is drawn as a drive, and the location stage's carries its check mark.
+    EXPECT_EQ(SymbolTable::glyph("externaldrive.badge.checkmark"), SymbolTable::glyph("externaldrive"));
+    EXPECT_EQ(SymbolTable::badge("externaldrive.badge.checkmark"),
+              SymbolTable::glyph("checkmark.circle.fill"));
+    EXPECT_TRUE(SymbolTable::badge("externaldrive").isEmpty());
     QStringList unique = names;
     EXPECT_EQ(unique.removeDuplicates(), 0);
 }

@@ -1,8 +1,12 @@
 #include "QmlTestSupport.h"
 #include "platform/DesktopPreferences.h"
+#include "theme/Avatar.h"
 #include "theme/BVFont.h"
+#include "theme/Plurals.h"
+#include "theme/TextFit.h"
 #include "theme/Theme.h"
 
+#include <QCoreApplication>
 #include <QFontInfo>
 #include <gtest/gtest.h>
 
@@ -178,6 +182,183 @@ TEST(BVFontTest, SevenStyles) {
     }
     // Counts that change in place must not jitter.
     EXPECT_TRUE(BVFont::hasEqualWidthDigits(BVFont::font(BVFont::Role::Number)));
+}
+
+// Every pair of a text or symbol colour and what it is drawn on, in both appearances: text reads at
+// 4.5:1 at least, symbols and large glyphs at 3:1.
+TEST(ThemeContrast, TextAndSymbolsReadOnWhatTheySitOn) {
+    enum Kind { Text, Symbol };
+    struct Pair {
+        const char* what;
+        Kind kind;
+        QColor (*foreground)(bool dark);
+        QColor (*background)(bool dark);
+    };
+    static const Pair pairs[] = {
+        {"ink on mist", Text, [](bool d) { return Theme::colour(Colour::Ink, d); },
+         [](bool d) { return Theme::colour(Colour::Mist, d); }},
+        {"ink on card", Text, [](bool d) { return Theme::colour(Colour::Ink, d); },
+         [](bool d) { return Theme::colour(Colour::Card, d); }},
+        {"muted on mist", Text, [](bool d) { return Theme::colour(Colour::Muted, d); },
+         [](bool d) { return Theme::colour(Colour::Mist, d); }},
+        {"muted on card", Text, [](bool d) { return Theme::colour(Colour::Muted, d); },
+         [](bool d) { return Theme::colour(Colour::Card, d); }},
+        {"accent text on mist", Text, [](bool d) { return Theme::textColour(Colour::Marigold, d); },
+         [](bool d) { return Theme::colour(Colour::Mist, d); }},
+        {"accent text on card", Text, [](bool d) { return Theme::textColour(Colour::Marigold, d); },
+         [](bool d) { return Theme::colour(Colour::Card, d); }},
+        {"success text on mist", Text, [](bool d) { return Theme::textColour(Colour::Leaf, d); },
+         [](bool d) { return Theme::colour(Colour::Mist, d); }},
+        {"success text on card", Text, [](bool d) { return Theme::textColour(Colour::Leaf, d); },
+         [](bool d) { return Theme::colour(Colour::Card, d); }},
+        {"problem text on mist", Text, [](bool d) { return Theme::textColour(Colour::Coral, d); },
+         [](bool d) { return Theme::colour(Colour::Mist, d); }},
+        {"problem text on card", Text, [](bool d) { return Theme::textColour(Colour::Coral, d); },
+         [](bool d) { return Theme::colour(Colour::Card, d); }},
+        {"primary label on the accent", Text, [](bool d) { return Theme::primaryLabel(true, d); },
+         [](bool d) { return Theme::colour(Colour::Marigold, d); }},
+        {"disabled primary label on its faded fill over mist", Text,
+         [](bool d) { return Theme::primaryLabel(false, d); },
+         [](bool d) {
+             return Theme::over(Theme::colour(Colour::Marigold, d), 0.4, Theme::colour(Colour::Mist, d));
+         }},
+        {"disabled primary label on its faded fill over a card", Text,
+         [](bool d) { return Theme::primaryLabel(false, d); },
+         [](bool d) {
+             return Theme::over(Theme::colour(Colour::Marigold, d), 0.4, Theme::colour(Colour::Card, d));
+         }},
+        {"step number on the accent circle", Text,
+         [](bool d) { return Theme::colour(Colour::OnMarigold, d); },
+         [](bool d) { return Theme::colour(Colour::Marigold, d); }},
+        {"upcoming step number on its line-coloured circle", Text,
+         [](bool d) { return Theme::colour(Colour::Muted, d); },
+         [](bool d) { return Theme::colour(Colour::Line, d); }},
+        {"accent symbol on mist", Symbol, [](bool d) { return Theme::symbolColour(Colour::Marigold, d); },
+         [](bool d) { return Theme::colour(Colour::Mist, d); }},
+        {"accent symbol on card", Symbol, [](bool d) { return Theme::symbolColour(Colour::Marigold, d); },
+         [](bool d) { return Theme::colour(Colour::Card, d); }},
+        {"success symbol on card", Symbol, [](bool d) { return Theme::symbolColour(Colour::Leaf, d); },
+         [](bool d) { return Theme::colour(Colour::Card, d); }},
+        {"problem symbol on card", Symbol, [](bool d) { return Theme::symbolColour(Colour::Coral, d); },
+         [](bool d) { return Theme::colour(Colour::Card, d); }},
+        // HeroSymbol's glyph on its circle of the tint at 0.14.
+        {"hero symbol, accent", Symbol, [](bool d) { return Theme::symbolColour(Colour::Marigold, d); },
+         [](bool d) {
+             return Theme::over(Theme::colour(Colour::Marigold, d), 0.14, Theme::colour(Colour::Mist, d));
+         }},
+        {"hero symbol, success", Symbol, [](bool d) { return Theme::symbolColour(Colour::Leaf, d); },
+         [](bool d) {
+             return Theme::over(Theme::colour(Colour::Leaf, d), 0.14, Theme::colour(Colour::Mist, d));
+         }},
+        {"hero symbol, problem", Symbol, [](bool d) { return Theme::symbolColour(Colour::Coral, d); },
+         [](bool d) {
+             return Theme::over(Theme::colour(Colour::Coral, d), 0.14, Theme::colour(Colour::Mist, d));
+         }},
+        // The home screen's next-action card: its symbol on a circle of the accent at 0.35 over the card's
+        // accent at 0.14 over mist.
+        {"next-action symbol on its tinted circle", Symbol, [](bool d) { return Theme::onAccentTint(d); },
+         [](bool d) {
+             const QColor card =
+                 Theme::over(Theme::colour(Colour::Marigold, d), 0.14, Theme::colour(Colour::Mist, d));
+             return Theme::over(Theme::colour(Colour::Marigold, d), 0.35, card);
+         }},
+        // A switch that is off: its knob outline and track against the card it sits on.
+        {"off switch outline on card", Symbol, [](bool d) { return Theme::colour(Colour::Muted, d); },
+         [](bool d) { return Theme::colour(Colour::Card, d); }},
+    };
+    for (const Pair& pair : pairs) {
+        for (bool dark : {false, true}) {
+            const double ratio = Theme::contrast(pair.foreground(dark), pair.background(dark));
+            EXPECT_GE(ratio, pair.kind == Text ? 4.5 : 3.0)
+                << pair.what << (dark ? " (dark)" : " (light)") << ": " << ratio << ":1";
+        }
+    }
+    // The palette's fills themselves stay as they are.
+    EXPECT_EQ(hex(Theme::colour(Colour::Marigold, false)), "#F2A51F");
+}
+
+TEST(ThemeContrast, ContrastRatiosOfKnownPairs) {
+    EXPECT_NEAR(Theme::contrast(Qt::black, Qt::white), 21.0, 1e-9);
+    EXPECT_NEAR(Theme::contrast(Qt::white, Qt::white), 1.0, 1e-9);
+    // The accent on the window colour, as the palette has it: too faint for text.
+    EXPECT_NEAR(Theme::contrast(Theme::colour(Colour::Marigold, false), Theme::colour(Colour::Mist, false)),
+                1.91, 0.01);
+}
+
+// Initials are white where white reads on the circle, else dark; either way at 3:1, large bold text.
+TEST(AvatarInitialsColour, ReadsOnEveryPaletteColour) {
+    for (int index = 0; index < 8; ++index) {
+        const QColor fill = brimvale::Avatar::paletteColour(index);
+        const QColor text = brimvale::Avatar::initialsColour(fill);
+        EXPECT_GE(Theme::contrast(text, fill), 3.0) << hex(fill).toStdString();
+        EXPECT_GE(Theme::contrast(text, fill.lighter(118)), 3.0) << hex(fill).toStdString();
+    }
+    EXPECT_EQ(brimvale::Avatar::initialsColour(brimvale::Avatar::paletteColour(0)),
+              Theme::colour(Colour::OnMarigold, false)); // the yellow one
+    EXPECT_EQ(brimvale::Avatar::initialsColour(brimvale::Avatar::paletteColour(7)), QColor(Qt::white));
+}
+
+TEST(TextFitTest, CutsAWrappedTextInItsMiddleToItsLines) {
+    const QFont font = BVFont::font(BVFont::Role::Small);
+    const QString path =
+        QStringLiteral("/media/anna/Photos Drive/Backups/WhatsApp Media/Family/2024/Summer holidays");
+    // Fits: unchanged.
+    EXPECT_EQ(brimvale::TextFit::elideMiddle(path, font, 2000, 2), path);
+    for (double width : {120.0, 200.0, 320.0}) {
+        SCOPED_TRACE(width);
+        const QString cut = brimvale::TextFit::elideMiddle(path, font, width, 2);
+        EXPECT_LE(brimvale::TextFit::lineCount(cut, font, width), 2);
+        EXPECT_TRUE(cut.contains(QChar(0x2026))) << cut.toStdString();
+        EXPECT_TRUE(cut.startsWith(QStringLiteral("/media"))) << cut.toStdString();
+        EXPECT_TRUE(cut.endsWith(QStringLiteral("days"))) << cut.toStdString();
+    }
+    EXPECT_EQ(brimvale::TextFit::elideMiddle(QString(), font, 100, 2), QString());
+    // A sentence keeps whole words at both ends.
+    const QString sentence =
+        QStringLiteral("Locks after 10 minutes away from this computer, and whenever the screen locks "
+                       "or the computer sleeps, so nobody else sees your chats in Brimvale.");
+    const QString cut = brimvale::TextFit::elideMiddle(sentence, font, 260, 2);
+    EXPECT_LE(brimvale::TextFit::lineCount(cut, font, 260), 2);
+    EXPECT_TRUE(cut.startsWith(QStringLiteral("Locks after 10 minutes"))) << cut.toStdString();
+    EXPECT_TRUE(cut.endsWith(QStringLiteral("in Brimvale."))) << cut.toStdString();
+    EXPECT_TRUE(cut.contains(QStringLiteral(" \u2026 "))) << cut.toStdString();
+}
+
+TEST(TextFitTest, ABalancedTitleKeepsItsLinesAndLeavesNoWordAlone) {
+    const QFont font = BVFont::font(BVFont::Role::Display);
+    const QString title = QStringLiteral("You can remove it without knowing it");
+    const double full = 600;
+    const int lines = brimvale::TextFit::lineCount(title, font, full);
+    ASSERT_EQ(lines, 2);
+    const double balanced = brimvale::TextFit::balancedWidth(title, font, full);
+    EXPECT_LT(balanced, full);
+    EXPECT_EQ(brimvale::TextFit::lineCount(title, font, balanced), 2);
+    EXPECT_EQ(brimvale::TextFit::lineCount(title, font, balanced - 2), 3);
+    // One line: left as it is.
+    EXPECT_EQ(brimvale::TextFit::balancedWidth(QStringLiteral("All done"), font, full), full);
+}
+
+// Counts meet their nouns in the plural form of the count: Qt's %n with the English forms installed.
+TEST(PluralTexts, OneTakesTheSingularEveryOtherCountThePlural) {
+    for (const QString& source : brimvale::EnglishPlurals::sourceTexts()) {
+        const QByteArray key = source.toUtf8();
+        const QString one = QCoreApplication::translate("Any", key.constData(), nullptr, 1);
+        const QString two = QCoreApplication::translate("Any", key.constData(), nullptr, 2);
+        EXPECT_NE(one, two) << key.constData();
+        // The singular keeps every placeholder of the plural.
+        for (const char* mark : {"%n", "%Ln", "%1"}) {
+            EXPECT_EQ(source.contains(QLatin1String(mark)),
+                      brimvale::EnglishPlurals::singular(key.constData()).contains(QLatin1String(mark)))
+                << key.constData() << " " << mark;
+        }
+    }
+    EXPECT_EQ(QCoreApplication::translate("Any", "%n files need attention", nullptr, 1),
+              QStringLiteral("1 file needs attention"));
+    EXPECT_EQ(QCoreApplication::translate("Any", "%n files need attention", nullptr, 0),
+              QStringLiteral("0 files need attention"));
+    EXPECT_EQ(QCoreApplication::translate("Any", "%Ln items", nullptr, 1234), QStringLiteral("1,234 items"));
+    // A text without a count is left alone.
+    EXPECT_EQ(QCoreApplication::translate("Any", "chats"), QStringLiteral("chats"));
 }
 
 } // namespace

@@ -162,6 +162,12 @@ TEST_F(CliArchiveTest, ChatsWhoseFilesTheBackupLackedAreNotReportedSafe) {
     const Outcome csv = runTool({"report", archive.string(), "--csv"});
     EXPECT_EQ(lines(csv.out).front(), CoverageReport::kCSVHeader);
     EXPECT_NE(csv.out.find(" file(s) not in the iPhone copy\n"), std::string::npos) << csv.out;
+
+    // An index rebuilt from the manifest holds the same chats back once it is verified again.
+    ASSERT_EQ(runTool({"rebuild-index", archive.string()}).status, 0);
+    ASSERT_EQ(runTool({"verify", archive.string(), "--all"}).status, 0);
+    EXPECT_EQ(runTool({"report", archive.string()}).out, report.out);
+    EXPECT_EQ(runTool({"report", archive.string(), "--csv"}).out, csv.out);
 }
 
 TEST_F(CliArchiveTest, ImportVerifyReportRoundTrip) {

@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveLists.h"
 #include "archive/ArchiveViewModelParts.h"
+#include "archive/SafeToDeletePresenter.h"
 #include "core/archive/Diagnostics.h"
 #include "core/archive/FileDates.h"
 #include "core/archive/IndexRebuilder.h"
@@ -450,11 +451,7 @@ RecordListModel* ArchiveViewModel::coverageRowList() const {
 }
 
 QStringList ArchiveViewModel::coverageWarnings() const {
-    QStringList out;
-    if (m_coverage)
-        for (const auto& w : m_coverage->warnings)
-            out << QString::fromStdString(w);
-    return out;
+    return m_coverage ? SafeToDeletePresenter::warnings(*m_coverage) : QStringList();
 }
 
 void ArchiveViewModel::setMissingDrive(std::optional<QString> drive) {

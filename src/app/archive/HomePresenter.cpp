@@ -68,8 +68,8 @@ HomePresenter::Look HomePresenter::present(const Facts& f) {
         look.sentence =
             tr("Connect your iPhone to save its WhatsApp photos, videos, voice notes and documents here.");
     } else {
-        look.sentence =
-            tr("%1 photos, videos and files from %2 chats.").arg(number(f.totalItems), number(f.chatCount));
+        look.sentence = tr("%Ln photos, videos and files from %1.", nullptr, static_cast<int>(f.totalItems))
+                            .arg(tr("%Ln chats", nullptr, static_cast<int>(f.chatCount)));
         if (f.lastSaved) {
             const std::string when = dunmere::date_format::relative(
                 dunmere::timestampFromSeconds(f.lastSaved->toMSecsSinceEpoch() / 1000.0),
@@ -125,15 +125,20 @@ HomePresenter::Look HomePresenter::present(const Facts& f) {
     else
         look.safetyTint = Theme::Colour::Marigold;
     if (problems >= 1)
-        look.safetyTitle = tr("%1 chats need attention").arg(problems);
+        look.safetyTitle = tr("%n chats need attention", nullptr, problems);
     else if (f.pausing)
         look.safetyTitle = tr("Don't delete any chats yet");
+    else if (known == 0)
+        // "0 of 0 chats are safe" would read as an answer; with nothing saved there is none yet.
+        look.safetyTitle = tr("No chats saved yet");
     else
-        look.safetyTitle = tr("%1 of %2 chats are safe to delete").arg(number(safe), number(known));
+        look.safetyTitle = tr("%1 of %Ln chats are safe to delete", nullptr, known).arg(number(safe));
     if (f.pausing)
         look.safetyDetail = tr("Please wait until the notice at the top goes away.");
     else if (notInCopy >= 1)
         look.safetyDetail = tr("Some files weren't in the iPhone copy. Keep those chats on your iPhone.");
+    else if (known == 0 && problems < 1)
+        look.safetyDetail = tr("After your first save, this tells you which chats are safe to clear.");
     else
         look.safetyDetail = tr("Every saved file is checked against the original.");
     look.placeTitle =

@@ -9,8 +9,9 @@ namespace brimvale::PastSavesPresenter {
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("PastSaves", text);
+// With a count, the text's %n (or %Ln, in the locale's digits) takes it and its plural form follows it.
+QString tr(const char* text, int count = -1) {
+    return QCoreApplication::translate("PastSaves", text, nullptr, count);
 }
 
 } // namespace
@@ -44,16 +45,15 @@ QString describe(const dunmere::ImportRunSummary& run) {
     switch (run.status) {
     case dunmere::RunStatus::completed:
     case dunmere::RunStatus::completedWithErrors: {
-        QString text = tr("%1 new items saved, %2 already saved.")
-                           .arg(QLocale().toString(qint64(run.newlyImported)),
-                                QLocale().toString(qint64(run.duplicatesSkipped)));
+        QString text = tr("%Ln new items saved, %1 already saved.", static_cast<int>(run.newlyImported))
+                           .arg(QLocale().toString(qint64(run.duplicatesSkipped)));
         if (run.errorCount >= 1)
-            text += QLatin1Char(' ') + tr("%1 files couldn't be saved.").arg(run.errorCount);
+            text += QLatin1Char(' ') + tr("%n files couldn't be saved.", static_cast<int>(run.errorCount));
         return text;
     }
     case dunmere::RunStatus::cancelled:
-        return tr("Paused after %1 items. The next save continues from there.")
-            .arg(QLocale().toString(qint64(run.newlyImported)));
+        return tr("Paused after %Ln items. The next save continues from there.",
+                  static_cast<int>(run.newlyImported));
     case dunmere::RunStatus::running:
         return tr("In progress, or stopped unexpectedly.");
     default:

@@ -28,6 +28,7 @@ SafeToDeletePresenter::Look SafeToDeletePresenter::present(const Facts& f) {
     } else if (f.coverage && known >= 1) {
         look.card = CountCard;
         look.countText = tr("%1 of %2").arg(QLocale().toString(safe), QLocale().toString(known));
+        look.countLabel = tr("chats are safe to delete", nullptr, known);
         look.countTint = safe == known ? Theme::Colour::Leaf : Theme::Colour::Ink;
     }
 
@@ -45,16 +46,17 @@ SafeToDeletePresenter::Look SafeToDeletePresenter::present(const Facts& f) {
     if (f.lastResult) {
         const auto& r = *f.lastResult;
         if (r.failed() > 0) {
-            look.lastCheckText = tr("Last check: %1 files have problems.").arg(r.failed());
+            look.lastCheckText =
+                tr("Last check: %n files have problems.", nullptr, static_cast<int>(r.failed()));
             look.lastCheckTint = Theme::Colour::Coral;
         } else if (r.cancelled) {
             // A stopped check vouches only for the files it reached.
-            look.lastCheckText = tr("Last check: stopped after %1 files. Check again to finish.")
-                                     .arg(QLocale().toString(qint64(r.checked)));
+            look.lastCheckText = tr("Last check: stopped after %Ln files. Check again to finish.", nullptr,
+                                    static_cast<int>(r.checked));
             look.lastCheckTint = Theme::Colour::Muted;
         } else {
             look.lastCheckText =
-                tr("Last check: all %1 files are fine.").arg(QLocale().toString(qint64(r.checked)));
+                tr("Last check: all %Ln files are fine.", nullptr, static_cast<int>(r.checked));
             look.lastCheckTint = Theme::Colour::Muted;
         }
     }
@@ -67,9 +69,9 @@ QString SafeToDeletePresenter::statusText(const CoverageReport::Status& status) 
     case Kind::notVerified:
         return tr("Not checked yet");
     case Kind::problems:
-        return tr("%1 files need attention").arg(status.count());
+        return tr("%n files need attention", nullptr, static_cast<int>(status.count()));
     case Kind::missingFromCopy:
-        return tr("%1 files not in the iPhone copy").arg(status.count());
+        return tr("%n files not in the iPhone copy", nullptr, static_cast<int>(status.count()));
     case Kind::importHadErrors:
     case Kind::lastImportUnfinished:
         return tr("Save again first");
@@ -95,6 +97,28 @@ Theme::Colour SafeToDeletePresenter::statusColour(const CoverageReport::Status& 
     default:
         return Theme::Colour::Marigold;
     }
+}
+
+QStringList SafeToDeletePresenter::warnings(const CoverageReport& report) {
+    QStringList out;
+    if (!report.lastImport) {
+        out << tr("No save has finished yet.");
+        return out;
+    }
+    const dunmere::RunStatus status = report.lastImport->status;
+    if (status == dunmere::RunStatus::failed || status == dunmere::RunStatus::cancelled) {
+        out << (status == dunmere::RunStatus::failed
+                    ? tr("The last save failed, so media added to your iPhone since the save before it may "
+                         "not be here. Save again before deleting.")
+                    : tr("The last save was stopped, so media added to your iPhone since the save before it "
+                         "may not be here. Save again before deleting."));
+    }
+    if (status == dunmere::RunStatus::completedWithErrors && report.lastImport->errorCount > 0) {
+        out << tr("The last save couldn't copy %n files. See Past saves, fix the cause, and save again "
+                  "before deleting.",
+                  nullptr, static_cast<int>(report.lastImport->errorCount));
+    }
+    return out;
 }
 
 void SafeToDeletePresenter::follow(ArchiveViewModel& vm) {

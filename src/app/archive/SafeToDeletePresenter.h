@@ -18,6 +18,7 @@ class SafeToDeletePresenter : public brimvale::ArchivePresenter {
     QML_ELEMENT
     Q_PROPERTY(int card READ card NOTIFY lookChanged)
     Q_PROPERTY(QString countText READ countText NOTIFY lookChanged)
+    Q_PROPERTY(QString countLabel READ countLabel NOTIFY lookChanged)
     Q_PROPERTY(int countTint READ countTint NOTIFY lookChanged)
     Q_PROPERTY(bool showsProgress READ showsProgress NOTIFY lookChanged)
     Q_PROPERTY(QString progressText READ progressText NOTIFY lookChanged)
@@ -42,7 +43,8 @@ public:
 
     struct Look {
         Card card = NoCard;
-        QString countText; // "3 of 3"
+        QString countText;  // "3 of 3"
+        QString countLabel; // "chats are safe to delete", agreeing with the number of chats
         Theme::Colour countTint = Theme::Colour::Ink;
         bool showsProgress = false;
         QString progressText;
@@ -60,11 +62,15 @@ public:
     static QString statusText(const dunmere::CoverageReport::Status& status);
     static QString statusSymbol(const dunmere::CoverageReport::Status& status);
     static Theme::Colour statusColour(const dunmere::CoverageReport::Status& status);
+    // The report's warnings about the last save, in the app's words ("save", "Past saves"), from the same
+    // facts the report warns of.
+    static QStringList warnings(const dunmere::CoverageReport& report);
 
     explicit SafeToDeletePresenter(QObject* parent = nullptr) : ArchivePresenter(parent) {}
 
     int card() const { return m_look.card; }
     QString countText() const { return m_look.countText; }
+    QString countLabel() const { return m_look.countLabel; }
     int countTint() const { return static_cast<int>(m_look.countTint); }
     bool showsProgress() const { return m_look.showsProgress; }
     QString progressText() const { return m_look.progressText; }

@@ -93,6 +93,11 @@ QString MediaBrowserModel::selectedKind() const {
     return item ? P::previewKind(item->mediaType) : QString();
 }
 
+QString MediaBrowserModel::selectedStandIn() const {
+    const auto& item = m_archive.selectedItem();
+    return item ? P::playerStandIn(item->mediaType) : QString();
+}
+
 QString MediaBrowserModel::selectedFileName() const {
     const auto& item = m_archive.selectedItem();
     return item ? QString::fromStdString(item->fileName) : QString();

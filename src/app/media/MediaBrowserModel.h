@@ -32,6 +32,7 @@ class MediaBrowserModel : public QObject {
     Q_PROPERTY(QString selectedPath READ selectedPath NOTIFY selectionChanged)
     Q_PROPERTY(QString selectedKind READ selectedKind NOTIFY selectionChanged)
     Q_PROPERTY(QString selectedFileName READ selectedFileName NOTIFY selectionChanged)
+    Q_PROPERTY(QString selectedStandIn READ selectedStandIn NOTIFY selectionChanged)
     Q_PROPERTY(QString selectedMediaType READ selectedMediaType NOTIFY selectionChanged)
     Q_PROPERTY(QVariantList selectedFacts READ selectedFacts NOTIFY selectionChanged)
 
@@ -55,6 +56,7 @@ public:
     QString selectedPath() const;
     QString selectedKind() const;
     QString selectedFileName() const;
+    QString selectedStandIn() const;
     QString selectedMediaType() const;
     QVariantList selectedFacts() const;
 

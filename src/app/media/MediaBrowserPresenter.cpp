@@ -14,8 +14,9 @@ namespace df = dunmere::date_format;
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("MediaBrowser", text);
+// With a count, the text's %n (or %Ln, in the locale's digits) takes it and its plural form follows it.
+QString tr(const char* text, int count = -1) {
+    return QCoreApplication::translate("MediaBrowser", text, nullptr, count);
 }
 
 QString qs(const std::string& text) {
@@ -60,7 +61,7 @@ QString countLine(int loaded, int total) {
     const QLocale locale;
     if (loaded < total)
         return tr("Showing %1 of %2").arg(locale.toString(loaded), locale.toString(total));
-    return tr("%1 items").arg(locale.toString(total));
+    return tr("%Ln items", total);
 }
 
 EmptyState emptyState(const QString& searchText) {
@@ -96,9 +97,9 @@ std::vector<Fact> facts(const ArchivedMediaItem& item) {
         rows.push_back({tr("Phone"), qs(*item.phoneNumber)});
     if (present(item.groupName))
         rows.push_back({tr("Group"), qs(*item.groupName)});
-    rows.push_back({tr("Media Date"), item.mediaDate ? qs(df::localized(*item.mediaDate, df::Style::medium,
+    rows.push_back({tr("Media date"), item.mediaDate ? qs(df::localized(*item.mediaDate, df::Style::medium,
                                                                         df::Style::shortStyle))
-                                                     : tr("Unknown Date")});
+                                                     : tr("Unknown date")});
     if (item.mappingSource == dunmere::MappingSource::folder)
         rows.push_back({{}, tr("Message deleted · chat from folder, date from file")});
     if (item.verifyStatus) {
@@ -117,12 +118,16 @@ std::vector<Fact> facts(const ArchivedMediaItem& item) {
         {tr("Imported"), qs(df::localized(item.importDate, df::Style::medium, df::Style::shortStyle))});
     rows.push_back({tr("Status"), raw(dunmere::toRaw(item.status))});
     rows.push_back({tr("SHA-256"), qs(item.contentHash).left(16) + QStringLiteral("…")});
-    rows.push_back({tr("Archive Path"), qs(item.archiveRelPath)});
+    rows.push_back({tr("Archive path"), qs(item.archiveRelPath)});
     return rows;
 }
 
 QString typeText(MediaType type) {
     return raw(dunmere::toRaw(type));
+}
+
+QString playerStandIn(MediaType type) {
+    return type == MediaType::video ? QStringLiteral("video") : QStringLiteral("waveform");
 }
 
 QString previewKind(MediaType type) {

@@ -53,6 +53,9 @@ QString typeText(dunmere::MediaType type);
 
 // What the preview area shows for a type: "player", "picture" or "file".
 QString previewKind(dunmere::MediaType type);
+// What the player shows while there is no picture: a video's camera (a video without a frame, or not
+// yet started) or a voice note's waveform.
+QString playerStandIn(dunmere::MediaType type);
 
 } // namespace MediaBrowserPresenter
 

@@ -1,5 +1,7 @@
 #include "media/PreviewImage.h"
 
+#include "media/HeifImage.h"
+
 #include <QImageReader>
 #include <QPainter>
 #include <QQuickWindow>
@@ -22,7 +24,11 @@ QImage PreviewImage::decode(const QString& path, int longest) {
     const QSize stored = reader.size();
     if (longest > 0 && stored.isValid() && std::max(stored.width(), stored.height()) > longest)
         reader.setScaledSize(stored.scaled(longest, longest, Qt::KeepAspectRatio));
-    return reader.read();
+    QImage image = reader.read();
+    // Phone camera pictures (HEIF) have no Qt reader here.
+    if (image.isNull())
+        image = HeifImage::decode(path, longest);
+    return image;
 }
 
 int PreviewImage::wantedLongest() const {

@@ -29,6 +29,10 @@ QString PreviewWindowModel::fileName() const {
     return m_item ? QString::fromStdString(m_item->fileName) : QString();
 }
 
+QString PreviewWindowModel::standIn() const {
+    return m_item ? MediaBrowserPresenter::playerStandIn(m_item->mediaType) : QString();
+}
+
 QString PreviewWindowModel::mediaType() const {
     return m_item ? MediaBrowserPresenter::typeText(m_item->mediaType) : QString();
 }

@@ -19,6 +19,7 @@ class PreviewWindowModel : public QObject {
     Q_PROPERTY(QString kind READ kind NOTIFY changed)
     Q_PROPERTY(QString fileName READ fileName NOTIFY changed)
     Q_PROPERTY(QString mediaType READ mediaType NOTIFY changed)
+    Q_PROPERTY(QString standIn READ standIn NOTIFY changed)
 
 public:
     explicit PreviewWindowModel(QObject* parent = nullptr);
@@ -31,6 +32,7 @@ public:
     QString kind() const;
     QString fileName() const;
     QString mediaType() const;
+    QString standIn() const;
 
 signals:
     void changed();

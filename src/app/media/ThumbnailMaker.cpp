@@ -26,7 +26,9 @@ std::optional<QImage> ThumbnailMaker::decodeImage(const QString& path, int maxPi
 std::optional<QImage> ThumbnailMaker::makeThumbnail(const QString& path, dunmere::MediaType mediaType,
                                                     const DesktopThumbnailers& thumbnailers) {
     using dunmere::MediaType;
-    if (mediaType == MediaType::photo || mediaType == MediaType::sticker) {
+    // A tile can ask before its media type is bound (its file is bound first): a file of no known type
+    // is tried as a picture too.
+    if (mediaType == MediaType::photo || mediaType == MediaType::sticker || mediaType == MediaType::other) {
         if (auto image = decodeImage(path))
             return image;
     }

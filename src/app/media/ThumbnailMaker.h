@@ -11,9 +11,9 @@ namespace brimvale {
 class DesktopThumbnailers;
 
 // Makes the small picture of an archived file, off the main thread; never touches the cache.
-// Photos and stickers are decoded directly (orientation applied, scaled while decoding so the longer
-// side is at most 320 pixels); other types, and pictures the decoder cannot read, go to the desktop's
-// thumbnailers. None when nothing can render the file.
+// Photos, stickers and files of no known type are decoded directly (orientation applied, scaled while
+// decoding so the longer side is at most 320 pixels); videos, voice notes, documents, and pictures the
+// decoder cannot read, go to the desktop's thumbnailers. None when nothing can render the file.
 class ThumbnailMaker {
 public:
     static constexpr int kMaxPixelSize = 320;

@@ -7,8 +7,9 @@ namespace brimvale {
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("SaveOutcome", text);
+// With a count, the text's %n (or %Ln, in the locale's digits) takes it and its plural form follows it.
+QString tr(const char* text, int count = -1) {
+    return QCoreApplication::translate("SaveOutcome", text, nullptr, count);
 }
 
 } // namespace
@@ -33,15 +34,14 @@ SaveNotice saveNotice(const dunmere::ImportRunSummary& summary, const dunmere::A
                       const dunmere::CoverageReport* report) {
     if (savedAndCheckedCleanly(summary, check, report)) {
         return {tr("Your WhatsApp media is saved"),
-                tr("%1 new items saved and checked.")
-                    .arg(QLocale().toString(static_cast<qlonglong>(summary.newlyImported)))};
+                tr("%Ln new items saved and checked.", static_cast<int>(summary.newlyImported))};
     }
     const QString title = tr("Your save needs a look");
     // Problem sentences insert the plain integer.
     if (check.failed() > 0)
-        return {title, tr("%1 files didn't pass the check.").arg(check.failed())};
+        return {title, tr("%n files didn't pass the check.", static_cast<int>(check.failed()))};
     if (summary.errorCount > 0)
-        return {title, tr("%1 files couldn't be saved.").arg(summary.errorCount)};
+        return {title, tr("%n files couldn't be saved.", static_cast<int>(summary.errorCount))};
     if (summary.status == dunmere::RunStatus::cancelled)
         return {title, tr("The save was stopped before it finished.")};
     if (check.cancelled)

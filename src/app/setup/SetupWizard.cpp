@@ -188,6 +188,7 @@ QVariantMap SetupWizard::viewOf(const WizardState& s) {
     // Connect and trust.
     v[QStringLiteral("choosingDevice")] = !s.toolsMissing && s.deviceIDs.size() >= 2;
     v[QStringLiteral("lookingForDevice")] = !s.toolsMissing && s.deviceIDs.size() < 2;
+    v[QStringLiteral("toolsCommand")] = s.toolsMissing ? deviceToolsInstallCommand() : QString();
     QVariantList devices;
     for (const auto& id : s.deviceIDs)
         devices << QVariantMap{{QStringLiteral("id"), id}, {QStringLiteral("label"), deviceChoiceLabel(id)}};
@@ -238,11 +239,15 @@ QVariantMap SetupWizard::viewOf(const WizardState& s) {
     v[QStringLiteral("newItems")] = locale.toString(s.newlyImported);
     v[QStringLiteral("chats")] = locale.toString(s.chatCount);
     v[QStringLiteral("alreadySaved")] = locale.toString(s.duplicatesSkipped);
+    // The labels under the counts agree with them ("1 chat", "2 chats").
+    v[QStringLiteral("newItemsLabel")] = tr("new items saved", nullptr, static_cast<int>(s.newlyImported));
+    v[QStringLiteral("chatsLabel")] = tr("chats", nullptr, static_cast<int>(s.chatCount));
     v[QStringLiteral("offersCopyChoice")] = s.offersCopyChoice;
     v[QStringLiteral("removeTemporaryCopy")] = s.removeTemporaryCopy;
     v[QStringLiteral("copyChoiceDetail")] = copyChoiceDetail(s.temporaryCopyBytes);
     v[QStringLiteral("showReminder")] = s.showBackupReminder;
-    v[QStringLiteral("reminderText")] = styledText(backupReminderText(s.selectedUDID));
+    v[QStringLiteral("reminderText")] = backupReminderText();
+    v[QStringLiteral("reminderCommand")] = passwordOnCommand(s.selectedUDID);
     v[QStringLiteral("showGuideButton")] = !s.clearingPaused;
 
     // Existing backups.

@@ -12,8 +12,9 @@ namespace brimvale::WizardPresenter {
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("SetupWizard", text);
+// With a count, the text's %n (or %Ln, in the locale's digits) takes it and its plural form follows it.
+QString tr(const char* text, int count = -1) {
+    return QCoreApplication::translate("SetupWizard", text, nullptr, count);
 }
 
 QString stepWord(Step step) {
@@ -132,8 +133,8 @@ StageHeader locationHeader() {
 StageHeader connectHeader(bool toolsMissing, int deviceCount) {
     if (toolsMissing) {
         return {QStringLiteral("wrench.and.screwdriver"), problem, tr("A part of this app is missing"),
-                tr("This copy of %1 can't talk to iPhones yet. Install the device tools: sudo apt install "
-                   "libimobiledevice-utils usbmuxd")
+                tr("This copy of %1 can't talk to iPhones yet. Install the device tools with this command in "
+                   "a terminal, then open %1 again.")
                     .arg(QStringLiteral("Brimvale"))};
     }
     if (deviceCount < 2) {
@@ -240,15 +241,16 @@ StageHeader doneHeader(const WizardState& state) {
     const QString again = tr("Run the save again before deleting anything from your iPhone.");
     if (state.checkFailed > 0) {
         return {warning, problem, title,
-                tr("%1 files didn't pass the check. Run the save again before deleting anything from your "
-                   "iPhone.")
-                    .arg(state.checkFailed)};
+                tr("%n files didn't pass the check. Run the save again before deleting anything from your "
+                   "iPhone.",
+                   static_cast<int>(state.checkFailed))};
     }
     // Success is said only of a save that really succeeded; otherwise the headline names what to look at.
     if (!state.saveFullySucceeded) {
         QString message;
         if (state.importErrors > 0)
-            message = tr("%1 files couldn't be saved. See Past saves for why.").arg(state.importErrors);
+            message = tr("%n files couldn't be saved. See Past saves for why.",
+                         static_cast<int>(state.importErrors));
         else if (state.importCancelled)
             message = tr("The save was stopped before it finished.");
         else if (state.checkCancelled)
@@ -274,7 +276,7 @@ StageHeader doneHeader(const WizardState& state) {
 StageHeader existingBackupsHeader() {
     return {QStringLiteral("externaldrive.connected.to.line.below"), neutral,
             tr("Use an iPhone backup on this computer"),
-            tr("Choose a backup made with Finder, iTunes or the device tools. It must not be "
+            tr("Choose a backup made by a computer's backup program or the device tools. It must not be "
                "password-protected.")};
 }
 
@@ -372,6 +374,10 @@ bool watchLineOffersTryAgain(WatchStatus status) {
     return status == WatchStatus::checking;
 }
 
+QString deviceToolsInstallCommand() {
+    return QStringLiteral("sudo apt install libimobiledevice-utils usbmuxd");
+}
+
 QString passwordOffCommand(const QString& udid) {
     return QStringLiteral("idevicebackup2 -u %1 -i encryption off").arg(udid);
 }
@@ -427,10 +433,10 @@ QString copyChoiceDetail(qint64 bytes) {
         .arg(QString::fromStdString(dunmere::formatByteCount(bytes)));
 }
 
-QString backupReminderText(const QString& udid) {
-    return tr("Those backups no longer have a password. To add one, run **%1** in a terminal; the tool asks "
-              "for the new password itself. You'll need that password to turn it off before your next save.")
-        .arg(passwordOnCommand(udid));
+QString backupReminderText() {
+    return tr("Those backups no longer have a password. To add one, run this command in a terminal; the tool "
+              "asks for the new password itself. You'll need that password to turn it off before your next "
+              "save.");
 }
 
 BackupRow backupRow(const dunmere::LocatedBackup& backup) {

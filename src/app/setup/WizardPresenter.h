@@ -169,6 +169,8 @@ bool watchLineOffersTryAgain(WatchStatus status);
 // The command that turns the backup password off; the tool asks for the password itself.
 QString passwordOffCommand(const QString& udid);
 QString passwordOnCommand(const QString& udid);
+// The command that installs the device tools, shown when they are missing.
+QString deviceToolsInstallCommand();
 
 // The progress ring: its centre text ("42%") and its accessibility label ("41 percent", "Starting").
 QString ringText(std::optional<double> fraction);
@@ -182,7 +184,7 @@ std::optional<double> saveRingFraction(bool checking, std::optional<double> chec
 QString saveCounterText(bool checking, int processed, int total);
 
 QString copyChoiceDetail(qint64 bytes);
-QString backupReminderText(const QString& udid);
+QString backupReminderText();
 BackupRow backupRow(const dunmere::LocatedBackup& backup);
 
 } // namespace brimvale::WizardPresenter

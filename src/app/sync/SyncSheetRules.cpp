@@ -112,17 +112,17 @@ SummaryView summaryView(const dunmere::ImportRunSummary& summary) {
     using dunmere::RunStatus;
     SummaryView view;
     if (summary.status == RunStatus::cancelled) {
-        view.heading = tr("Import Cancelled");
+        view.heading = tr("Import cancelled");
         view.tone = SummaryView::Tone::warning;
     } else if (summary.status == RunStatus::completedWithErrors) {
         // A run with failed files is never shown as a plain success.
-        view.heading = tr("Completed with Errors");
+        view.heading = tr("Completed with errors");
         view.tone = SummaryView::Tone::warning;
         view.failures = failedFilesText(summary.errorCount);
     } else if (!summary.sourceMayBeIncomplete) {
-        view.heading = tr("Import Completed");
+        view.heading = tr("Import completed");
     } else {
-        view.heading = tr("Completed (Source Backup May Be Incomplete)");
+        view.heading = tr("Completed (source backup may be incomplete)");
         view.tone = SummaryView::Tone::warning;
     }
     view.counts = tr("Newly imported: ") + number(summary.newlyImported) + tr(" · Duplicates skipped: ") +

@@ -69,7 +69,7 @@ struct InspectionLines {
 InspectionLines inspectionLines(bool isInspecting,
                                 const std::optional<dunmere::BackupInspectionResult>& result);
 
-// The "Import Result" box.
+// The "Import result" box.
 struct SummaryView {
     enum class Tone { success, warning };
     QString heading;

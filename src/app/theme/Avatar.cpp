@@ -3,6 +3,7 @@
 #include "theme/Theme.h"
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
 #include <array>
 
 namespace brimvale {
@@ -82,6 +83,16 @@ quint32 Avatar::hash(const QString& name) {
 
 QColor Avatar::paletteColour(int index) {
     return Theme::fromRgb(kPalette.at(static_cast<std::size_t>(index & 7)));
+}
+
+QColor Avatar::initialsColour(const QColor& colour) {
+    const QColor top = colour.lighter(118);
+    const auto worst = [&](const QColor& text) {
+        return std::min(Theme::contrast(text, top), Theme::contrast(text, colour));
+    };
+    const QColor white(Qt::white);
+    const QColor dark = Theme::colour(Theme::Colour::OnMarigold, false);
+    return worst(white) >= worst(dark) ? white : dark;
 }
 
 } // namespace brimvale

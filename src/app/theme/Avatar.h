@@ -28,6 +28,10 @@ public:
     // The two ends of the circle's gentle top-to-bottom gradient.
     Q_INVOKABLE QColor gradientTop(const QColor& colour) const { return colour.lighter(118); }
     Q_INVOKABLE QColor gradientBottom(const QColor& colour) const { return colour; }
+    // The initials' colour on that gradient: white, or the dark text colour of the accent where the
+    // circle is light (the yellow, teal and orange ones), whichever reads better over both ends.
+    static QColor initialsColour(const QColor& colour);
+    Q_INVOKABLE QColor initialsColourOn(const QColor& colour) const { return initialsColour(colour); }
 };
 
 } // namespace brimvale

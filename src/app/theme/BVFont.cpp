@@ -96,6 +96,10 @@ bool BVFont::hasEqualWidthDigits(const QFont& font) {
     return true;
 }
 
+QFont BVFont::digits(double size, int weight, bool rounded) const {
+    return makeFont({static_cast<int>(std::lround(size)), static_cast<QFont::Weight>(weight), rounded, true});
+}
+
 QFont BVFont::system(double size, int weight, bool rounded) const {
     return systemFont(static_cast<int>(std::lround(size)), static_cast<QFont::Weight>(weight), rounded);
 }

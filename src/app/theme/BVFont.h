@@ -54,6 +54,8 @@ public:
     QFont number() const { return font(Role::Number); }
 
     Q_INVOKABLE QFont system(double size, int weight, bool rounded) const;
+    // The same with digits of equal width, for numbers that count while they are shown.
+    Q_INVOKABLE QFont digits(double size, int weight, bool rounded) const;
 };
 
 } // namespace brimvale

@@ -13,6 +13,9 @@ class SymbolTable {
 public:
     static QString glyph(const QString& systemName);
     static bool contains(const QString& systemName);
+    // The badge drawn small at the symbol's lower right ("externaldrive.badge.checkmark": a check mark),
+    // or an empty text.
+    static QString badge(const QString& systemName);
     static QStringList names();
     // The font family to draw glyphs with, loaded from its file on first use.
     static QString fontFamily();

@@ -6,7 +6,9 @@
 
 #include <QGuiApplication>
 #include <QStyleHints>
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace brimvale {
 
@@ -62,6 +64,63 @@ QColor Theme::colour(Colour name, bool dark) {
             return fromRgb(dark && isDynamic(name) ? entry.dark : entry.light);
     }
     return fromRgb(kColours.front().light);
+}
+
+QColor Theme::textColour(Colour name, bool dark) {
+    if (!dark) {
+        switch (name) {
+        case Colour::Marigold:
+            return fromRgb(0x8F5E00);
+        case Colour::Leaf:
+            return fromRgb(0x1F7A52);
+        case Colour::Coral:
+            return fromRgb(0xB3362C);
+        default:
+            break;
+        }
+    }
+    return colour(name, dark);
+}
+
+QColor Theme::symbolColour(Colour name, bool dark) {
+    if (!dark) {
+        switch (name) {
+        case Colour::Marigold:
+            return fromRgb(0xB07300);
+        case Colour::Leaf:
+            return fromRgb(0x288A5E);
+        default:
+            break;
+        }
+    }
+    return colour(name, dark);
+}
+
+QColor Theme::over(const QColor& colour, double opacity, const QColor& background) {
+    const auto mix = [opacity](double top, double bottom) { return top * opacity + bottom * (1 - opacity); };
+    return QColor::fromRgbF(static_cast<float>(mix(colour.redF(), background.redF())),
+                            static_cast<float>(mix(colour.greenF(), background.greenF())),
+                            static_cast<float>(mix(colour.blueF(), background.blueF())));
+}
+
+double Theme::contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor Theme::primaryLabel(bool enabled, bool dark) {
+    return !enabled && dark ? colour(Colour::Ink, dark) : colour(Colour::OnMarigold, dark);
+}
+
+QColor Theme::onAccentTint(bool dark) {
+    return colour(dark ? Colour::Ink : Colour::OnMarigold, dark);
 }
 
 Theme::Colour Theme::moodTint(Mood mood) {
@@ -177,7 +236,13 @@ bool Theme::bounceWanted(bool before, bool after, bool reduceMotion) const {
     return playsBounce(before, after, reduceMotion);
 }
 
-QColor Theme::buttonLabelColour(int style, bool dark) const {
+QColor Theme::symbolTint(int mood, bool dark) const {
+    return symbolColour(moodTint(moodOf(mood)), dark);
+}
+
+QColor Theme::buttonLabelColour(int style, bool dark, bool enabled) const {
+    if (styleOf(style) == PrimaryButton)
+        return primaryLabel(enabled, dark);
     return colour(buttonSpec(styleOf(style)).label, dark);
 }
 
@@ -230,6 +295,10 @@ int Theme::buttonAnimationMs(int style) const {
 
 QString Theme::symbol(const QString& systemName) const {
     return SymbolTable::glyph(systemName);
+}
+
+QString Theme::symbolBadge(const QString& systemName) const {
+    return SymbolTable::badge(systemName);
 }
 
 } // namespace brimvale

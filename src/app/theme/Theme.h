@@ -28,6 +28,14 @@ class Theme : public QObject {
     Q_PROPERTY(QColor bvMist READ bvMist NOTIFY appearanceChanged)
     Q_PROPERTY(QColor bvCard READ bvCard NOTIFY appearanceChanged)
     Q_PROPERTY(QColor bvLine READ bvLine NOTIFY appearanceChanged)
+    // Text in the accent, success and problem colours (see textColour).
+    Q_PROPERTY(QColor bvMarigoldText READ bvMarigoldText NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor bvLeafText READ bvLeafText NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor bvCoralText READ bvCoralText NOTIFY appearanceChanged)
+    // Symbols in the accent and success colours (see symbolColour).
+    Q_PROPERTY(QColor bvMarigoldSymbol READ bvMarigoldSymbol NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor bvLeafSymbol READ bvLeafSymbol NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor bvOnAccentTint READ bvOnAccentTint NOTIFY appearanceChanged)
     Q_PROPERTY(QString symbolFontFamily READ symbolFontFamily CONSTANT)
     // The desktop's double-click time, in milliseconds.
     Q_PROPERTY(int doubleClickInterval READ doubleClickInterval CONSTANT)
@@ -70,6 +78,23 @@ public:
     static bool isDynamic(Colour name) { return name != Colour::OnMarigold; }
     static QColor fromRgb(quint32 rgb);
 
+    // The form of a colour for text drawn in it on the window or a card: the accent, success and problem
+    // colours are too light for reading in the light appearance (under 4.5:1 on mist), so text takes a
+    // deeper shade of each; every other colour is itself.
+    static QColor textColour(Colour name, bool dark);
+    // The form of a colour for symbols and large glyphs, which need 3:1 against what they sit on.
+    static QColor symbolColour(Colour name, bool dark);
+    // The colour seen where `colour` is drawn at `opacity` over `background`.
+    static QColor over(const QColor& colour, double opacity, const QColor& background);
+    // The contrast ratio of two opaque colours (1 to 21), from their relative luminance.
+    static double contrast(const QColor& a, const QColor& b);
+    // A primary button's label: the fixed text colour on the accent, and on the faded fill of a disabled
+    // button in the dark appearance (where the dark label would vanish) the main text colour.
+    static QColor primaryLabel(bool enabled, bool dark);
+    // A glyph on a circle of the accent at 0.35 over the accent-tinted card (the home screen's
+    // next-action card): the dark text colour of the accent in light, the main text colour in dark.
+    static QColor onAccentTint(bool dark);
+
     static Colour moodTint(Mood mood);
     // The waiting mood pulses for as long as it shows, unless the user asked for less motion.
     static bool pulses(Mood mood, bool reduceMotion);
@@ -96,11 +121,26 @@ public:
     QColor bvMist() const { return colour(Colour::Mist, dark()); }
     QColor bvCard() const { return colour(Colour::Card, dark()); }
     QColor bvLine() const { return colour(Colour::Line, dark()); }
+    QColor bvMarigoldText() const { return textColour(Colour::Marigold, dark()); }
+    QColor bvLeafText() const { return textColour(Colour::Leaf, dark()); }
+    QColor bvCoralText() const { return textColour(Colour::Coral, dark()); }
+    QColor bvMarigoldSymbol() const { return symbolColour(Colour::Marigold, dark()); }
+    QColor bvLeafSymbol() const { return symbolColour(Colour::Leaf, dark()); }
+    QColor bvOnAccentTint() const { return onAccentTint(dark()); }
     QString symbolFontFamily() const;
 
     // Colour look-ups take the appearance as an argument so that QML bindings re-evaluate when it changes:
     // pass Theme.dark.
     Q_INVOKABLE QColor tint(int mood, bool dark) const;
+    // The text and symbol forms of a named colour (a `Colour` value).
+    Q_INVOKABLE QColor textOf(int colourName, bool dark) const {
+        return textColour(static_cast<Colour>(colourName), dark);
+    }
+    Q_INVOKABLE QColor symbolOf(int colourName, bool dark) const {
+        return symbolColour(static_cast<Colour>(colourName), dark);
+    }
+    // The symbol form of a mood's tint, for HeroSymbol's glyph (its circles keep the tint itself).
+    Q_INVOKABLE QColor symbolTint(int mood, bool dark) const;
     // A named colour (a `Colour` value, as presenters give them) in the appearance.
     Q_INVOKABLE QColor named(int colourName, bool dark) const {
         return colour(static_cast<Colour>(colourName), dark);
@@ -108,7 +148,7 @@ public:
     Q_INVOKABLE bool pulsing(int mood, bool reduceMotion) const;
     Q_INVOKABLE bool bouncing(int mood, bool reduceMotion) const;
     Q_INVOKABLE bool bounceWanted(bool before, bool after, bool reduceMotion) const;
-    Q_INVOKABLE QColor buttonLabelColour(int style, bool dark) const;
+    Q_INVOKABLE QColor buttonLabelColour(int style, bool dark, bool enabled = true) const;
     Q_INVOKABLE QColor buttonFillColour(int style, bool dark) const;
     Q_INVOKABLE QColor buttonOutlineColour(int style, bool dark) const;
     Q_INVOKABLE QFont buttonFont(int style) const;
@@ -122,6 +162,7 @@ public:
     Q_INVOKABLE int buttonAnimationMs(int style) const;
     // The icon-font glyph standing in for a system symbol named by its platform name.
     Q_INVOKABLE QString symbol(const QString& systemName) const;
+    Q_INVOKABLE QString symbolBadge(const QString& systemName) const;
 
 signals:
     void appearanceChanged();

@@ -422,12 +422,13 @@ void ArchiveIndexStore::recordIssue(const std::string& runID, const std::string&
               {runID, sourcePath, reason, secondsSince1970(m_clock())});
 }
 
-void ArchiveIndexStore::recordMissingCopy(const std::string& runID, const std::string& sourcePath,
-                                          const std::string& conversationID) {
+void ArchiveIndexStore::recordIssue(const std::string& runID, const std::string& sourcePath,
+                                    const std::string& reason, Timestamp createdAt,
+                                    const std::optional<std::string>& conversationID) {
     m_db->run(
         "INSERT INTO import_issues (run_id, source_path, reason, created_at, conversation_id) VALUES (?, "
         "?, ?, ?, ?);",
-        {runID, sourcePath, std::string(missingCopyReason), secondsSince1970(m_clock()), conversationID});
+        {runID, sourcePath, reason, secondsSince1970(createdAt), conversationID});
 }
 
 std::vector<ArchiveIndexStore::MissingCopy> ArchiveIndexStore::missingCopies(const std::string& runID) {

@@ -248,10 +248,12 @@ public:
     // Inserts the run or updates everything but its start and device.
     void saveImportRun(const ImportRunSummary& run);
     void recordIssue(const std::string& runID, const std::string& sourcePath, const std::string& reason);
-    // A file the backup lists for a chat but holds no stored copy of: an issue of the run tied to the chat
-    // (a pseudo-chat's id when the file belongs to none), one row per chat the file was sent in.
-    void recordMissingCopy(const std::string& runID, const std::string& sourcePath,
-                           const std::string& conversationID);
+    // An issue at a given time, tied to the chat it holds back when it names one: a file the backup
+    // lists for a chat but holds no stored copy of (missingCopyReason, one row per chat the file was sent
+    // in, a pseudo-chat's id when it belongs to none), recorded alike in the index and the run's manifest,
+    // or any issue an index rebuild restores from the manifest.
+    void recordIssue(const std::string& runID, const std::string& sourcePath, const std::string& reason,
+                     Timestamp createdAt, const std::optional<std::string>& conversationID);
     static constexpr std::string_view missingCopyReason =
         "Listed in Manifest.db, but its stored copy is missing from the iPhone backup; not archived.";
 

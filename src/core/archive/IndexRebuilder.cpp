@@ -201,6 +201,9 @@ public:
         case ManifestRecord::Kind::link:
             applyLink(record);
             break;
+        case ManifestRecord::Kind::issue:
+            applyIssue(record);
+            break;
         }
     }
 
@@ -361,6 +364,17 @@ private:
         }
         m_store.addLink(found->second, *record.conversationID, record.sourceID, record.mediaDate);
         ++m_result.links;
+    }
+
+    // The run's problems come back with the chats they name: a file the backup lacked keeps its chat
+    // from reading safe to delete after a rebuild, as it did before.
+    void applyIssue(const ManifestRecord& record) {
+        if (!record.runID || !record.sourcePath || !record.reason) {
+            return;
+        }
+        m_store.recordIssue(*record.runID, *record.sourcePath, *record.reason, record.time.value_or(m_now),
+                            record.conversationID);
+        ++m_result.issues;
     }
 
     void adopt(const fs::path& file, const std::string& rel, const std::string& name) {

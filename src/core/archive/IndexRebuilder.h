@@ -45,8 +45,9 @@ private:
 };
 
 // Makes a new archive index for an archive whose index is lost, damaged or distrusted: the old index
-// is kept beside it as "Archive Index.<seconds>.bak.sqlite", the manifest is replayed into a fresh
-// index, and every media file the manifest does not account for is taken in as an unmapped item.
+// is kept beside it as "Archive Index.<seconds>.bak.sqlite", the manifest (runs, chats, items, links and
+// the runs' import issues) is replayed into a fresh index, and every media file the manifest does not
+// account for is taken in as an unmapped item.
 // Media files are never moved, copied or deleted. Every item of the new index starts unverified.
 namespace IndexRebuilder {
 
@@ -67,6 +68,8 @@ struct Result {
     std::int64_t adoptedLooseFiles = 0;
     // Files and folders of the archive tree that could not be read, so were not taken in.
     std::int64_t unreadableFiles = 0;
+    // Import issues restored from issue records.
+    std::int64_t issues = 0;
     // Where the old index was moved; none when there was no index.
     std::optional<std::filesystem::path> backupURL;
 

@@ -22,7 +22,7 @@ namespace dunmere {
 
 namespace {
 
-constexpr std::string_view kKindRaw[] = {"run", "conversation", "item", "link"};
+constexpr std::string_view kKindRaw[] = {"run", "conversation", "item", "link", "issue"};
 
 std::string describe(ManifestLogError::Kind kind) {
     switch (kind) {
@@ -76,6 +76,8 @@ template <typename Visitor> void visitFields(ManifestRecord& r, Visitor&& v) {
     v("status", r.status);
     v("mappingSource", r.mappingSource);
     v("sourceApp", r.sourceApp);
+    v("reason", r.reason);
+    v("time", r.time);
 }
 
 void put(json& j, const char* key, const std::optional<std::string>& v) {
@@ -409,6 +411,18 @@ ManifestRecord ManifestLog::conversation(const ConversationRecord& record) {
     r.phoneNumber = record.phoneNumber;
     r.displayName = record.displayName;
     r.folderName = record.folderName;
+    return r;
+}
+
+ManifestRecord ManifestLog::issue(const std::string& runID, const std::string& sourcePath,
+                                  const std::string& reason, Timestamp time,
+                                  const std::optional<std::string>& conversationID) {
+    ManifestRecord r(ManifestRecord::Kind::issue);
+    r.runID = runID;
+    r.sourcePath = sourcePath;
+    r.reason = reason;
+    r.time = time;
+    r.conversationID = conversationID;
     return r;
 }
 

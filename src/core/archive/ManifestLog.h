@@ -15,10 +15,11 @@
 
 namespace dunmere {
 
-// One line of a run's manifest: a run's start or end, a chat, a newly archived file, or a tie between
-// an archived file and a chat. Every field but the kind is optional; absent fields are not written.
+// One line of a run's manifest: a run's start or end, a chat, a newly archived file, a tie between
+// an archived file and a chat, or a problem of the run (an import issue, with the chat it holds back
+// when it names one). Every field but the kind is optional; absent fields are not written.
 struct ManifestRecord {
-    enum class Kind { run, conversation, item, link };
+    enum class Kind { run, conversation, item, link, issue };
 
     Kind type = Kind::run;
     std::optional<std::string> runID;
@@ -49,6 +50,9 @@ struct ManifestRecord {
     std::optional<std::string> status;
     std::optional<std::string> mappingSource;
     std::optional<std::string> sourceApp;
+    // An issue's text and when it was recorded.
+    std::optional<std::string> reason;
+    std::optional<Timestamp> time;
 
     ManifestRecord() = default;
     explicit ManifestRecord(Kind kind) : type(kind) {}
@@ -57,12 +61,13 @@ struct ManifestRecord {
     // One compact JSON object with its keys in ascending order, "/" unescaped, absent fields left
     // out, text repaired to valid UTF-8; no line feed.
     std::string jsonLine() const;
-    // None when the text is not a JSON object, its "type" is missing or not one of the four words, or
+    // None when the text is not a JSON object, its "type" is missing or not one of the kind words, or
     // a known key holds a value of the wrong JSON type. Unknown keys are ignored, null counts as absent.
+    // A line of a kind this build does not know is thus skipped, as older builds skip "issue" lines.
     static std::optional<ManifestRecord> fromJSONLine(std::string_view line);
 };
 
-// "run", "conversation", "item", "link".
+// "run", "conversation", "item", "link", "issue".
 std::string_view toRaw(ManifestRecord::Kind kind);
 
 class ManifestLogError : public Error {
@@ -126,6 +131,10 @@ public:
 
     // A conversation record carrying the chat's id, kind word, jid, phone number, display and folder name.
     static ManifestRecord conversation(const ConversationRecord& record);
+    // An issue record of the run: its source path, reason and time, and the chat it names, if any.
+    static ManifestRecord issue(const std::string& runID, const std::string& sourcePath,
+                                const std::string& reason, Timestamp time,
+                                const std::optional<std::string>& conversationID = std::nullopt);
 
 private:
     void sync();

@@ -96,27 +96,58 @@ void refuseNestedFolders(const fs::path& backupDir, const fs::path& archiveRoot)
 
 // The files the backup lists but holds no stored copy of are files of their chats that this run cannot
 // archive: each is recorded with every chat it was sent in (the unmapped pseudo-chat when none), so the
-// safe-to-delete report holds those chats back. A failure fails the run: without the record those chats
+// safe-to-delete report holds those chats back. The run's manifest takes them first, flushed, so an index
+// rebuilt from it holds the same chats back. A failure fails the run: without the record those chats
 // would read safe.
-void recordMissingCopies(ArchiveIndexStore& index, const std::string& runID,
+void recordMissingCopies(ArchiveIndexStore& index, ManifestLog& log, const std::string& runID,
                          const ParsedBackupContent& content, const ArchiveWriter::AssociationMap& map) {
     if (content.missingEntries.empty()) {
         return;
     }
+    // (source path, chat) pairs.
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const auto& entry : content.missingEntries) {
+        std::set<std::string> chats;
+        for (const auto& assoc : ArchiveWriter::associations(entry, map)) {
+            chats.insert(ArchiveWriter::conversationID(assoc));
+        }
+        if (chats.empty()) {
+            chats.insert(std::string(UnknownConversation::unmapped));
+        }
+        for (const auto& chat : chats) {
+            rows.emplace_back(entry.relativePath, chat);
+        }
+    }
+    const std::string reason(ArchiveIndexStore::missingCopyReason);
+    const Timestamp now = currentTime();
+    for (const auto& [path, chat] : rows) {
+        log.appendUnflushed(ManifestLog::issue(runID, path, reason, now, chat));
+    }
+    log.flush();
     index.database().transaction([&] {
-        for (const auto& entry : content.missingEntries) {
-            std::set<std::string> chats;
-            for (const auto& assoc : ArchiveWriter::associations(entry, map)) {
-                chats.insert(ArchiveWriter::conversationID(assoc));
-            }
-            if (chats.empty()) {
-                chats.insert(std::string(UnknownConversation::unmapped));
-            }
-            for (const auto& chat : chats) {
-                index.recordMissingCopy(runID, entry.relativePath, chat);
-            }
+        for (const auto& [path, chat] : rows) {
+            index.recordIssue(runID, path, reason, now, chat);
         }
     });
+}
+
+// The issues the writer recorded for the run's files (failed copies, dates not set, files of no chat)
+// go into the manifest too, before the run is stored as finished, so a rebuilt index lists them under
+// the run. They hold no chat back, so a failure here is not the run's.
+void appendWriterIssues(ArchiveIndexStore& index, ManifestLog& log, const std::string& runID) noexcept {
+    try {
+        std::vector<ImportIssue> issues = index.fetchIssues(runID, std::numeric_limits<std::int64_t>::max());
+        // Newest first as fetched; the manifest keeps them in the order they were recorded.
+        std::reverse(issues.begin(), issues.end());
+        for (const ImportIssue& issue : issues) {
+            if (issue.reason != ArchiveIndexStore::missingCopyReason) {
+                log.appendUnflushed(
+                    ManifestLog::issue(runID, issue.sourcePath, issue.reason, issue.createdAt));
+            }
+        }
+        log.flush();
+    } catch (...) {
+    }
 }
 
 void createArchiveFolder(const fs::path& archiveRoot) {
@@ -484,11 +515,11 @@ ImportRunSummary SyncCoordinator::importRecorded(const ImportRequest& request, A
     const std::optional<std::int64_t> limit =
         request.limit ? std::optional<std::int64_t>(std::max<std::int64_t>(*request.limit, 0)) : std::nullopt;
     checkFreeSpace(content, index, request.archiveRoot, limit);
-    recordMissingCopies(index, running.id, content, map);
 
     ArchiveWriter writer(request.archiveRoot, index, m_seams.fileOps);
     ManifestLog log(request.archiveRoot, running.id);
     log.append(openingRecord(running));
+    recordMissingCopies(index, log, running.id, content, map);
     writer.setManifest(&log);
     WriteResult result;
     try {
@@ -503,6 +534,7 @@ ImportRunSummary SyncCoordinator::importRecorded(const ImportRequest& request, A
     ArchiveWriter::AssociationMap().swap(map);
 
     const ImportRunSummary final = finalRecord(running, content, result, hasChatStorage);
+    appendWriterIssues(index, log, running.id);
     try {
         index.saveImportRun(final);
     } catch (...) {

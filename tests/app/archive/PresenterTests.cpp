@@ -106,8 +106,11 @@ TEST_F(PresenterTest, HomeTitleSentenceAndTiles) {
         Colour tint;
         const char* safetyTitle;
     } cases[] = {
-        {"empty", home(0, std::nullopt, {}), "Nothing saved yet", Colour::Marigold,
-         "0 of 0 chats are safe to delete"},
+        // "0 of 0 chats are safe" would read as an answer.
+        {"empty", home(0, std::nullopt, {}), "Nothing saved yet", Colour::Marigold, "No chats saved yet"},
+        {"one chat", home(3, 60, {safe}),
+         "Your WhatsApp memories are safe on the drive \u201CPhoto Drive\u201D", Colour::Leaf,
+         "1 of 1 chat is safe to delete"},
         {"all safe", home(1234, 60, {safe, safe}),
          "Your WhatsApp memories are safe on the drive \u201CPhoto Drive\u201D", Colour::Leaf,
          "2 of 2 chats are safe to delete"},
@@ -116,6 +119,8 @@ TEST_F(PresenterTest, HomeTitleSentenceAndTiles) {
          "1 of 2 chats are safe to delete"},
         {"problems", home(3, 60, {bad, bad, safe}, true), "Your WhatsApp memories", Colour::Coral,
          "2 chats need attention"},
+        {"one problem", home(3, 60, {bad, safe}, true), "Your WhatsApp memories", Colour::Coral,
+         "1 chat needs attention"},
         {"pausing", home(3, 60, {safe}, true), "Your WhatsApp memories", Colour::Leaf,
          "Don't delete any chats yet"},
     };
@@ -133,9 +138,11 @@ TEST_F(PresenterTest, HomeTitleSentenceAndTiles) {
         QStringLiteral(
             "Connect your iPhone to save its WhatsApp photos, videos, voice notes and documents here."));
     EXPECT_EQ(HomePresenter::present(home(1234, std::nullopt, {safe})).sentence,
-              QStringLiteral("1,234 photos, videos and files from 1 chats."));
+              QStringLiteral("1,234 photos, videos and files from 1 chat."));
+    EXPECT_EQ(HomePresenter::present(home(1, std::nullopt, {safe, safe})).sentence,
+              QStringLiteral("1 photo, video or file from 2 chats."));
     EXPECT_EQ(HomePresenter::present(home(5, 86400, {safe})).sentence,
-              QStringLiteral("5 photos, videos and files from 1 chats. Last saved yesterday."));
+              QStringLiteral("5 photos, videos and files from 1 chat. Last saved yesterday."));
     EXPECT_EQ(HomePresenter::present(home(5, 60, {safe}, true)).safetyDetail,
               QStringLiteral("Please wait until the notice at the top goes away."));
 }

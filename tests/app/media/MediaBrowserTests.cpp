@@ -75,6 +75,9 @@ TEST(MediaBrowserPresenter, CountLineEmptyStateAndPills) {
     EXPECT_EQ(P::previewKind(MediaType::audio), QStringLiteral("player"));
     EXPECT_EQ(P::previewKind(MediaType::sticker), QStringLiteral("picture"));
     EXPECT_EQ(P::previewKind(MediaType::other), QStringLiteral("file"));
+    // A video with no frame to show keeps its own symbol, not the voice note's waveform.
+    EXPECT_EQ(P::playerStandIn(MediaType::video), QStringLiteral("video"));
+    EXPECT_EQ(P::playerStandIn(MediaType::audio), QStringLiteral("waveform"));
 }
 
 TEST(MediaBrowserPresenter, FactRows) {
@@ -103,11 +106,11 @@ TEST(MediaBrowserPresenter, FactRows) {
     };
     auto facts = P::facts(item);
     // An empty contact name leaves its row out; the phone stays. Never checked: no "Verified" row.
-    EXPECT_EQ(labels(facts), (QStringList{"File", "Type", "Size", "Phone", "Media Date", "Imported", "Status",
-                                          "SHA-256", "Archive Path"}));
+    EXPECT_EQ(labels(facts), (QStringList{"File", "Type", "Size", "Phone", "Media date", "Imported", "Status",
+                                          "SHA-256", "Archive path"}));
     EXPECT_EQ(value(facts, "Type"), QStringLiteral("Photos (.jpg)"));
     EXPECT_EQ(value(facts, "Size"), QStringLiteral("1.5 MB"));
-    EXPECT_EQ(value(facts, "Media Date"), QStringLiteral("Unknown Date"));
+    EXPECT_EQ(value(facts, "Media date"), QStringLiteral("Unknown date"));
     EXPECT_EQ(value(facts, "Status"), QStringLiteral("version_conflict"));
     EXPECT_EQ(value(facts, "SHA-256"), QStringLiteral("aaaaaaaaaaaaaaaa…"));
 
@@ -116,8 +119,8 @@ TEST(MediaBrowserPresenter, FactRows) {
     item.mediaType = MediaType::other;
     item.fileExtension = "";
     facts = P::facts(item);
-    EXPECT_EQ(labels(facts), (QStringList{"File", "Type", "Size", "Phone", "Media Date", "(note)", "Verified",
-                                          "Imported", "Status", "SHA-256", "Archive Path"}));
+    EXPECT_EQ(labels(facts), (QStringList{"File", "Type", "Size", "Phone", "Media date", "(note)", "Verified",
+                                          "Imported", "Status", "SHA-256", "Archive path"}));
     EXPECT_EQ(value(facts, "Verified"), QStringLiteral("hash mismatch"));
     EXPECT_EQ(value(facts, "Type"), QStringLiteral("Other (.)"));
     item.verifyStatus = dunmere::VerifyStatus::ok;

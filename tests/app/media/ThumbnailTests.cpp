@@ -1,5 +1,7 @@
 #include "QmlTestSupport.h"
+#include "fixture/BackupFixture.h"
 #include "media/DesktopThumbnailers.h"
+#include "media/HeifImage.h"
 #include "media/PreviewImage.h"
 #include "media/ThumbnailCache.h"
 #include "media/ThumbnailImage.h"
@@ -8,7 +10,9 @@
 #include "support/TempDir.h"
 
 #include <QImageWriter>
+#include <QProcess>
 #include <QQuickItem>
+#include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -95,6 +99,73 @@ TEST(ThumbnailMaker, DecodesUprightAndAtMost320Pixels) {
     EXPECT_EQ(ThumbnailMaker::decodeImage(qpath(dir / "sticker.webp"))->size(), QSize(320, 320));
     EXPECT_FALSE(ThumbnailMaker::decodeImage(qpath(dir / "broken.jpg")));
     EXPECT_FALSE(ThumbnailMaker::decodeImage(qpath(dir / "missing.jpg")));
+}
+
+// The fixture's sample media are real: its pictures decode here whatever filler follows them, and its
+// videos give the desktop's video thumbnailer a frame, so the demo and the screenshots show thumbnails.
+TEST(ThumbnailMaker, TheFixturesSampleMediaHaveThumbnails) {
+    TempDir dir;
+    const std::vector<std::pair<std::string, MediaType>> samples{{"jpg", MediaType::photo},
+                                                                 {"png", MediaType::photo},
+                                                                 {"webp", MediaType::sticker},
+                                                                 {"mp4", MediaType::video},
+                                                                 {"mov", MediaType::video}};
+    const DesktopThumbnailers desktop;
+    const bool videoThumbnailer = desktop.find(QStringLiteral("video/mp4")) != nullptr;
+    for (const auto& [extension, type] : samples) {
+        SCOPED_TRACE(extension);
+        const auto file = dir / ("sample." + extension);
+        writeFile(file, dunmere::fixture::generatedContent(
+                            "Message/Media/a@s.whatsapp.net/1/2/sample." + extension, 40000));
+        if (type == MediaType::video && !videoThumbnailer)
+            continue; // ffmpegthumbnailer comes with scripts/bootstrap
+        const auto image = ThumbnailMaker::makeThumbnail(qpath(file), type, desktop);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(std::max(image->width(), image->height()), 320);
+        // A drawn picture, not one flat colour.
+        EXPECT_NE(image->pixelColor(2, 2), image->pixelColor(image->width() / 2, image->height() - 3));
+        // Asked for before the tile's media type is known.
+        EXPECT_TRUE(ThumbnailMaker::makeThumbnail(qpath(file), MediaType::other, desktop));
+    }
+}
+
+// A phone camera picture (HEIC, made here with libheif's encoder): the preview decodes it at the size it
+// is shown, and the desktop's HEIF thumbnailer gives its thumbnail.
+TEST(PreviewImage, DecodesHeifPictures) {
+    const QString encoder = QStandardPaths::findExecutable(QStringLiteral("heif-enc"));
+    if (encoder.isEmpty())
+        GTEST_SKIP() << "heif-enc is not installed (scripts/bootstrap)";
+    TempDir dir;
+    QImage picture(600, 400, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 600; ++x)
+            picture.setPixelColor(x, y, Qt::yellow);
+    saveImage(picture, dir / "camera.png", "png");
+    const auto heic = dir / "IMG_0001.HEIC";
+    ASSERT_EQ(QProcess::execute(encoder, {QStringLiteral("-q"), QStringLiteral("90"),
+                                          qpath(dir / "camera.png"), QStringLiteral("-o"), qpath(heic)}),
+              0);
+
+    EXPECT_TRUE(HeifImage::isHeif(qpath(heic)));
+    EXPECT_FALSE(HeifImage::isHeif(qpath(dir / "camera.png")));
+    const QImage full = PreviewImage::decode(qpath(heic), 0);
+    ASSERT_FALSE(full.isNull());
+    EXPECT_EQ(full.size(), QSize(600, 400));
+    const QImage shown = PreviewImage::decode(qpath(heic), 300);
+    EXPECT_EQ(shown.size(), QSize(300, 200));
+    // Yellow on top, blue below, as drawn.
+    EXPECT_GT(shown.pixelColor(150, 40).red(), 200);
+    EXPECT_GT(shown.pixelColor(150, 160).blue(), 200);
+    writeFile(dir / "broken.heic", "ftypheic but nothing else");
+    EXPECT_TRUE(PreviewImage::decode(qpath(dir / "broken.heic"), 300).isNull());
+
+    const DesktopThumbnailers desktop;
+    if (!desktop.find(QStringLiteral("image/heif")))
+        GTEST_SKIP() << "heif-thumbnailer is not installed (scripts/bootstrap)";
+    const auto thumbnail = ThumbnailMaker::makeThumbnail(qpath(heic), MediaType::photo, desktop);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->size(), QSize(320, 213));
 }
 
 TEST(ThumbnailMaker, PlaceholderSymbols) {

@@ -80,6 +80,7 @@ TEST(SiteLinks, PagesOfTheConfiguredSiteOnly) {
     EXPECT_EQ(none.siteName(), "our website");
 }
 
+// Cut in its middle, so that the end of a long path stays readable.
 TEST(SettingRow, ALongDetailStopsAtTwoLines) {
     test::QmlFixture qml;
     auto* row = qobject_cast<QQuickItem*>(
@@ -94,7 +95,11 @@ TEST(SettingRow, ALongDetailStopsAtTwoLines) {
     QQuickItem* detail = qml.item("detail");
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->property("lineCount").toInt(), 2);
-    EXPECT_TRUE(detail->property("truncated").toBool());
+    EXPECT_FALSE(detail->property("truncated").toBool());
+    const QString shown = detail->property("text").toString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("/media/anna/A drive"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("long name/"))) << shown.toStdString();
     EXPECT_TRUE(qml.warnings.isEmpty()) << qml.warnings.join("\n").toStdString();
 }
 

@@ -479,7 +479,7 @@ TEST(SetupModel, ASaveWhoseCheckFoundProblemsTellsSoAndKeepsTheCopy) {
     EXPECT_FALSE(m.offersTemporaryCopyChoice());
     ASSERT_EQ(h.notifier.shown.size(), 2u);
     EXPECT_EQ(h.notifier.shown[1].title, "Your save needs a look");
-    EXPECT_EQ(h.notifier.shown[1].body, "1 files didn't pass the check.");
+    EXPECT_EQ(h.notifier.shown[1].body, "1 file didn't pass the check.");
     m.finish();
     h.settle();
     EXPECT_TRUE(fs::is_directory(h.copiesRoot() / FakePhone::kUDID));

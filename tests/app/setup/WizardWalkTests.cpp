@@ -64,6 +64,18 @@ protected:
         settle();
     }
     QString stage() const { return wizard->view().value(QStringLiteral("stage")).toString(); }
+    // The symbol the shown stage's HeroSymbol draws once its replace animation has run to its end.
+    std::string heroShows() {
+        QQuickItem* hero = shown("stageSymbol");
+        if (!hero)
+            return {};
+        if (auto* replace = hero->findChild<QObject*>(QStringLiteral("replace")))
+            QMetaObject::invokeMethod(replace, "complete");
+        return hero->property("shownName").toString().toStdString();
+    }
+    std::string symbol() const {
+        return wizard->view().value(QStringLiteral("symbol")).toString().toStdString();
+    }
     QString title() const { return wizard->view().value(QStringLiteral("title")).toString(); }
     bool driveTo(const QString& name) {
         const bool reached = h.drive([&] { return stage() == name; });
@@ -92,8 +104,13 @@ TEST_F(WizardWalk, AFirstRunFromWelcomeToDoneByItsButtons) {
     ASSERT_NE(shown("railStep8"), nullptr);
     EXPECT_EQ(shown("railClose"), nullptr); // a first run with no archive yet must be finished
 
+    EXPECT_EQ(heroShows(), symbol());
+
     press("getStarted");
     EXPECT_EQ(stage(), "location");
+    // The live view changes its symbol in place: each stage shows its own, not the one before.
+    EXPECT_EQ(symbol(), "externaldrive.badge.checkmark");
+    EXPECT_EQ(heroShows(), symbol());
     press("changeLocation");
     EXPECT_EQ(h.archiveRoot(), h.dir / "Elsewhere" / "WhatsApp Media");
     press("locationBack");
@@ -104,7 +121,9 @@ TEST_F(WizardWalk, AFirstRunFromWelcomeToDoneByItsButtons) {
     EXPECT_TRUE(h.model->step() == Step::connect || h.model->step() == Step::trust);
 
     ASSERT_TRUE(driveTo("trust"));
+    EXPECT_EQ(heroShows(), symbol());
     ASSERT_TRUE(driveTo("checks"));
+    EXPECT_EQ(heroShows(), symbol());
     ASSERT_TRUE(driveTo("copy"));
     EXPECT_EQ(shown("railClose"), nullptr); // no Close while copying
     EXPECT_NE(shown("copyPause"), nullptr);

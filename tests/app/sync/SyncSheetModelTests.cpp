@@ -347,7 +347,7 @@ TEST_F(SyncSheetTest, CancelDuringTheImportStoresACancelledRun) {
     EXPECT_LT(model->importSummary()->newlyImported, 30);
     EXPECT_EQ(model->statusMessage().toStdString(),
               "Import cancelled. Everything imported so far is kept; the next import continues.");
-    EXPECT_EQ(model->summaryMap().value("heading").toString().toStdString(), "Import Cancelled");
+    EXPECT_EQ(model->summaryMap().value("heading").toString().toStdString(), "Import cancelled");
     EXPECT_FALSE(model->isRunning());
 
     // With nothing running, a cancel only says so.

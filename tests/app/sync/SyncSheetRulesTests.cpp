@@ -112,14 +112,14 @@ TEST(SyncSheetRules, ARunWithFailedFilesIsNeverAPlainSuccess) {
         const char* statusText;
     };
     const Case cases[] = {
-        {RunStatus::completed, false, 0, "Import Completed", false, "", "Import completed."},
-        {RunStatus::completed, true, 0, "Completed (Source Backup May Be Incomplete)", true, "",
+        {RunStatus::completed, false, 0, "Import completed", false, "", "Import completed."},
+        {RunStatus::completed, true, 0, "Completed (source backup may be incomplete)", true, "",
          "Import finished (source backup may be incomplete)."},
-        {RunStatus::completedWithErrors, false, 3, "Completed with Errors", true,
+        {RunStatus::completedWithErrors, false, 3, "Completed with errors", true,
          "3 files could not be saved.", "Import finished, but 3 files could not be saved."},
-        {RunStatus::completedWithErrors, true, 1, "Completed with Errors", true, "1 file could not be saved.",
+        {RunStatus::completedWithErrors, true, 1, "Completed with errors", true, "1 file could not be saved.",
          "Import finished, but 1 file could not be saved."},
-        {RunStatus::cancelled, false, 0, "Import Cancelled", true, "",
+        {RunStatus::cancelled, false, 0, "Import cancelled", true, "",
          "Import cancelled. Everything imported so far is kept; the next import continues."},
     };
     for (const auto& c : cases) {

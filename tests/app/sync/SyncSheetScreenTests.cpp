@@ -218,7 +218,7 @@ TEST_F(SyncSheetScreenTest, FolderStateOffersRetryAndImportAnywayAndANewErrorScr
     sheet->setProperty("height", 500);
     qml.window.resize(600, 500);
     QCoreApplication::processEvents();
-    // "Import Anyway" on a folder that is not there: the import fails and its error scrolls the sheet.
+    // "Import anyway" on a folder that is not there: the import fails and its error scrolls the sheet.
     model.importFromSelectedFolder(folders.archiveRoot, true);
     EXPECT_TRUE(model.isRunning());
     EXPECT_FALSE(shown("importAnywayRow"));
@@ -236,7 +236,7 @@ TEST_F(SyncSheetScreenTest, FolderStateOffersRetryAndImportAnywayAndANewErrorScr
 TEST_F(SyncSheetScreenTest, ResultStateShowsTheFailedFilesInTheWarningColour) {
     QObject* sheet = show(QStringLiteral("result"));
     EXPECT_TRUE(shown("resultGroup"));
-    EXPECT_EQ(item("resultHeading")->property("text").toString().toStdString(), "Completed with Errors");
+    EXPECT_EQ(item("resultHeading")->property("text").toString().toStdString(), "Completed with errors");
     EXPECT_EQ(item("resultFailures")->property("text").toString().toStdString(),
               "3 files could not be saved.");
     EXPECT_EQ(item("resultHeading")->property("color"), sheet->property("warningColour"));

@@ -434,6 +434,49 @@ TEST_F(IndexRebuilderTest, RebuildingTwiceGivesTheSameIndex) {
     EXPECT_EQ(count(index, "SELECT COUNT(*) FROM media_items;"), 2);
 }
 
+// Issue records come back as their runs' import issues, with their chats and times, so the files a
+// backup lacked still hold their chats back; a manifest from before there were issue records (R1: only
+// the four older kinds) is replayed as ever.
+TEST_F(IndexRebuilderTest, RestoresTheRunsIssuesAndReadsManifestsWithoutThem) {
+    test::writeFile(root / "People/A/2024/a.jpg", "a");
+    writeManifest(root, "R1",
+                  {runRecord("R1", 1), conversationRecord("+1", "person"),
+                   itemRecord("People/A/2024/a.jpg", platform::sha256Hex("a"), "src::Media/a.jpg"),
+                   linkRecord("People/A/2024/a.jpg", "+1"), runRecord("R1", 1, 2, "completed")});
+    const std::string missing(ArchiveIndexStore::missingCopyReason);
+    Record noReason = ManifestLog::issue("R2", "Media/x.jpg", "", timestampFromSeconds(11));
+    noReason.reason.reset();
+    Record noRun = ManifestLog::issue("R2", "Media/y.jpg", "Copy failed.", timestampFromSeconds(11));
+    noRun.runID.reset();
+    Record noTime = ManifestLog::issue("R2", "Media/z.jpg", "Copy failed.", timestampFromSeconds(11));
+    noTime.time.reset();
+    writeManifest(
+        root, "R2",
+        {runRecord("R2", 10),
+         ManifestLog::issue("R2", "Media/b.jpg", missing, timestampFromSeconds(11.25), "+1"),
+         ManifestLog::issue("R2", "Media/c.jpg", missing, timestampFromSeconds(11.25), "unknown:unmapped"),
+         noReason, noRun, noTime, runRecord("R2", 10, 20, "completed")});
+
+    const IndexRebuilder::Result result = IndexRebuilder::rebuild(root, now);
+    EXPECT_EQ(result.runs, 2);
+    EXPECT_EQ(result.items, 1);
+    EXPECT_EQ(result.links, 1);
+    EXPECT_EQ(result.issues, 3);
+    EXPECT_EQ(
+        rows(index, "SELECT run_id, source_path, reason, conversation_id FROM import_issues ORDER BY id;", 4),
+        (std::vector<Row>{{"R2", "Media/b.jpg", missing, "+1"},
+                          {"R2", "Media/c.jpg", missing, "unknown:unmapped"},
+                          {"R2", "Media/z.jpg", "Copy failed.", std::nullopt}}));
+    ArchiveIndexStore store(root);
+    const auto issues = store.fetchIssues("R2", 10);
+    ASSERT_EQ(issues.size(), 3u);
+    EXPECT_EQ(issues[0].createdAt, now);
+    EXPECT_EQ(issues[2].createdAt, timestampFromSeconds(11.25));
+    EXPECT_EQ(store.missingCopies("R2"), (std::vector<ArchiveIndexStore::MissingCopy>{
+                                             {"+1", "Media/b.jpg"}, {"unknown:unmapped", "Media/c.jpg"}}));
+    EXPECT_TRUE(store.fetchIssues("R1", 10).empty());
+}
+
 // What a rebuild must bring back of an index an import made: runs (their manifest's part), chats,
 // items and links, all compared by value.
 std::vector<std::vector<Row>> indexContent(const fs::path& database) {
@@ -457,6 +500,10 @@ std::vector<std::vector<Row>> indexContent(const fs::path& database) {
              "SELECT m.archive_rel_path, l.conversation_id, l.source_id, l.media_date FROM media_links l "
              "JOIN media_items m ON m.id = l.media_id ORDER BY 1, 2;",
              4),
+        rows(database,
+             "SELECT run_id, source_path, reason, created_at, conversation_id FROM import_issues "
+             "ORDER BY run_id, id;",
+             5),
     };
 }
 
@@ -469,6 +516,10 @@ TEST_F(IndexRebuilderTest, RebuildOfARealImportReproducesTheIndex) {
     options.businessChats = 2;
     options.businessMedia = 6;
     fixture::BackupPlan plan = fixture::randomBackup(options);
+    // Files the backup lacks and files of no chat: issues of each run.
+    plan.whatsapp.media.back().missingBlob = true;
+    plan.whatsapp.media.end()[-2].chat.reset();
+    plan.whatsapp.media.end()[-2].relativePath = "Message/Media/Loose/0/loose.jpg";
     // The same file sent again in a second chat becomes one item with two links.
     auto& media = plan.whatsapp.media;
     const auto named =
@@ -492,6 +543,8 @@ TEST_F(IndexRebuilderTest, RebuildOfARealImportReproducesTheIndex) {
     ASSERT_EQ(before[0].size(), 2u);
     ASSERT_GT(before[2].size(), 40u);
     ASSERT_GT(before[3].size(), before[2].size());
+    // The missing file in each run, the file of no chat in the first (the second finds it archived).
+    ASSERT_EQ(before[4].size(), 3u);
 
     const IndexRebuilder::Result result = IndexRebuilder::rebuild(root, now);
     EXPECT_EQ(result.runs, 2);
@@ -504,6 +557,7 @@ TEST_F(IndexRebuilderTest, RebuildOfARealImportReproducesTheIndex) {
     EXPECT_EQ(after[1], before[1]) << "chats";
     EXPECT_EQ(after[2], before[2]) << "items";
     EXPECT_EQ(after[3], before[3]) << "links";
+    EXPECT_EQ(after[4], before[4]) << "issues";
 }
 
 } // namespace

@@ -67,6 +67,12 @@ TEST(ManifestRecordTest, LinesAreCompactSortedAndLeaveSlashesAlone) {
     bad.displayName = std::string("Bad \xff name");
     const auto line = bad.jsonLine();
     EXPECT_EQ(line, "{\"displayName\":\"Bad \xEF\xBF\xBD name\",\"type\":\"conversation\"}");
+
+    EXPECT_EQ(ManifestLog::issue("R1", "Message/Media/a.jpg", "gone", at(300.5), "+1").jsonLine(),
+              R"({"conversationID":"+1","reason":"gone","runID":"R1","sourcePath":"Message/Media/a.jpg",)"
+              R"("time":300.5,"type":"issue"})");
+    EXPECT_EQ(ManifestLog::issue("R1", "a.jpg", "failed", at(1)).jsonLine(),
+              R"({"reason":"failed","runID":"R1","sourcePath":"a.jpg","time":1.0,"type":"issue"})");
 }
 
 TEST(ManifestRecordTest, EveryFieldRoundTripsExactly) {
@@ -99,6 +105,10 @@ TEST(ManifestRecordTest, EveryFieldRoundTripsExactly) {
     r.status = "imported";
     r.mappingSource = "message";
     r.sourceApp = "business";
+    r.reason = "Copy failed: \"x\"";
+    r.time = at(1734567891.5);
+    EXPECT_EQ(ManifestRecord::fromJSONLine(r.jsonLine()), r);
+    r.type = Kind::issue;
     EXPECT_EQ(ManifestRecord::fromJSONLine(r.jsonLine()), r);
 }
 
@@ -112,7 +122,10 @@ TEST(ManifestRecordTest, DecodingSkipsBrokenLinesAndIgnoresUnknownKeys) {
         {R"({"type":"link","future":{"x":1}})", true},
         {R"({"type":"item","fileSize":5.0})", true},
         {R"({"type":"item","jid":null})", true},
+        {R"({"type":"issue","runID":"R","sourcePath":"a.jpg","reason":"gone","time":5})", true},
+        // A kind of a later build is skipped, as builds before the issue records skip those.
         {R"({"type":"folder"})", false},
+        {R"({"type":"issue","time":"yesterday"})", false},
         {R"({"runID":"R"})", false},
         {R"({"type":"item","fileSize":"5"})", false},
         {R"({"type":"item","mediaDate":"2024-01-01"})", false},

@@ -197,6 +197,22 @@ fixture::BackupPlan backupWithMissingCopies(const std::set<std::string>& missing
     return plan;
 }
 
+// The safe-to-delete report of an archive once all of it is verified.
+CoverageReport verifiedReport(const fs::path& root) {
+    ArchiveIndexStore index(root);
+    ArchiveVerifier(root, index).verify(ArchiveVerifier::Scope::all(), currentTime());
+    return CoverageReport::build(index, false, currentTime());
+}
+
+// Each chat's status label by its display name.
+std::map<std::string, std::string> chatStatuses(const CoverageReport& report) {
+    std::map<std::string, std::string> out;
+    for (const auto& row : report.rows) {
+        out[row.displayName] = row.status.label();
+    }
+    return out;
+}
+
 TEST_F(SyncCoordinatorTest, ChatsWhoseFilesTheBackupLackedAreNotSafeUntilAnImportHoldsThem) {
     int runNumber = 0;
     const auto importAndReport = [&](const fixture::BackupPlan& plan) {
@@ -204,22 +220,13 @@ TEST_F(SyncCoordinatorTest, ChatsWhoseFilesTheBackupLackedAreNotSafeUntilAnImpor
         const ImportRunSummary run =
             coordinator().importFromBackup({.backupDir = dir, .archiveRoot = archive});
         EXPECT_EQ(run.status, RunStatus::completed);
-        ArchiveIndexStore index(archive);
-        ArchiveVerifier(archive, index).verify(ArchiveVerifier::Scope::all(), currentTime());
-        return CoverageReport::build(index, false, currentTime());
-    };
-    const auto statuses = [](const CoverageReport& report) {
-        std::map<std::string, std::string> out;
-        for (const auto& row : report.rows) {
-            out[row.displayName] = row.status.label();
-        }
-        return out;
+        return verifiedReport(archive);
     };
     const std::set<std::string> allMissing{"ana2", "cleo1", "family2", "family3", "loose"};
 
     // Cleo has nothing archived and the loose file no chat: both are only warned of.
     const CoverageReport first = importAndReport(backupWithMissingCopies(allMissing));
-    EXPECT_EQ(statuses(first),
+    EXPECT_EQ(chatStatuses(first),
               (std::map<std::string, std::string>{{"Ana", "1 file(s) not in the iPhone copy"},
                                                   {"Ben", "Safe to delete"},
                                                   {"Family", "2 file(s) not in the iPhone copy"}}));
@@ -241,7 +248,7 @@ TEST_F(SyncCoordinatorTest, ChatsWhoseFilesTheBackupLackedAreNotSafeUntilAnImpor
     // A later backup that no longer lists Family's files and still lacks Ana's.
     const CoverageReport second =
         importAndReport(backupWithMissingCopies({"ana2"}, {"family2", "family3", "cleo1", "loose"}));
-    EXPECT_EQ(statuses(second),
+    EXPECT_EQ(chatStatuses(second),
               (std::map<std::string, std::string>{{"Ana", "1 file(s) not in the iPhone copy"},
                                                   {"Ben", "Safe to delete"},
                                                   {"Family", "Safe to delete"}}));
@@ -249,7 +256,7 @@ TEST_F(SyncCoordinatorTest, ChatsWhoseFilesTheBackupLackedAreNotSafeUntilAnImpor
 
     // One that holds them all.
     const CoverageReport third = importAndReport(backupWithMissingCopies({}));
-    for (const auto& [chat, status] : statuses(third)) {
+    for (const auto& [chat, status] : chatStatuses(third)) {
         EXPECT_EQ(status, "Safe to delete") << chat;
     }
     EXPECT_EQ(third.filesNotInCopy, 0);
@@ -258,10 +265,10 @@ TEST_F(SyncCoordinatorTest, ChatsWhoseFilesTheBackupLackedAreNotSafeUntilAnImpor
     const CoverageReport fourth = importAndReport(backupWithMissingCopies(allMissing));
     EXPECT_EQ(fourth.filesNotInCopy, 0);
     EXPECT_TRUE(fourth.warnings.empty());
-    for (const auto& [chat, status] : statuses(fourth)) {
+    for (const auto& [chat, status] : chatStatuses(fourth)) {
         EXPECT_EQ(status, "Safe to delete") << chat;
     }
-    EXPECT_EQ(statuses(fourth).size(), 5u);
+    EXPECT_EQ(chatStatuses(fourth).size(), 5u);
 }
 
 TEST_F(SyncCoordinatorTest, ImportsABackupAndAgainFindsEverythingArchived) {
@@ -1179,6 +1186,77 @@ TEST_F(SyncCoordinatorTest, ARebuildRightAfterAKilledImportKeepsTheChatsOfTheFil
         EXPECT_EQ(filesAndChats(root), expected);
         EXPECT_EQ(mediaFilesAndContents(root), std::make_pair(std::int64_t(9), std::int64_t(9)));
     }
+}
+
+// The chats whose files the backup lacked are held back by an index rebuilt from the manifest alone, as
+// by the index the import wrote: the run's issues are in its manifest, every one before the run's closing
+// record, and those that hold chats back before any file is copied, so even an import killed in the
+// middle of its first copy leaves them there.
+TEST_F(SyncCoordinatorTest, AnIndexRebuiltFromTheManifestStillHoldsBackTheChatsWhoseFilesTheBackupLacked) {
+    const auto issues = [](const fs::path& root) {
+        std::vector<std::vector<std::optional<std::string>>> out;
+        ArchiveIndexStore index(root);
+        index.database().query(
+            "SELECT run_id, source_path, reason, created_at, conversation_id FROM import_issues ORDER BY id;",
+            [&](const SQLiteRow& row) {
+                out.push_back({row.string(0), row.string(1), row.string(2), row.string(3), row.string(4)});
+            });
+        return out;
+    };
+    const auto rebuildVerifyAndReport = [](const fs::path& root) {
+        IndexRebuilder::rebuild(root, currentTime());
+        return verifiedReport(root);
+    };
+    const std::map<std::string, std::string> heldBack{{"Ana", "1 file(s) not in the iPhone copy"},
+                                                      {"Ben", "Safe to delete"},
+                                                      {"Family", "2 file(s) not in the iPhone copy"},
+                                                      {"Unknown Contact", "Safe to delete"}};
+    // Cleo's only file is missing; the loose file is stored and has no chat, an issue of the writer's.
+    const std::set<std::string> missing{"ana2", "cleo1", "family2", "family3"};
+
+    const fs::path whole = tmp / "whole";
+    const ImportRunSummary run = coordinator().importFromBackup(
+        {.backupDir = backup(backupWithMissingCopies(missing)), .archiveRoot = whole});
+    ASSERT_EQ(run.status, RunStatus::completed);
+    const auto recorded = issues(whole);
+    ASSERT_EQ(recorded.size(), 5u);
+    const auto manifest = ManifestLog::readAll(whole);
+    ASSERT_EQ(manifest.size(), 1u);
+    std::size_t issueRecords = 0;
+    for (std::size_t i = 0; i < manifest[0].size(); ++i) {
+        if (manifest[0][i].type == ManifestRecord::Kind::issue) {
+            ++issueRecords;
+            EXPECT_LT(i + 1, manifest[0].size());
+        }
+    }
+    EXPECT_EQ(issueRecords, 5u);
+    EXPECT_TRUE(manifest[0].back().finishedAt.has_value());
+
+    const CoverageReport rebuilt = rebuildVerifyAndReport(whole);
+    EXPECT_EQ(chatStatuses(rebuilt), heldBack);
+    EXPECT_EQ(rebuilt.filesNotInCopy, 4);
+    EXPECT_EQ(rebuilt.warnings,
+              std::vector<std::string>{"1 file(s) were not in the iPhone copy and belong to no chat in this "
+                                       "archive; they are not archived, so keep them on the phone."});
+    EXPECT_EQ(issues(whole), recorded);
+
+    // A first import of everything but Ben's file, then one killed while copying it.
+    const fs::path killed = tmp / "killed";
+    ASSERT_EQ(coordinator()
+                  .importFromBackup({.backupDir = backup(backupWithMissingCopies(missing, {"ben1"}), "first"),
+                                     .archiveRoot = killed})
+                  .status,
+              RunStatus::completed);
+    const int status = importInAChild(backup(backupWithMissingCopies(missing), "second"), killed,
+                                      std::make_shared<StoppingFileOps>(StoppingFileOps::Step::copy, 1));
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    const CoverageReport afterKill = rebuildVerifyAndReport(killed);
+    EXPECT_EQ(chatStatuses(afterKill),
+              (std::map<std::string, std::string>{{"Ana", "1 file(s) not in the iPhone copy"},
+                                                  {"Family", "2 file(s) not in the iPhone copy"},
+                                                  {"Unknown Contact", "Import again before deleting"}}));
+    ASSERT_TRUE(afterKill.lastImport);
+    EXPECT_EQ(afterKill.lastImport->status, RunStatus::failed);
 }
 
 // Points the run's open manifest at a full disk: every later write to it fails with "No space left on

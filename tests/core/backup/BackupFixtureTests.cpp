@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace fs = std::filesystem;
 using namespace dunmere;
@@ -70,4 +71,61 @@ TEST(BackupFixture, RandomBackupReadsBackAsItsSpecSays) {
               test::readFile(fx::blobPath(written.dir, fx::kSharedDomain, "ChatStorage.sqlite")));
     EXPECT_EQ(test::readFile(written.media[0].blobPath),
               fx::generatedContent(written.media[0].relativePath, 100));
+}
+
+// The media a random backup writes are real pictures and videos of exactly the planned size, each file
+// its own bytes, the same for the same seed; a size too small for a picture gets plain filler.
+TEST(BackupFixture, MediaAreRealPicturesOfTheirPlannedSize) {
+    test::TempDir dir;
+    fx::RandomOptions options;
+    options.seed = 5;
+    options.chats = 4;
+    options.media = 60;
+    options.mediaSize = 20000;
+    options.thumbnailShare = 0;
+    const fx::BackupPlan plan = fx::randomBackup(options);
+    const fx::WrittenBackup written = fx::writeBackupDetailed(plan, dir / "a");
+
+    auto startsWith = [](const std::string& bytes, std::size_t at, std::string_view magic) {
+        return bytes.compare(at, magic.size(), magic) == 0;
+    };
+    std::set<std::string> extensions;
+    std::set<std::string> contents;
+    for (const auto& m : written.media) {
+        const std::string bytes = test::readFile(m.blobPath);
+        ASSERT_EQ(bytes.size(), 20000u) << m.relativePath;
+        EXPECT_TRUE(contents.insert(bytes).second) << m.relativePath << " has another file's bytes";
+        EXPECT_EQ(bytes, fx::generatedContent(m.relativePath, 20000)) << m.relativePath;
+        const std::string extension = fs::path(m.relativePath).extension().string().substr(1);
+        extensions.insert(extension);
+        if (extension == "jpg") {
+            EXPECT_TRUE(startsWith(bytes, 0, "\xFF\xD8\xFF")) << m.relativePath;
+        } else if (extension == "png") {
+            EXPECT_TRUE(startsWith(bytes, 0, "\x89PNG\r\n\x1A\n")) << m.relativePath;
+        } else if (extension == "webp") {
+            EXPECT_TRUE(startsWith(bytes, 0, "RIFF") && startsWith(bytes, 8, "WEBPVP8")) << m.relativePath;
+        } else if (extension == "mp4" || extension == "mov") {
+            EXPECT_TRUE(startsWith(bytes, 4, "ftyp")) << m.relativePath;
+            // The media data box is the last one and ends with the file.
+            const std::size_t mdat = bytes.find("mdat");
+            ASSERT_NE(mdat, std::string::npos) << m.relativePath;
+            const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + mdat - 4);
+            const std::size_t boxSize = (std::size_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+            EXPECT_EQ(mdat - 4 + boxSize, bytes.size()) << m.relativePath;
+        } else {
+            EXPECT_TRUE(startsWith(bytes, 0, "dunmere-fixture ")) << m.relativePath;
+        }
+    }
+    for (const char* kind : {"jpg", "png", "webp", "mp4", "mov"}) {
+        EXPECT_TRUE(extensions.count(kind)) << "no " << kind << " in the sample";
+    }
+
+    const fx::WrittenBackup again = fx::writeBackupDetailed(fx::randomBackup(options), dir / "b");
+    ASSERT_EQ(again.media.size(), written.media.size());
+    EXPECT_EQ(test::readFile(again.media[0].blobPath), test::readFile(written.media[0].blobPath));
+
+    // Too small for the smallest picture: the old filler, starting with the path.
+    const std::string tiny = fx::generatedContent("Message/Media/x/a/b/tiny.jpg", 64);
+    EXPECT_EQ(tiny.size(), 64u);
+    EXPECT_TRUE(tiny.starts_with("dunmere-fixture Message/Media/x/a/b/tiny.jpg\n"));
 }

@@ -16,6 +16,8 @@ Rectangle {
         spacing: 0
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.leftMargin: 28
             Layout.topMargin: 20
             Layout.bottomMargin: 20
@@ -46,7 +48,7 @@ Rectangle {
             spacing: 10
             clip: true
             model: list.vm.importRunList
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            ScrollBar.vertical: PageScrollBar {}
             delegate: BvCard {
                 id: card
                 required property string statusSymbol
@@ -60,17 +62,21 @@ Rectangle {
                     SystemSymbol {
                         name: card.statusSymbol
                         size: 22
-                        color: Theme.named(card.statusTint, Theme.dark)
+                        color: Theme.symbolOf(card.statusTint, Theme.dark)
                     }
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 3
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             text: card.startedText
                             font: BVFont.bodyStrong
                             color: Theme.bvInk
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             Layout.fillWidth: true
                             text: card.description
                             textFormat: Text.PlainText

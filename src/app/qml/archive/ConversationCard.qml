@@ -33,6 +33,8 @@ T.AbstractButton {
             Layout.fillWidth: true
             spacing: 3
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 Layout.fillWidth: true
                 text: card.name
                 textFormat: Text.PlainText
@@ -43,6 +45,8 @@ T.AbstractButton {
                 elide: Text.ElideRight
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: card.countText
                 font: BVFont.small
                 color: Theme.bvMuted

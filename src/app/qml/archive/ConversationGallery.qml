@@ -31,11 +31,15 @@ Rectangle {
             Layout.bottomMargin: 20
             spacing: 10
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: presenter.title
                 font: BVFont.title
                 color: Theme.bvInk
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "galleryCount"
                 text: presenter.countText
                 font: BVFont.heading
@@ -44,7 +48,7 @@ Rectangle {
             Item { Layout.fillWidth: true }
             SearchBox {
                 objectName: "gallerySearch"
-                Layout.preferredWidth: 280
+                Layout.preferredWidth: implicitWidth
                 prompt: presenter.prompt
                 text: presenter.query
                 onEdited: (text) => presenter.query = text
@@ -64,7 +68,7 @@ Rectangle {
             readonly property int columns: Math.max(1, Math.floor(width / (210 + 16)))
             cellWidth: width / columns
             cellHeight: 86 + 16
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            ScrollBar.vertical: PageScrollBar {}
             delegate: Item {
                 id: cell
                 required property int index

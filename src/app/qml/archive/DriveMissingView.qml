@@ -32,6 +32,8 @@ Rectangle {
             spacing: 12
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "driveTitle"
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
@@ -42,6 +44,8 @@ Rectangle {
                 color: Theme.bvInk
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 Layout.alignment: Qt.AlignHCenter
                 Layout.maximumWidth: 480
                 Layout.fillWidth: true
@@ -59,8 +63,10 @@ Rectangle {
             Layout.alignment: Qt.AlignHCenter
             spacing: 16
 
+            // The text-only button sits on the primary one's centre line.
             QuietButton {
                 objectName: "useDifferentFolder"
+                anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("Use a different folder\u2026")
                 onClicked: view.vm.chooseArchiveFolder()
             }

@@ -21,6 +21,8 @@ Item {
             color: Theme.bvMuted
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: "emptyTitle"
             Layout.alignment: Qt.AlignHCenter
             text: empty.title
@@ -28,6 +30,8 @@ Item {
             color: Theme.bvInk
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: empty.description

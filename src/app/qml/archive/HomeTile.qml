@@ -25,6 +25,8 @@ BvCard {
             color: tile.tint
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.fillWidth: true
             text: tile.title
             textFormat: Text.PlainText
@@ -33,6 +35,8 @@ BvCard {
             wrapMode: Text.Wrap
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.fillWidth: true
             text: tile.detail
             font: BVFont.small

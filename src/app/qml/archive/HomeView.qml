@@ -43,7 +43,7 @@ Rectangle {
         id: scroller
         anchors.fill: parent
         contentWidth: availableWidth
-        ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+        ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
 
         Item {
             width: scroller.availableWidth
@@ -76,7 +76,9 @@ Rectangle {
                             delegate: MosaicTile {
                                 required filePath
                                 required mediaType
-                                Layout.preferredWidth: Math.max(0, (parent.width - 6 * 8) / 7)
+                                // Whole pixels: the layout rounds each square up, which would make
+                                // the mosaic wider than the cards below it.
+                                Layout.preferredWidth: Math.max(0, Math.floor((parent.width - 6 * 8) / 7))
                                 Layout.preferredHeight: Layout.preferredWidth
                             }
                         }
@@ -96,8 +98,12 @@ Rectangle {
                     Layout.fillWidth: true
                     spacing: 10
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "homeTitle"
                         Layout.fillWidth: true
+                        // Wrapped lines of even length, never a last line of one word.
+                        Layout.maximumWidth: TextFit.balanced(look.title, font, content.width)
                         text: look.title
                         textFormat: Text.PlainText
                         font: BVFont.display
@@ -105,6 +111,8 @@ Rectangle {
                         wrapMode: Text.Wrap
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "homeSentence"
                         Layout.fillWidth: true
                         text: look.sentence
@@ -135,7 +143,7 @@ Rectangle {
                         Layout.preferredWidth: 1
                         Layout.alignment: Qt.AlignTop
                         symbol: "checkmark.shield.fill"
-                        tint: Theme.named(look.safetyTint, Theme.dark)
+                        tint: Theme.symbolOf(look.safetyTint, Theme.dark)
                         title: look.safetyTitle
                         detail: look.safetyDetail
                         action: qsTr("See all chats")
@@ -147,7 +155,7 @@ Rectangle {
                         Layout.preferredWidth: 1
                         Layout.alignment: Qt.AlignTop
                         symbol: "folder.fill"
-                        tint: Theme.bvMarigold
+                        tint: Theme.bvMarigoldSymbol
                         title: look.placeTitle
                         detail: qsTr("Sorted into People and Groups folders, by year.")
                         action: qsTr("Open Folder")

@@ -55,7 +55,7 @@ Rectangle {
             }
             UpdateBanner {
                 Layout.fillWidth: true
-                visible: main.notices === null || !main.notices.hasNotice
+                visible: shown && (main.notices === null || !main.notices.hasNotice)
                 updates: main.updates
             }
             Loader {

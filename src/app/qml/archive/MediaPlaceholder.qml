@@ -13,7 +13,7 @@ Rectangle {
     EmptyState {
         anchors.fill: parent
         symbol: "photo.on.rectangle.angled"
-        title: qsTr("%1 files").arg(placeholder.vm.mediaList.countText)
+        title: qsTr("%Ln files", "", placeholder.vm.mediaList.count)
         description: placeholder.vm.searchText
     }
 }

@@ -35,13 +35,15 @@ Rectangle {
                 anchors.centerIn: parent
                 name: card.symbol
                 size: 34
-                color: Theme.bvOnMarigold
+                color: Theme.bvOnAccentTint
             }
         }
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 6
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 Layout.fillWidth: true
                 text: card.title
                 font: BVFont.heading
@@ -49,6 +51,8 @@ Rectangle {
                 wrapMode: Text.Wrap
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 Layout.fillWidth: true
                 text: card.message
                 font: BVFont.body

@@ -27,10 +27,11 @@ Rectangle {
 
         ScrollView {
             id: summary
-            Layout.preferredWidth: 320
+            // Narrower in the smallest window, so that the table keeps room for its status column.
+            Layout.preferredWidth: screen.width < 900 ? 280 : 320
             Layout.fillHeight: true
             contentWidth: availableWidth
-            ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+            ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
 
             ColumnLayout {
                 x: 24
@@ -39,11 +40,15 @@ Rectangle {
                 spacing: 16
 
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     text: qsTr("Safe to delete")
                     font: BVFont.title
                     color: Theme.bvInk
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.fillWidth: true
                     text: qsTr("A chat is safe to clear on your iPhone when every one of its saved files has been checked against the original.")
                     font: BVFont.small
@@ -64,6 +69,8 @@ Rectangle {
                             color: Theme.bvInk
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             Layout.fillWidth: true
                             text: qsTr("Please don't delete any chats from your iPhone yet. The notice at the top says why.")
                             font: BVFont.bodyStrong
@@ -80,14 +87,18 @@ Rectangle {
                     padding: 20
                     contentItem: ColumnLayout {
                         spacing: 6
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: look.countText + " " + look.countLabel
                         Text {
+                            Accessible.ignored: true
                             objectName: "safeCount"
                             text: look.countText
                             font: BVFont.system(40, Font.Bold, true)
-                            color: Theme.named(look.countTint, Theme.dark)
+                            color: Theme.textOf(look.countTint, Theme.dark)
                         }
                         Text {
-                            text: qsTr("chats are safe to delete")
+                            Accessible.ignored: true
+                            text: look.countLabel
                             font: BVFont.body
                             color: Theme.bvMuted
                         }
@@ -121,6 +132,8 @@ Rectangle {
                         }
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "progressText"
                         text: look.progressText
                         font: BVFont.small
@@ -143,12 +156,14 @@ Rectangle {
                 }
 
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     objectName: "lastCheck"
                     visible: look.lastCheckText !== ""
                     Layout.fillWidth: true
                     text: look.lastCheckText
                     font: BVFont.small
-                    color: Theme.named(look.lastCheckTint, Theme.dark)
+                    color: Theme.textOf(look.lastCheckTint, Theme.dark)
                     wrapMode: Text.Wrap
                 }
 
@@ -166,17 +181,21 @@ Rectangle {
                             color: Theme.bvCoral
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             Layout.fillWidth: true
                             text: warning.modelData
                             textFormat: Text.PlainText
                             font: BVFont.small
-                            color: Theme.bvCoral
+                            color: Theme.bvCoralText
                             wrapMode: Text.Wrap
                         }
                     }
                 }
 
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.fillWidth: true
                     text: qsTr("Only media that was in the iPhone backup can be checked. Media that was never downloaded to the iPhone, or that iCloud offloaded, is not in the backup and is not covered.")
                     font: BVFont.system(12, Font.Normal, false)
@@ -208,12 +227,19 @@ Rectangle {
             }
 
             ColumnLayout {
+                id: tableColumn
+                // Too narrow for five columns: the saved count and the newest date go under the name,
+                // and the status column keeps its whole width.
+                readonly property bool narrow: width < 600
+                readonly property int statusWidth: narrow ? 190 : 220
                 anchors.fill: parent
                 anchors.margins: 20
                 visible: look.showsTable
                 spacing: 0
 
                 component HeaderText: Text {
+                    Accessible.role: Accessible.ColumnHeader
+                    Accessible.name: text
                     font: BVFont.small
                     color: Theme.bvMuted
                     elide: Text.ElideRight
@@ -225,21 +251,23 @@ Rectangle {
                     Layout.bottomMargin: 8
                     Layout.rightMargin: 14
                     spacing: 12
-                    HeaderText { text: qsTr("Chat"); Layout.fillWidth: true; Layout.minimumWidth: 180 }
-                    HeaderText { text: qsTr("Saved"); Layout.preferredWidth: 70 }
-                    HeaderText { text: qsTr("Newest"); Layout.preferredWidth: 110 }
-                    HeaderText { text: qsTr("Status"); Layout.preferredWidth: 220 }
+                    HeaderText { text: qsTr("Chat"); Layout.fillWidth: true; Layout.minimumWidth: 140 }
+                    HeaderText { text: qsTr("Saved"); Layout.preferredWidth: 70; visible: !tableColumn.narrow }
+                    HeaderText { text: qsTr("Newest"); Layout.preferredWidth: 110; visible: !tableColumn.narrow }
+                    HeaderText { text: qsTr("Status"); Layout.preferredWidth: tableColumn.statusWidth }
                 }
                 Rectangle { Layout.fillWidth: true; height: 1; color: Theme.bvLine }
 
                 ListView {
                     id: table
                     objectName: "coverageTable"
+                    Accessible.role: Accessible.Table
+                    Accessible.name: qsTr("Chats")
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
                     model: screen.vm.coverageRowList
-                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+                    ScrollBar.vertical: PageScrollBar {}
                     delegate: Item {
                         id: line
                         required property string displayName
@@ -248,56 +276,90 @@ Rectangle {
                         required property string statusText
                         required property string statusSymbol
                         required property int statusTint
+                        // The table's narrow form (see tableColumn), worked out from the row's own width.
+                        readonly property bool narrow: ListView.view.width < 600
+                        readonly property int statusWidth: narrow ? 190 : 220
                         width: ListView.view.width
-                        height: 40
+                        height: narrow ? 52 : 40
+                        Accessible.role: Accessible.Row
+                        Accessible.name: displayName + ", " + archivedText + ", " + newestText + ", " + statusText
                         RowLayout {
                             anchors.fill: parent
                             anchors.rightMargin: 14
                             spacing: 12
                             RowLayout {
                                 Layout.fillWidth: true
-                                Layout.minimumWidth: 180
+                                Layout.minimumWidth: 140
                                 spacing: 10
                                 Avatar { name: line.displayName; size: 24 }
-                                Text {
+                                ColumnLayout {
                                     Layout.fillWidth: true
-                                    text: line.displayName
-                                    textFormat: Text.PlainText
-                                    font: BVFont.body
-                                    color: Theme.bvInk
-                                    elide: Text.ElideRight
-                                    ToolTip.visible: nameHover.hovered
-                                    ToolTip.text: line.displayName
-                                    HoverHandler { id: nameHover }
+                                    spacing: 1
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: line.displayName
+                                        textFormat: Text.PlainText
+                                        Accessible.role: Accessible.Cell
+                                        Accessible.name: text
+                                        font: BVFont.body
+                                        color: Theme.bvInk
+                                        elide: Text.ElideRight
+                                        ToolTip.visible: nameHover.hovered
+                                        ToolTip.text: line.displayName
+                                        HoverHandler { id: nameHover }
+                                    }
+                                    Text {
+                                        visible: line.narrow
+                                        Layout.fillWidth: true
+                                        text: qsTr("%1 saved · %2").arg(line.archivedText).arg(line.newestText)
+                                        textFormat: Text.PlainText
+                                        Accessible.role: Accessible.Cell
+                                        Accessible.name: text
+                                        font: BVFont.small
+                                        color: Theme.bvMuted
+                                        elide: Text.ElideRight
+                                    }
                                 }
                             }
                             Text {
+                                visible: !line.narrow
                                 Layout.preferredWidth: 70
                                 text: line.archivedText
+                                Accessible.role: Accessible.Cell
+                                Accessible.name: text
                                 font: BVFont.body
                                 color: Theme.bvInk
                             }
                             Text {
+                                visible: !line.narrow
                                 Layout.preferredWidth: 110
                                 text: line.newestText
+                                Accessible.role: Accessible.Cell
+                                Accessible.name: text
                                 font: BVFont.body
                                 color: Theme.bvMuted
                             }
                             RowLayout {
                                 // A nested layout fills by default; the status column keeps its width.
                                 Layout.fillWidth: false
-                                Layout.preferredWidth: 220
+                                Layout.preferredWidth: line.statusWidth
                                 spacing: 6
                                 SystemSymbol {
                                     name: line.statusSymbol
                                     size: 15
-                                    color: Theme.named(line.statusTint, Theme.dark)
+                                    color: Theme.symbolOf(line.statusTint, Theme.dark)
                                 }
                                 Text {
                                     Layout.fillWidth: true
                                     text: line.statusText
+                                    Accessible.role: Accessible.Cell
+                                    Accessible.name: text
                                     font: BVFont.body
-                                    color: Theme.named(line.statusTint, Theme.dark)
+                                    color: Theme.textOf(line.statusTint, Theme.dark)
+                                    // The answer the screen exists for: wrapped onto a second line
+                                    // rather than cut.
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 2
                                     elide: Text.ElideRight
                                 }
                             }

@@ -12,12 +12,19 @@ Rectangle {
     property string prompt: ""
     signal edited(string text)
 
-    implicitWidth: 280
+    // Wide enough for the whole prompt, 280 at the least.
+    implicitWidth: Math.max(280, Math.ceil(promptMetrics.advanceWidth) + 24 + magnifier.implicitWidth + 8 + 26)
     implicitHeight: 38
     radius: 12
     color: Theme.bvCard
     border.width: 1
     border.color: Theme.bvLine
+
+    TextMetrics {
+        id: promptMetrics
+        text: box.prompt
+        font: BVFont.body
+    }
 
     Row {
         anchors.fill: parent
@@ -26,6 +33,7 @@ Rectangle {
         spacing: 8
 
         SystemSymbol {
+            id: magnifier
             anchors.verticalCenter: parent.verticalCenter
             name: "magnifyingglass"
             color: Theme.bvMuted
@@ -35,7 +43,7 @@ Rectangle {
             id: field
             objectName: "searchField"
             anchors.verticalCenter: parent.verticalCenter
-            width: box.width - 24 - 2 * 8 - 18 - (clear.visible ? clear.width : 0)
+            width: box.width - 24 - magnifier.width - 8 - (clear.visible ? clear.width + 8 : 0)
             // A positioner skips an item without a height, which would leave the text unseen.
             height: box.height - 8
             verticalAlignment: TextInput.AlignVCenter
@@ -49,6 +57,8 @@ Rectangle {
 
             // The template keeps the placeholder text but does not draw it.
             Text {
+                // The field reads its prompt as its own name.
+                Accessible.ignored: true
                 anchors.fill: parent
                 verticalAlignment: Text.AlignVCenter
                 text: field.placeholderText

@@ -14,6 +14,8 @@ Rectangle {
     implicitWidth: 240
 
     component SectionHeader: Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         leftPadding: 14
         topPadding: 14
         bottomPadding: 4
@@ -34,7 +36,7 @@ Rectangle {
         implicitHeight: 34
         leftPadding: 14
         rightPadding: 14
-        Accessible.name: text
+        Accessible.name: count !== "" ? text + ", " + count : text
         Accessible.onPressAction: clicked()
         onClicked: model.sidebarSelection = key
 
@@ -54,6 +56,7 @@ Rectangle {
                 color: row.current ? Theme.bvInk : Theme.bvMuted
             }
             Text {
+                Accessible.ignored: true
                 Layout.fillWidth: true
                 text: row.text
                 font: BVFont.body
@@ -61,6 +64,7 @@ Rectangle {
                 elide: Text.ElideRight
             }
             Text {
+                Accessible.ignored: true
                 visible: row.count !== ""
                 text: row.count
                 font: BVFont.small

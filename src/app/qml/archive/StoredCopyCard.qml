@@ -15,12 +15,14 @@ BvCard {
         SystemSymbol {
             name: "externaldrive.fill.badge.minus"
             size: 26
-            color: Theme.bvMarigold
+            color: Theme.bvMarigoldSymbol
         }
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 Layout.fillWidth: true
                 text: qsTr("A temporary iPhone copy is using %1").arg(card.sizeText)
                 font: BVFont.bodyStrong
@@ -28,6 +30,8 @@ BvCard {
                 wrapMode: Text.Wrap
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 Layout.fillWidth: true
                 text: qsTr("It isn't needed once your media is saved. Keeping it only makes the next save faster.")
                 font: BVFont.small

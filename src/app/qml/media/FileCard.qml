@@ -23,6 +23,8 @@ ColumnLayout {
         }
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         Layout.fillWidth: true
         text: card.fileName
         textFormat: Text.PlainText
@@ -34,6 +36,8 @@ ColumnLayout {
         elide: Text.ElideRight
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         Layout.fillWidth: true
         text: qsTr("Click 'Open' to view in its default app")
         textFormat: Text.PlainText

@@ -58,8 +58,14 @@ Item {
                 Layout.bottomMargin: 14
                 spacing: 14
 
-                RowLayout {
-                    spacing: 12
+                // The search field sits beside the title where there is room for both, else under it.
+                GridLayout {
+                    id: headerGrid
+                    readonly property bool wide: width >= 640
+                    columns: wide ? 4 : 3
+                    columnSpacing: 12
+                    rowSpacing: 12
+                    Layout.fillWidth: true
                     QuietButton {
                         objectName: "backLink"
                         visible: root.browser.backLink !== ""
@@ -76,6 +82,8 @@ Item {
                         spacing: 2
                         Layout.fillWidth: true
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             objectName: "browserTitle"
                             Layout.fillWidth: true
                             text: root.browser.title
@@ -86,6 +94,8 @@ Item {
                             maximumLineCount: 1
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             objectName: "countLine"
                             text: root.browser.countLine
                             textFormat: Text.PlainText
@@ -95,13 +105,16 @@ Item {
                     }
                     SearchBox {
                         objectName: "mediaSearch"
-                        Layout.preferredWidth: 280
+                        Layout.preferredWidth: implicitWidth
+                        Layout.columnSpan: headerGrid.wide ? 1 : 3
                         prompt: qsTr("Search names, numbers, files")
                         text: root.vm.searchText
                         onEdited: text => root.vm.searchText = text
                     }
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     visible: root.browser.subtitle !== ""
                     text: root.browser.subtitle
                     textFormat: Text.PlainText
@@ -110,8 +123,10 @@ Item {
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
                 }
-                RowLayout {
+                // The type pills wrap onto a second line in a narrow window.
+                Flow {
                     spacing: 8
+                    Layout.fillWidth: true
                     Repeater {
                         model: root.browser.pills
                         delegate: Pill {
@@ -154,7 +169,7 @@ Item {
                 cacheBuffer: 400
                 reuseItems: true
                 bottomMargin: 28
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+                ScrollBar.vertical: PageScrollBar {}
 
                 Binding {
                     target: root.browser.grid
@@ -173,6 +188,8 @@ Item {
                     height: kind === "header" ? 40 : tileSize
 
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         visible: row.kind === "header"
                         x: 28
                         anchors.verticalCenter: parent.verticalCenter
@@ -231,6 +248,8 @@ Item {
                     visible: grid.contentY > grid.originY && title !== ""
                     color: Qt.rgba(Theme.bvMist.r, Theme.bvMist.g, Theme.bvMist.b, 0.95)
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         x: 28
                         anchors.verticalCenter: parent.verticalCenter
                         text: parent.title
@@ -254,7 +273,8 @@ Item {
             browser: root.browser
             Layout.fillHeight: true
             Layout.minimumWidth: 280
-            Layout.preferredWidth: 340
+            // In the smallest window the grid keeps room for two columns of tiles beside it.
+            Layout.preferredWidth: root.width < 800 ? 300 : 340
             Layout.maximumWidth: 460
         }
     }

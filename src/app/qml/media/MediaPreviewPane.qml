@@ -14,7 +14,7 @@ Rectangle {
         id: scroll
         anchors.fill: parent
         contentWidth: availableWidth
-        ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+        ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
 
         ColumnLayout {
             width: scroll.availableWidth - 32
@@ -43,18 +43,22 @@ Rectangle {
                     kind: pane.browser ? pane.browser.selectedKind : ""
                     path: pane.browser ? pane.browser.selectedPath : ""
                     fileName: pane.browser ? pane.browser.selectedFileName : ""
+                    standIn: pane.browser ? pane.browser.selectedStandIn : ""
                 }
             }
             RowLayout {
                 spacing: 10
                 Layout.fillWidth: true
                 PrimaryButton {
+                    id: openButton
                     objectName: "previewOpen"
                     text: qsTr("Open")
                     onClicked: pane.browser.open(pane.browser.selectedItemID)
                 }
                 SecondaryButton {
                     objectName: "previewReveal"
+                    // As tall as "Open" beside it.
+                    Layout.preferredHeight: openButton.implicitHeight
                     text: qsTr("Show in Folder")
                     onClicked: pane.browser.reveal(pane.browser.selectedItemID)
                 }
@@ -71,7 +75,10 @@ Rectangle {
                     required property var modelData
                     Layout.fillWidth: true
                     spacing: 2
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: modelData.isNote ? modelData.value : modelData.label + ": " + modelData.value
                     Text {
+                        Accessible.ignored: true
                         visible: !fact.modelData.isNote
                         text: fact.modelData.label
                         textFormat: Text.PlainText
@@ -97,6 +104,7 @@ Rectangle {
                             font: fact.modelData.isNote ? BVFont.small : BVFont.body
                             color: fact.modelData.isNote ? Theme.bvMuted : Theme.bvInk
                             selectionColor: Theme.bvMarigold
+                            selectedTextColor: Theme.bvOnMarigold
                         }
                     }
                 }

@@ -15,11 +15,10 @@ T.Button {
     Accessible.onPressAction: control.clicked()
 
     contentItem: Text {
+        Accessible.ignored: true
         text: control.text
         textFormat: Text.PlainText
-        font.family: BVFont.body.family
-        font.pixelSize: 14
-        font.weight: Font.Medium
+        font: BVFont.system(14, Font.Medium, true)
         color: control.selected ? Theme.bvOnMarigold : Theme.bvInk
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Controls.Basic
 import QtMultimedia
 import Brimvale
 
@@ -10,6 +9,8 @@ Item {
     id: view
     property string path
     property string fileName
+    // The symbol shown while there is no picture (a voice note, or a video without a frame).
+    property string standIn: "waveform"
     readonly property bool playing: player.playbackState === MediaPlayer.PlayingState
     readonly property bool failed: player.error !== MediaPlayer.NoError
 
@@ -37,7 +38,7 @@ Item {
     SystemSymbol {
         anchors.centerIn: video
         visible: !view.failed && !player.hasVideo
-        name: "waveform"
+        name: view.standIn
         size: 48
         color: Theme.bvMuted
     }
@@ -62,8 +63,9 @@ Item {
             text: view.playing ? qsTr("Pause") : qsTr("Play")
             onClicked: view.playing ? player.pause() : player.play()
         }
-        Slider {
+        ThemedSlider {
             objectName: "position"
+            Accessible.name: qsTr("Position")
             Layout.fillWidth: true
             from: 0
             to: Math.max(1, view.timing.duration)

@@ -7,6 +7,7 @@ Item {
     property string kind    // "picture", "player" or "file"
     property string path
     property string fileName
+    property string standIn: "waveform"
 
     function pause() {
         if (player.item)
@@ -32,6 +33,8 @@ Item {
             color: Theme.bvMuted
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: qsTr("Unable to render image")
             textFormat: Text.PlainText
             font: BVFont.small
@@ -56,6 +59,12 @@ Item {
         when: player.status === Loader.Ready
         property: "fileName"
         value: content.fileName
+    }
+    Binding {
+        target: player.item
+        when: player.status === Loader.Ready
+        property: "standIn"
+        value: content.standIn
     }
     FileCard {
         anchors.centerIn: parent

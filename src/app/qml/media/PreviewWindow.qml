@@ -13,7 +13,15 @@ Window {
     color: Theme.bvMist
 
     onClosing: preview.close()
-    onVisibleChanged: if (!visible) content.pause()
+    // Opened, it takes the keyboard, so that Escape or Space closes it at once.
+    onVisibleChanged: {
+        if (visible) {
+            window.requestActivate()
+            content.forceActiveFocus()
+        } else {
+            content.pause()
+        }
+    }
 
     PreviewContent {
         id: content
@@ -24,6 +32,7 @@ Window {
         kind: window.preview ? window.preview.kind : ""
         path: window.preview && window.preview.open ? window.preview.path : ""
         fileName: window.preview ? window.preview.fileName : ""
+        standIn: window.preview ? window.preview.standIn : ""
         Keys.onPressed: event => {
             if (event.key === Qt.Key_Escape || event.key === Qt.Key_Space) {
                 window.preview.close()

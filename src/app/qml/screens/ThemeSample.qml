@@ -11,6 +11,8 @@ Rectangle {
     color: Theme.bvMist
 
     component SectionTitle: Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         font: BVFont.heading
         color: Theme.bvInk
     }
@@ -54,6 +56,8 @@ Rectangle {
                         border.color: Theme.bvLine
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         text: swatch.modelData.name
                         font: BVFont.small
                         color: Theme.bvMuted
@@ -68,13 +72,13 @@ Rectangle {
             Column {
                 spacing: 2
 
-                Text { text: qsTr("Display 34"); font: BVFont.display; color: Theme.bvInk }
-                Text { text: qsTr("Title 26"); font: BVFont.title; color: Theme.bvInk }
-                Text { text: qsTr("Heading 20"); font: BVFont.heading; color: Theme.bvInk }
-                Text { text: qsTr("Body 16"); font: BVFont.body; color: Theme.bvInk }
-                Text { text: qsTr("Body strong 16"); font: BVFont.bodyStrong; color: Theme.bvInk }
-                Text { text: qsTr("Small 14"); font: BVFont.small; color: Theme.bvMuted }
-                Text { text: "1,234,567"; font: BVFont.number; color: Theme.bvInk }
+                Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: qsTr("Display 34"); font: BVFont.display; color: Theme.bvInk }
+                Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: qsTr("Title 26"); font: BVFont.title; color: Theme.bvInk }
+                Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: qsTr("Heading 20"); font: BVFont.heading; color: Theme.bvInk }
+                Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: qsTr("Body 16"); font: BVFont.body; color: Theme.bvInk }
+                Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: qsTr("Body strong 16"); font: BVFont.bodyStrong; color: Theme.bvInk }
+                Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: qsTr("Small 14"); font: BVFont.small; color: Theme.bvMuted }
+                Text { Accessible.role: Accessible.StaticText; Accessible.name: text; text: "1,234,567"; font: BVFont.number; color: Theme.bvInk }
             }
 
             BvCard {
@@ -85,16 +89,22 @@ Rectangle {
                     spacing: 8
 
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         text: qsTr("A card, padding 20")
                         font: BVFont.bodyStrong
                         color: Theme.bvInk
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         text: qsTr("Saved ") + Human.placeOf("/Volumes/Photos Drive/WhatsApp Media")
                         font: BVFont.body
                         color: Theme.bvInk
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         text: Human.durationOf(45) + " · " + Human.durationOf(90) + " · " + Human.durationOf(7300)
                         font: BVFont.small
                         color: Theme.bvMuted

@@ -85,6 +85,8 @@ SettingsPage {
             spacing: 12
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: qsTr("Recorded since Brimvale opened")
                 font: BVFont.heading
                 color: Theme.bvInk
@@ -93,7 +95,7 @@ SettingsPage {
             ScrollView {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+                ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
 
                 TextEdit {
                     objectName: "recentText"
@@ -101,6 +103,8 @@ SettingsPage {
                     textFormat: TextEdit.PlainText
                     readOnly: true
                     selectByMouse: true
+                    selectionColor: Theme.bvMarigold
+                    selectedTextColor: Theme.bvOnMarigold
                     wrapMode: TextEdit.Wrap
                     font.family: "monospace"
                     font.pixelSize: 11

@@ -13,6 +13,10 @@ BvCard {
     default property alias trailing: trailingRow.data
 
     padding: 16
+    // A little less above and below, so that the four rows of a page that does not scroll fit the
+    // window's fixed height.
+    topPadding: 12
+    bottomPadding: 12
     Layout.fillWidth: true
 
     RowLayout {
@@ -22,7 +26,7 @@ BvCard {
         SystemSymbol {
             name: row.symbol
             size: 22
-            color: Theme.bvMarigold
+            color: Theme.bvMarigoldSymbol
             Layout.preferredWidth: 30
             Layout.alignment: Qt.AlignVCenter
         }
@@ -33,6 +37,8 @@ BvCard {
             Layout.minimumWidth: 80
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: row.title
                 textFormat: Text.PlainText
                 font: BVFont.bodyStrong
@@ -41,16 +47,22 @@ BvCard {
                 Layout.fillWidth: true
             }
             Text {
+                id: detailText
+                Accessible.role: Accessible.StaticText
                 objectName: "detail"
-                text: row.detail
+                // At most two lines, cut in the middle so that both ends of a long detail stay readable
+                // (Qt itself cuts text of several lines only at its end).
+                text: TextFit.middle(row.detail, font, width, 2)
                 textFormat: Text.PlainText
                 font: BVFont.small
                 color: Theme.bvMuted
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
-                // Qt cuts text of several lines only at its end.
                 elide: Text.ElideRight
+                // The width comes from the row, never from the text, so the cut cannot feed back on it.
+                Layout.preferredWidth: 80
                 Layout.fillWidth: true
+                Accessible.name: row.detail
             }
         }
 

@@ -31,6 +31,9 @@ Switch {
         y: (control.height - height) / 2
         radius: height / 2
         color: control.checked ? Theme.bvMarigold : Theme.bvLine
+        // Off, the track is outlined in the secondary text colour so that it shows on the card.
+        border.width: control.checked ? 0 : 1.5
+        border.color: Theme.bvMuted
         opacity: control.enabled ? 1 : 0.45
 
         Rectangle {
@@ -41,7 +44,7 @@ Switch {
             radius: 10
             color: Theme.bvCard
             border.width: 1
-            border.color: Theme.bvLine
+            border.color: control.checked ? Theme.bvLine : Theme.bvMuted
         }
     }
     contentItem: Item {}

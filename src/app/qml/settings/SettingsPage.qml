@@ -22,20 +22,21 @@ Rectangle {
         clip: true
         interactive: page.scrolls
         contentWidth: width
-        contentHeight: column.implicitHeight + 48
+        contentHeight: column.implicitHeight + 40
         boundsBehavior: Flickable.StopAtBounds
 
-        ScrollBar.vertical: ScrollBar {
-            policy: page.scrolls && flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        ScrollBar.vertical: PageScrollBar {
+            id: bar
+            policy: page.scrolls && bar.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
 
         ColumnLayout {
             id: column
 
             x: 24
-            y: 24
+            y: 20
             width: flick.width - 48
-            spacing: 14
+            spacing: 12
         }
     }
 }

@@ -39,7 +39,7 @@ Rectangle {
         property string symbol
 
         implicitWidth: 92
-        implicitHeight: 56
+        implicitHeight: 50
         Accessible.name: text
 
         contentItem: Column {
@@ -48,10 +48,12 @@ Rectangle {
             SystemSymbol {
                 anchors.horizontalCenter: parent.horizontalCenter
                 name: tabButton.symbol
-                size: 20
-                color: tabButton.checked ? Theme.bvMarigold : Theme.bvMuted
+                size: 18
+                color: tabButton.checked ? Theme.bvMarigoldSymbol : Theme.bvMuted
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: tabButton.text
                 font: BVFont.small
@@ -74,7 +76,7 @@ Rectangle {
             id: tabs
 
             Layout.alignment: Qt.AlignHCenter
-            Layout.topMargin: 8
+            Layout.topMargin: 6
             spacing: 4
             background: Item {}
 

@@ -20,11 +20,15 @@ Item {
         spacing: 12
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: standIn.heading
             font: BVFont.heading
             color: Theme.bvInk
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: qsTr("This is not available yet.")
             font: BVFont.body
             color: Theme.bvMuted

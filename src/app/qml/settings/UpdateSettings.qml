@@ -8,8 +8,7 @@ SettingsPage {
     property var updates: null
     property SiteLinks links: null
 
-    // Four rows are taller than the room under the tab bar.
-    scrolls: true
+    // The four rows fit under the tab bar; the page does not scroll.
 
     SettingRow {
         symbol: "arrow.down.circle"

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Brimvale
 
@@ -20,7 +19,7 @@ RowLayout {
         implicitWidth: 24
         implicitHeight: 24
 
-        BusyIndicator {
+        Spinner {
             anchors.centerIn: parent
             visible: row.state === "pending"
             running: visible

@@ -34,6 +34,8 @@ StageLayout {
         }
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         objectName: "spaceWarning"
         visible: text !== ""
         text: stage.view.spaceWarning

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Brimvale
 
@@ -15,21 +14,39 @@ StageLayout {
     title: view.title
     message: view.message
 
+    CommandBox {
+        visible: stage.view.toolsCommand !== ""
+        command: stage.view.toolsCommand
+        copyName: "copyToolsCommand"
+        onCopyPressed: stage.wizard.copyText(stage.view.toolsCommand)
+    }
     WaitingLine {
         visible: stage.view.lookingForDevice
         text: qsTr("Looking for your iPhone…")
     }
     BvCard {
         objectName: "connectHints"
-        visible: stage.view.lookingForDevice && stage.view.showConnectHints
+        readonly property bool wanted: stage.view.lookingForDevice && stage.view.showConnectHints
+        // Comes and goes with a fade: it stays in the layout until it has faded out.
+        visible: wanted || opacity > 0
+        opacity: wanted ? 1 : 0
         padding: 20
         Layout.fillWidth: true
+
+        Behavior on opacity {
+            NumberAnimation {
+                duration: Theme.reduceMotion ? 0 : 250
+                easing.type: Easing.InOutQuad
+            }
+        }
 
         ColumnLayout {
             width: parent.width
             spacing: 10
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: qsTr("Not showing up?")
                 textFormat: Text.PlainText
                 font: BVFont.bodyStrong
@@ -58,22 +75,13 @@ StageLayout {
             Repeater {
                 model: stage.view.devices
 
-                RadioButton {
+                ThemedRadio {
                     id: choice
                     required property var modelData
                     objectName: "device_" + choice.modelData.id
                     checked: choice.modelData.id === stage.view.selectedUDID
                     text: choice.modelData.label
                     onClicked: stage.wizard.selectDevice(choice.modelData.id)
-
-                    contentItem: Text {
-                        leftPadding: choice.indicator.width + choice.spacing
-                        text: choice.text
-                        textFormat: Text.PlainText
-                        font: BVFont.body
-                        color: Theme.bvInk
-                        verticalAlignment: Text.AlignVCenter
-                    }
                 }
             }
         }

@@ -50,9 +50,11 @@ StageLayout {
             SystemSymbol {
                 name: "iphone.radiowaves.left.and.right"
                 size: 22
-                color: Theme.bvMarigold
+                color: Theme.bvMarigoldSymbol
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: Styled.text(qsTr("**Look at your iPhone now.** If it asks for your passcode, enter it so the copy can start."))
                 textFormat: Text.StyledText
                 font: BVFont.body
@@ -75,6 +77,8 @@ StageLayout {
         Layout.fillWidth: true
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: "copyStatus"
             text: stage.view.copyStatus
             textFormat: Text.PlainText
@@ -84,18 +88,19 @@ StageLayout {
             horizontalAlignment: Text.AlignHCenter
             Layout.fillWidth: true
         }
-        Text {
+        // Counts up in place, in equal-width digits.
+        CountingText {
             objectName: "copiedText"
             visible: text !== ""
             text: stage.view.copiedText
-            textFormat: Text.PlainText
-            font: BVFont.small
+            font: BVFont.digits(14, Font.Normal, false)
             color: Theme.bvMuted
-            horizontalAlignment: Text.AlignHCenter
             Layout.fillWidth: true
         }
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         visible: stage.page === "copying"
         text: qsTr("A full iPhone copy can take an hour or more the first time. Later copies are much faster.")
         textFormat: Text.PlainText

@@ -58,7 +58,7 @@ StageLayout {
             Stat {
                 objectName: "statNew"
                 value: stage.view.newItems
-                label: qsTr("new items saved")
+                label: stage.view.newItemsLabel
             }
             Rectangle {
                 width: 1
@@ -67,7 +67,7 @@ StageLayout {
             }
             Stat {
                 value: stage.view.chats
-                label: qsTr("chats")
+                label: stage.view.chatsLabel
             }
             Rectangle {
                 width: 1
@@ -115,6 +115,8 @@ StageLayout {
                 spacing: 2
 
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     leftPadding: removeCopy.indicator.width + removeCopy.spacing
                     text: removeCopy.text
                     textFormat: Text.PlainText
@@ -122,6 +124,8 @@ StageLayout {
                     color: Theme.bvInk
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     leftPadding: removeCopy.indicator.width + removeCopy.spacing
                     text: stage.view.copyChoiceDetail
                     textFormat: Text.PlainText
@@ -144,18 +148,28 @@ StageLayout {
             spacing: 4
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: qsTr("Do you also back up this iPhone to a computer?")
                 textFormat: Text.PlainText
                 font: BVFont.bodyStrong
                 color: Theme.bvInk
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: stage.view.reminderText
-                textFormat: Text.StyledText
+                textFormat: Text.PlainText
                 font: BVFont.small
                 color: Theme.bvMuted
                 wrapMode: Text.WordWrap
                 Layout.fillWidth: true
+            }
+            CommandBox {
+                command: stage.view.reminderCommand
+                copyName: "copyReminderCommand"
+                onCopyPressed: stage.wizard.copyText(stage.view.reminderCommand)
+                Layout.topMargin: 6
             }
         }
     }

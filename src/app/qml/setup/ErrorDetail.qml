@@ -33,6 +33,8 @@ ColumnLayout {
             textFormat: TextEdit.PlainText
             readOnly: true
             selectByMouse: true
+            selectionColor: Theme.bvMarigold
+            selectedTextColor: Theme.bvOnMarigold
             wrapMode: TextEdit.Wrap
             font.family: "monospace"
             font.pixelSize: 12

@@ -20,6 +20,8 @@ StageLayout {
         Layout.fillWidth: true
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: "noBackups"
             width: parent.width
             text: qsTr("No backups found.")
@@ -52,13 +54,15 @@ StageLayout {
                     SystemSymbol {
                         name: "iphone"
                         size: 24
-                        color: Theme.bvMarigold
+                        color: Theme.bvMarigoldSymbol
                     }
                     ColumnLayout {
                         spacing: 2
                         Layout.fillWidth: true
 
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             text: card.modelData.name
                             textFormat: Text.PlainText
                             font: BVFont.bodyStrong
@@ -67,6 +71,8 @@ StageLayout {
                             Layout.fillWidth: true
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             text: card.modelData.date
                             textFormat: Text.PlainText
                             font: BVFont.small
@@ -74,11 +80,13 @@ StageLayout {
                         }
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         visible: card.modelData.encrypted
                         text: qsTr("Password-protected")
                         textFormat: Text.PlainText
                         font: BVFont.small
-                        color: Theme.bvCoral
+                        color: Theme.bvCoralText
                     }
                     SecondaryButton {
                         objectName: "useBackup_" + card.index
@@ -94,11 +102,13 @@ StageLayout {
         model: stage.view.deniedRoots
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             required property string modelData
             text: modelData
             textFormat: Text.PlainText
             font: BVFont.small
-            color: Theme.bvCoral
+            color: Theme.bvCoralText
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter
             Layout.fillWidth: true

@@ -27,6 +27,8 @@ Rectangle {
             Layout.fillWidth: true
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: qsTr("Free up space on your iPhone")
                 textFormat: Text.PlainText
                 font: BVFont.title
@@ -55,11 +57,13 @@ Rectangle {
                     Layout.alignment: Qt.AlignTop
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     objectName: "guideNotice"
                     text: guide.notice.notice ?? ""
                     textFormat: Text.PlainText
                     font: BVFont.bodyStrong
-                    color: Theme.bvCoral
+                    color: Theme.bvCoralText
                     wrapMode: Text.WordWrap
                     Layout.fillWidth: true
                 }
@@ -76,9 +80,11 @@ Rectangle {
 
                 SystemSymbol {
                     name: "checkmark.shield.fill"
-                    color: Theme.bvLeaf
+                    color: Theme.bvLeafSymbol
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     text: qsTr("Only delete media after %1 shows it as saved and checked.").arg("Brimvale")
                     textFormat: Text.PlainText
                     font: BVFont.body
@@ -101,12 +107,16 @@ Rectangle {
             Layout.fillWidth: true
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: qsTr("Stop it filling up again")
                 textFormat: Text.PlainText
                 font: BVFont.heading
                 color: Theme.bvInk
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: Styled.text(qsTr("In WhatsApp **Settings › Chats**, turn off **Save to Photos**. Otherwise every photo is stored twice on your iPhone."))
                 textFormat: Text.StyledText
                 font: BVFont.body

@@ -14,10 +14,12 @@ RowLayout {
     SystemSymbol {
         name: "lightbulb"
         size: 15
-        color: Theme.bvMarigold
+        color: Theme.bvMarigoldSymbol
         Layout.alignment: Qt.AlignTop
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         text: hint.text
         textFormat: Text.PlainText
         font: BVFont.small

@@ -33,6 +33,8 @@ BvCard {
                     Layout.alignment: Qt.AlignTop
 
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         anchors.centerIn: parent
                         text: step.index + 1
                         font: BVFont.system(13, Font.Bold, true)
@@ -40,6 +42,8 @@ BvCard {
                     }
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     text: step.modelData
                     textFormat: Text.StyledText
                     font: BVFont.body

@@ -11,10 +11,11 @@ T.Button {
     Accessible.name: text
 
     contentItem: Text {
+        Accessible.ignored: true
         text: control.text
         textFormat: Text.PlainText
         font: BVFont.small
-        color: Theme.bvMarigold
+        color: Theme.bvMarigoldText
         opacity: control.down ? 0.6 : 1
     }
     background: null

@@ -24,13 +24,15 @@ StageLayout {
             SystemSymbol {
                 name: "folder.fill"
                 size: 30
-                color: Theme.bvMarigold
+                color: Theme.bvMarigoldSymbol
             }
             ColumnLayout {
                 spacing: 4
                 Layout.fillWidth: true
 
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     objectName: "locationDescription"
                     text: stage.view.locationDescription
                     textFormat: Text.PlainText
@@ -52,11 +54,13 @@ StageLayout {
                         color: Theme.bvCoral
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "locationDetail"
                         text: stage.view.locationDetail
                         textFormat: Text.PlainText
                         font: BVFont.small
-                        color: stage.view.locationDetailIsProblem ? Theme.bvCoral : Theme.bvMuted
+                        color: stage.view.locationDetailIsProblem ? Theme.bvCoralText : Theme.bvMuted
                     }
                 }
             }
@@ -68,6 +72,8 @@ StageLayout {
         }
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         text: qsTr("Tip: if this computer is nearly full, plug in an external drive and choose it here.")
         textFormat: Text.PlainText
         font: BVFont.small

@@ -36,8 +36,10 @@ StageLayout {
         }
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         visible: stage.page === "choose"
-        text: qsTr("Someone may have set it years ago, in iTunes or Finder.")
+        text: qsTr("Someone may have set it years ago, in a computer's backup program.")
         textFormat: Text.PlainText
         font: BVFont.small
         color: Theme.bvMuted
@@ -48,40 +50,18 @@ StageLayout {
     InstructionList {
         visible: stage.page === "known"
         steps: [Styled.text(qsTr("Open a **terminal** on this computer.")),
-                Styled.text(qsTr("Copy this command, paste it in the terminal and press **Return**:")),
+                Styled.text(qsTr("Copy this command, paste it in the terminal and press **Enter**:")),
                 Styled.text(qsTr("Type the backup password when the tool asks for it. It isn't shown and %1 never sees it.").arg("Brimvale")),
                 Styled.text(qsTr("If your iPhone asks for its passcode, enter it."))]
     }
-    BvCard {
+    CommandBox {
         visible: stage.page === "known"
-        padding: 14
-        Layout.fillWidth: true
-
-        RowLayout {
-            width: parent.width
-            spacing: 12
-
-            TextEdit {
-                objectName: "passwordCommand"
-                text: stage.view.passwordCommand
-                textFormat: TextEdit.PlainText
-                readOnly: true
-                selectByMouse: true
-                wrapMode: TextEdit.WrapAnywhere
-                font.family: "monospace"
-                font.pixelSize: 13
-                color: Theme.bvInk
-                Layout.fillWidth: true
-            }
-            SecondaryButton {
-                objectName: "copyCommand"
-                text: qsTr("Copy")
-                onClicked: stage.wizard.copyText(stage.view.passwordCommand)
-            }
-        }
+        command: stage.view.passwordCommand
+        copyName: "copyCommand"
+        onCopyPressed: stage.wizard.copyText(stage.view.passwordCommand)
     }
     PasswordWatchLine {
-        visible: stage.page === "known" || stage.page === "forgotSteps" || stage.page === "managed"
+        visible: stage.page === "known"
         wizard: stage.wizard
     }
     RowLayout {
@@ -124,7 +104,7 @@ StageLayout {
 
             CostList {
                 symbol: "checkmark.circle.fill"
-                tint: Theme.bvLeaf
+                tint: Theme.bvLeafSymbol
                 title: qsTr("Stays on your iPhone")
                 text: qsTr("Photos, WhatsApp chats, messages, contacts and apps.")
             }
@@ -135,7 +115,7 @@ StageLayout {
             }
             CostList {
                 symbol: "arrow.counterclockwise.circle.fill"
-                tint: Theme.bvMarigold
+                tint: Theme.bvMarigoldSymbol
                 title: qsTr("You'll set up again")
                 text: qsTr("Wi-Fi networks, Apple Pay cards, Home Screen layout, wallpaper, and settings such as privacy, location and keyboard.")
             }
@@ -178,6 +158,11 @@ StageLayout {
                 Styled.text(qsTr("Enter your iPhone passcode and confirm.")),
                 Styled.text(qsTr("When your iPhone has restarted, unlock it. If it asks, tap **Trust**."))]
     }
+    // The watch's line comes after the steps it waits on.
+    PasswordWatchLine {
+        visible: stage.page === "forgotSteps"
+        wizard: stage.wizard
+    }
     ColumnLayout {
         visible: stage.page === "forgotSteps"
         spacing: 10
@@ -205,6 +190,8 @@ StageLayout {
         Layout.fillWidth: true
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             width: parent.width
             text: Styled.text(qsTr("To check, open **Settings › General › VPN & Device Management** on your iPhone. If you see a management profile, ask your IT team. Without their change, %1 can't save from this iPhone.").arg("Brimvale"))
             textFormat: Text.StyledText
@@ -212,6 +199,10 @@ StageLayout {
             color: Theme.bvInk
             wrapMode: Text.WordWrap
         }
+    }
+    PasswordWatchLine {
+        visible: stage.page === "managed"
+        wizard: stage.wizard
     }
     SecondaryButton {
         visible: stage.page === "managed"

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Brimvale
 
@@ -13,12 +12,14 @@ RowLayout {
     spacing: 10
     Layout.alignment: Qt.AlignHCenter
 
-    BusyIndicator {
+    Spinner {
         running: line.visible
         implicitWidth: 20
         implicitHeight: 20
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         objectName: "watchText"
         text: line.view.watchText
         textFormat: Text.PlainText

@@ -29,6 +29,8 @@ BvCard {
             Layout.fillWidth: true
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "problemTitle"
                 text: banner.title
                 textFormat: Text.PlainText
@@ -39,6 +41,8 @@ BvCard {
             }
             Text {
                 objectName: "problemMessage"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: banner.message
                 textFormat: Text.PlainText
                 font: BVFont.small

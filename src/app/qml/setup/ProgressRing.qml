@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Shapes
 import Brimvale
 
@@ -56,18 +55,21 @@ Item {
         }
     }
 
-    BusyIndicator {
+    Spinner {
         anchors.centerIn: parent
         visible: ring.fraction < 0
-        running: visible
+        width: 48
+        height: 48
     }
 
-    Text {
+    // The percentage counts up in place, in equal-width digits.
+    CountingText {
         objectName: "ringText"
         anchors.centerIn: parent
+        width: 130
         visible: ring.fraction >= 0
         text: ring.centreText
-        font: BVFont.system(40, Font.Bold, true)
+        font: BVFont.digits(40, Font.Bold, true)
         color: Theme.bvInk
     }
 }

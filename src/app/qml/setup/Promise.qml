@@ -15,10 +15,12 @@ RowLayout {
     SystemSymbol {
         name: promise.symbol
         size: 20
-        color: Theme.bvLeaf
+        color: Theme.bvLeafSymbol
         Layout.preferredWidth: 28
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         text: promise.text
         textFormat: Text.PlainText
         font: BVFont.body

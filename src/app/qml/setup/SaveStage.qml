@@ -35,11 +35,13 @@ StageLayout {
         Layout.alignment: Qt.AlignHCenter
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         objectName: "saveCounter"
         visible: !stage.failed && text !== ""
         text: stage.view.saveCounter
         textFormat: Text.PlainText
-        font: BVFont.bodyStrong
+        font: BVFont.digits(16, Font.DemiBold, false)
         color: Theme.bvInk
         horizontalAlignment: Text.AlignHCenter
         Layout.fillWidth: true

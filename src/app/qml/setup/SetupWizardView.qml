@@ -11,6 +11,11 @@ Rectangle {
     property SetupWizard wizard
     readonly property var view: wizard ? wizard.view : ({})
     readonly property string stageName: wizard ? view.stage : ""
+    // In a window of ordinary height (the default 820 and the smallest, 680) the stages draw their
+    // symbol smaller and sit closer, so that their buttons fit without scrolling; a tall window gets the
+    // full-size layout.
+    readonly property bool compact: area.height < 900
+    readonly property int margin: compact ? 28 : 48
 
     color: Theme.bvMist
 
@@ -37,67 +42,77 @@ Rectangle {
             contentWidth: width
             contentHeight: page.height
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: PageScrollBar {}
 
             Item {
                 id: page
                 width: area.width
-                height: Math.max(area.height, holder.implicitHeight + 96)
+                height: Math.max(area.height, holder.implicitHeight + 2 * frame.margin)
 
                 Column {
                     id: holder
                     objectName: "stage"
-                    width: Math.min(600, parent.width - 96)
+                    width: Math.min(600, parent.width - 2 * frame.margin)
                     anchors.centerIn: parent
 
                     WelcomeStage {
                         wizard: frame.wizard
                         width: holder.width
+                        compact: frame.compact
                         visible: frame.stageName === "welcome"
                     }
                     LocationStage {
                         wizard: frame.wizard
                         width: holder.width
+                        compact: frame.compact
                         visible: frame.stageName === "location"
                     }
                     ConnectStage {
                         wizard: frame.wizard
                         width: holder.width
+                        compact: frame.compact
                         visible: frame.stageName === "connect"
                     }
                     TrustStage {
                         wizard: frame.wizard
                         width: holder.width
+                        compact: frame.compact
                         visible: frame.stageName === "trust"
                     }
                     ChecksStage {
                         wizard: frame.wizard
                         width: holder.width
+                        compact: frame.compact
                         visible: frame.stageName === "checks"
                     }
                     PasswordGuide {
                         wizard: frame.wizard
                         width: holder.width
+                        compact: frame.compact
                         visible: frame.stageName === "passwordGuide"
                     }
                     CopyStage {
                         wizard: frame.wizard
                         width: holder.width
+                        compact: frame.compact
                         visible: frame.stageName === "copy"
                     }
                     SaveStage {
                         wizard: frame.wizard
                         width: holder.width
+                        compact: frame.compact
                         visible: frame.stageName === "save"
                     }
                     DoneStage {
                         wizard: frame.wizard
                         width: holder.width
+                        compact: frame.compact
                         visible: frame.stageName === "done"
                     }
                     ExistingBackupsStage {
                         wizard: frame.wizard
                         width: holder.width
+                        compact: frame.compact
                         visible: frame.stageName === "existingBackups"
                     }
                 }

@@ -12,26 +12,32 @@ ColumnLayout {
     property string title
     property string message
     default property alias content: items.data
+    // The layout of a window of ordinary height: a smaller symbol and closer items.
+    property bool compact: false
 
-    spacing: 28
+    spacing: compact ? 18 : 28
 
     HeroSymbol {
         objectName: "stageSymbol"
         systemName: stage.symbol
         mood: stage.mood
-        size: 132
+        size: stage.compact ? 64 : 132
         Layout.alignment: Qt.AlignHCenter
-        Layout.bottomMargin: 4
+        Layout.bottomMargin: stage.compact ? 0 : 4
     }
 
     // A plain column, so the wrapped title and message take their height for the stage's width at once.
     Column {
-        spacing: 12
+        spacing: stage.compact ? 8 : 12
         Layout.fillWidth: true
 
         Text {
             objectName: "stageTitle"
-            width: parent.width
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            // As narrow as keeps its number of lines, so that no line is left with a single word.
+            width: Math.min(parent.width, TextFit.balanced(stage.title, font, parent.width))
+            anchors.horizontalCenter: parent.horizontalCenter
             text: stage.title
             textFormat: Text.PlainText
             font: BVFont.display
@@ -41,6 +47,8 @@ ColumnLayout {
         }
         Text {
             objectName: "stageMessage"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             width: Math.min(480, parent.width)
             anchors.horizontalCenter: parent.horizontalCenter
             text: stage.message
@@ -57,7 +65,7 @@ ColumnLayout {
 
     ColumnLayout {
         id: items
-        spacing: 28
+        spacing: stage.spacing
         Layout.fillWidth: true
         // Full width even when no item fills it, so centred items sit in the middle.
         Layout.minimumWidth: stage.width

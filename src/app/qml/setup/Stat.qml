@@ -12,6 +12,8 @@ Item {
     implicitHeight: column.implicitHeight
     Layout.fillWidth: true
     Layout.preferredWidth: 100
+    Accessible.role: Accessible.StaticText
+    Accessible.name: value + " " + label
 
     Column {
         id: column
@@ -19,6 +21,7 @@ Item {
         spacing: 2
 
         Text {
+            Accessible.ignored: true
             anchors.horizontalCenter: parent.horizontalCenter
             text: stat.value
             textFormat: Text.PlainText
@@ -26,6 +29,7 @@ Item {
             color: Theme.bvInk
         }
         Text {
+            Accessible.ignored: true
             anchors.horizontalCenter: parent.horizontalCenter
             text: stat.label
             textFormat: Text.PlainText

@@ -24,9 +24,11 @@ Rectangle {
             SystemSymbol {
                 name: "photo.stack.fill"
                 size: 22
-                color: Theme.bvMarigold
+                color: Theme.bvMarigoldSymbol
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: "Brimvale"
                 textFormat: Text.PlainText
                 font: BVFont.system(19, Font.Bold, true)
@@ -67,6 +69,8 @@ Rectangle {
                         Text {
                             anchors.centerIn: parent
                             visible: entry.modelData.state !== "done"
+                            // The step's own line reads it; its number is drawn for the eye.
+                            Accessible.ignored: true
                             text: entry.modelData.number
                             font: BVFont.system(14, Font.Bold, true)
                             color: entry.modelData.state === "current" ? Theme.bvOnMarigold : Theme.bvMuted
@@ -115,6 +119,8 @@ Rectangle {
                         Layout.preferredWidth: 18
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         text: note.modelData.text
                         textFormat: Text.PlainText
                         font: BVFont.system(13, Font.Normal, false)

@@ -21,6 +21,8 @@ StageLayout {
                 Styled.text(qsTr("When your iPhone asks **Trust This Computer?**, tap **Trust**."))]
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         visible: stage.page === "denied"
         text: Styled.text(qsTr("If the question doesn't come back: on your iPhone open **Settings › General › Transfer or Reset iPhone › Reset › Reset Location & Privacy**, then plug in again."))
         textFormat: Text.StyledText

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Brimvale
 
@@ -12,12 +11,14 @@ RowLayout {
     spacing: 10
     Layout.alignment: Qt.AlignHCenter
 
-    BusyIndicator {
+    Spinner {
         running: line.visible
         implicitWidth: 20
         implicitHeight: 20
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         text: line.text
         textFormat: Text.PlainText
         font: BVFont.small

@@ -36,6 +36,8 @@ StageLayout {
         }
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         text: qsTr("It takes about 10 minutes of your time, then the computer does the rest.")
         textFormat: Text.PlainText
         font: BVFont.small

@@ -19,6 +19,8 @@ BvCard {
         spacing: 8
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: group.title
             font.pixelSize: 13
             font.bold: true

@@ -68,6 +68,8 @@ Rectangle {
     }
 
     component Caption: Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         font.pixelSize: 12
         color: Theme.bvMuted
         textFormat: Text.PlainText
@@ -95,7 +97,9 @@ Rectangle {
             Layout.bottomMargin: 10
 
             Text {
-                text: qsTr("Sync WhatsApp Media from iPhone")
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                text: qsTr("Sync WhatsApp media from iPhone")
                 font.pixelSize: 20
                 font.bold: true
                 color: Theme.bvInk
@@ -159,6 +163,8 @@ Rectangle {
                         Layout.fillWidth: true
 
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             text: qsTr("Device")
                             visible: picker.visible
                             font.pixelSize: 14
@@ -168,6 +174,7 @@ Rectangle {
                             id: picker
 
                             objectName: "devicePicker"
+                            Accessible.name: qsTr("iPhone")
                             visible: (sheet.vm?.devices.length ?? 0) > 0
                             model: sheet.vm ? sheet.vm.devices : []
                             textRole: "label"
@@ -183,6 +190,8 @@ Rectangle {
                             // A plain drawn indicator: the style's image one keeps a texture for the life
                             // of the process.
                             indicator: Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 x: picker.width - width - 10
                                 y: (picker.height - height) / 2
                                 text: "▾"
@@ -194,6 +203,8 @@ Rectangle {
                             onActivated: sheet.vm.selectedDeviceUDID = currentValue
                         }
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             objectName: "noDeviceText"
                             visible: !picker.visible
                             text: qsTr("No iPhone detected over USB")
@@ -243,6 +254,8 @@ Rectangle {
                             Layout.fillWidth: true
 
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 text: qsTr("Backup location: ") + sheet.backupRoot
                                 font.pixelSize: 12
                                 color: Theme.bvInk
@@ -251,6 +264,8 @@ Rectangle {
                                 Layout.fillWidth: true
                             }
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 objectName: "freeSpaceText"
                                 visible: (sheet.vm?.freeSpaceText ?? "") !== ""
                                 text: qsTr("Free space there: ") + (sheet.vm?.freeSpaceText ?? "")
@@ -271,7 +286,7 @@ Rectangle {
 
                     PrimaryButton {
                         objectName: "backUpButton"
-                        text: qsTr("Back Up iPhone & Import Media")
+                        text: qsTr("Back up iPhone & import media")
                         enabled: sheet.controls.backUp ?? false
                         font.pixelSize: 15
                         implicitHeight: 38
@@ -280,7 +295,7 @@ Rectangle {
                 }
 
                 SyncGroup {
-                    title: qsTr("2. Or Import from Existing Local Backup")
+                    title: qsTr("2. Or import from existing local backup")
 
                     Rectangle {
                         objectName: "deniedBanner"
@@ -304,6 +319,8 @@ Rectangle {
                                     size: 13
                                 }
                                 Text {
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
                                     text: qsTr("Some iPhone backups on this computer can't be read.")
                                     font.pixelSize: 12
                                     font.bold: true
@@ -349,12 +366,16 @@ Rectangle {
                                 Layout.fillWidth: true
 
                                 Text {
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
                                     text: detectedRow.modelData.title
                                     textFormat: Text.PlainText
                                     font.pixelSize: 14
                                     color: Theme.bvInk
                                 }
                                 Text {
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
                                     text: detectedRow.modelData.detail
                                     textFormat: Text.PlainText
                                     font.pixelSize: 11
@@ -365,6 +386,8 @@ Rectangle {
                                 Layout.fillWidth: true
                             }
                             Text {
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 visible: detectedRow.modelData.encrypted
                                 text: qsTr("Encrypted, not supported")
                                 font.pixelSize: 12
@@ -384,6 +407,8 @@ Rectangle {
                         Layout.fillWidth: true
 
                         Text {
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             objectName: "folderText"
                             text: (sheet.vm?.existingBackupFolder ?? "") !== "" ? sheet.vm.existingBackupFolder
                                                                                 : qsTr("No backup folder selected")
@@ -395,7 +420,7 @@ Rectangle {
                         }
                         SheetButton {
                             objectName: "chooseFolderButton"
-                            text: qsTr("Choose Backup Folder…")
+                            text: qsTr("Choose backup folder…")
                             enabled: sheet.controls.chooseFolder ?? false
                             onClicked: sheet.vm.chooseExistingBackupFolder()
                         }
@@ -430,7 +455,7 @@ Rectangle {
 
                     SheetButton {
                         objectName: "importSelectedButton"
-                        text: qsTr("Import from Selected Backup")
+                        text: qsTr("Import from selected backup")
                         enabled: sheet.controls.importSelected ?? false
                         onClicked: sheet.vm.importFromSelectedFolder(sheet.archiveRoot, false)
                     }
@@ -438,7 +463,7 @@ Rectangle {
 
                 SyncGroup {
                     objectName: "storedGroup"
-                    title: qsTr("iPhone Backups on This Computer")
+                    title: qsTr("iPhone backups on this computer")
                     visible: (sheet.vm?.storedBackups.length ?? 0) > 0 || (sheet.vm?.isScanningBackups ?? false)
 
                     Caption {
@@ -462,6 +487,8 @@ Rectangle {
                                 Layout.fillWidth: true
 
                                 Text {
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
                                     text: storedRow.modelData.udid
                                     textFormat: Text.PlainText
                                     font.pixelSize: 12
@@ -469,6 +496,8 @@ Rectangle {
                                     color: Theme.bvInk
                                 }
                                 Text {
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
                                     text: storedRow.modelData.sizeLine
                                     font.pixelSize: 11
                                     color: Theme.bvMuted
@@ -547,6 +576,8 @@ Rectangle {
                     color: sheet.warningColour
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     objectName: "errorText"
                     visible: text !== ""
                     text: sheet.vm?.errorMessage ?? ""
@@ -567,7 +598,7 @@ Rectangle {
                     }
                     SheetButton {
                         objectName: "importAnywayButton"
-                        text: qsTr("Import Anyway")
+                        text: qsTr("Import anyway")
                         enabled: sheet.controls.importAnyway ?? false
                         onClicked: sheet.vm.importFromSelectedFolder(sheet.archiveRoot, true)
                     }
@@ -575,10 +606,12 @@ Rectangle {
 
                 SyncGroup {
                     objectName: "resultGroup"
-                    title: qsTr("Import Result")
+                    title: qsTr("Import result")
                     visible: sheet.vm?.hasSummary ?? false
 
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "resultHeading"
                         text: sheet.vm?.summary.heading ?? ""
                         font.pixelSize: 15
@@ -586,6 +619,8 @@ Rectangle {
                         color: (sheet.vm?.summary.warning ?? false) ? sheet.warningColour : sheet.successColour
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         objectName: "resultFailures"
                         visible: text !== ""
                         text: sheet.vm?.summary.failures ?? ""
@@ -593,6 +628,8 @@ Rectangle {
                         color: sheet.warningColour
                     }
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         text: sheet.vm?.summary.counts ?? ""
                         font.pixelSize: 14
                         color: Theme.bvInk
@@ -626,6 +663,8 @@ Rectangle {
         border.color: Theme.bvLine
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             id: noteText
 
             x: 20

@@ -35,6 +35,6 @@ Item {
         text: root.initials
         textFormat: Text.PlainText
         font: BVFont.system(root.size * 0.38, Font.Bold, true)
-        color: "white"
+        color: AvatarRules.initialsColourOn(root.colour)
     }
 }

@@ -38,6 +38,7 @@ Item {
             glyph.scale = 1
             shownName = systemName
         } else {
+            swap.value = systemName
             replace.restart()
         }
     }
@@ -88,7 +89,7 @@ Item {
                 anchors.centerIn: parent
                 name: root.shownName
                 size: root.size * 0.62
-                color: root.tint
+                color: Theme.symbolTint(root.mood, Theme.dark)
             }
         }
     }
@@ -154,10 +155,12 @@ Item {
                 duration: 100
             }
         }
+        // Its value is set just before each start: a binding to systemName is read when the animation
+        // starts, which can be before the binding has seen the new name, and would show the old one.
         PropertyAction {
+            id: swap
             target: root
             property: "shownName"
-            value: root.systemName
         }
         ParallelAnimation {
             NumberAnimation {

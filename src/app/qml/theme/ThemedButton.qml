@@ -9,7 +9,7 @@ T.Button {
 
     property int buttonStyle: Theme.PrimaryButton
     property string symbol: ""
-    readonly property color labelColour: Theme.buttonLabelColour(buttonStyle, Theme.dark)
+    readonly property color labelColour: Theme.buttonLabelColour(buttonStyle, Theme.dark, enabled)
 
     font: Theme.buttonFont(buttonStyle)
     leftPadding: Theme.buttonHorizontalPadding(buttonStyle)
@@ -21,6 +21,9 @@ T.Button {
     implicitHeight: Math.max(Theme.buttonMinimumHeight(buttonStyle),
                              implicitContentHeight + topPadding + bottomPadding)
     scale: Theme.buttonScale(buttonStyle, down)
+    // A screen reader's press clicks it (Qt 6.4 does not for buttons of its templates), never a
+    // disabled one.
+    Accessible.onPressAction: if (control.enabled) control.clicked()
     opacity: Theme.buttonOpacity(buttonStyle, down)
 
     Behavior on scale {

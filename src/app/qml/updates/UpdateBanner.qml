@@ -40,7 +40,7 @@ Item {
         SystemSymbol {
             name: "arrow.down.circle.fill"
             size: 22
-            color: Theme.bvMarigold
+            color: Theme.bvMarigoldSymbol
             Layout.alignment: Qt.AlignVCenter
         }
 
@@ -49,6 +49,8 @@ Item {
             Layout.alignment: Qt.AlignVCenter
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "bannerTitle"
                 text: banner.updates ? banner.updates.bannerTitle : ""
                 textFormat: Text.PlainText
@@ -56,6 +58,8 @@ Item {
                 color: Theme.bvInk
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: qsTr("Your saved media and settings stay as they are.")
                 textFormat: Text.PlainText
                 font: BVFont.small
@@ -71,6 +75,8 @@ Item {
         QuietButton {
             objectName: "laterButton"
             text: qsTr("Later")
+            Accessible.name: text
+            Accessible.ignored: !banner.shown
             Layout.alignment: Qt.AlignVCenter
             onClicked: banner.updates.dismiss()
         }
@@ -78,6 +84,8 @@ Item {
         SecondaryButton {
             objectName: "updateButton"
             text: qsTr("Update")
+            Accessible.name: text
+            Accessible.ignored: !banner.shown
             Layout.alignment: Qt.AlignVCenter
             onClicked: banner.updates.checkForUpdates()
         }

@@ -34,11 +34,13 @@ Rectangle {
             SystemSymbol {
                 name: "arrow.down.circle.fill"
                 size: 34
-                color: Theme.bvMarigold
+                color: Theme.bvMarigoldSymbol
                 Layout.alignment: Qt.AlignTop
             }
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "updaterText"
                 text: panel.text
                 textFormat: Text.PlainText

@@ -91,6 +91,7 @@ Item {
             Layout.alignment: Qt.AlignVCenter
             Accessible.role: Accessible.Link
             Accessible.name: text
+            Accessible.ignored: !bar.shown
             Accessible.onPressAction: bar.center.openReadMore()
 
             HoverHandler {
@@ -104,6 +105,8 @@ Item {
 
         PrimaryButton {
             objectName: "noticeUpdateButton"
+            Accessible.name: text
+            Accessible.ignored: !bar.shown
             visible: bar.center !== null && bar.center.hasFix
             text: qsTr("Update")
             Layout.alignment: Qt.AlignVCenter

@@ -32,6 +32,8 @@ Rectangle {
             Layout.alignment: Qt.AlignTop
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: line.text
             font: BVFont.body
             color: Theme.bvInk
@@ -48,6 +50,8 @@ Rectangle {
         spacing: 18
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: qsTr("Share anonymous usage data?")
             font: BVFont.title
             color: Theme.bvInk
@@ -56,6 +60,8 @@ Rectangle {
         }
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: qsTr("It shows us what works, what breaks and how much space people free up.")
             font: BVFont.body
             color: Theme.bvMuted
@@ -73,7 +79,7 @@ Rectangle {
 
                 ConsentLine {
                     symbol: "checkmark.circle"
-                    tint: Theme.bvLeaf
+                    tint: Theme.bvLeafSymbol
                     text: qsTr("What we'd get: the screens and features you use, how much is copied and saved, how long it takes, errors, your computer and iPhone models, and your country.")
                 }
                 ConsentLine {
@@ -85,6 +91,8 @@ Rectangle {
         }
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: qsTr("Brimvale works the same either way. You can change this any time in Settings \u203A Privacy.")
             font: BVFont.small
             color: Theme.bvMuted
@@ -102,7 +110,7 @@ Rectangle {
                 font.family: BVFont.small.family
                 font.pixelSize: BVFont.small.pixelSize
                 font.underline: true
-                color: Theme.bvMarigold
+                color: Theme.bvMarigoldText
                 Accessible.role: Accessible.Link
                 Accessible.name: text
                 Accessible.onPressAction: sheet.openDetails()
