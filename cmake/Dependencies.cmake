@@ -16,7 +16,7 @@ if(DUNMERE_BUILD_BENCH)
 endif()
 if(DUNMERE_BUILD_APP)
   # The desktop application and its tests: Qt 6.4 as Debian 12 ships it.
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 DBus Network Concurrent)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 DBus Network Concurrent Widgets)
   # The lock proves the account's owner with the account password through PAM.
   pkg_check_modules(PAM REQUIRED IMPORTED_TARGET pam)
   # HEIF pictures (the phone camera's format) for the preview, which Qt does not read here.

@@ -17,7 +17,7 @@
 #include "platform/BusyRegistry.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
-#include "platform/QuickPanels.h"
+#include "platform/Panels.h"
 #include "platform/Workspace.h"
 #include "usage/Usage.h"
 
@@ -106,7 +106,7 @@ int main(int argc, char* argv[]) {
     defaults.setValue(QStringLiteral("FileDatesFixed:") + QString::fromStdString(root.string()), true);
     BusyRegistry busy;
     NoUsage usage;
-    QuickPanels panels;
+    NoPanels panels;
     DesktopWorkspace workspace;
     ArchiveViewModel vm(
         {defaults, SystemClock::shared(), busy, usage, panels, workspace, ThreadPoolRunner::shared()});

@@ -20,7 +20,7 @@
 #include "updates/UpdateModel.h"
 #include "usage/UsageReporter.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -108,7 +108,8 @@ int runApplication(int argc, char* argv[], const WindowShown& windowShown) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }
 
-    QGuiApplication app(argc, argv);
+    // A widgets application: the file dialogs and alerts are Qt's own where the desktop offers none.
+    QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Brimvale"));
     QGuiApplication::setOrganizationName(QStringLiteral("Brimvale"));
     pinControlsStyle();
@@ -120,7 +121,6 @@ int runApplication(int argc, char* argv[], const WindowShown& windowShown) {
     AppServices services(AppServices::Options{});
     QQmlApplicationEngine engine;
     prepareEngine(engine);
-    services.setEngine(&engine);
     engine.setInitialProperties(windowProperties(services));
     engine.load(QUrl(qmlUrl(QStringLiteral("qml/Main.qml"))));
     if (engine.rootObjects().isEmpty())

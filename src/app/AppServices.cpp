@@ -18,13 +18,13 @@
 #include "platform/BusyRegistry.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "platform/DesktopPanels.h"
 #include "platform/DesktopPreferences.h"
 #include "platform/KeepAwake.h"
 #include "platform/LockTriggers.h"
 #include "platform/MountWatcher.h"
 #include "platform/Notifier.h"
 #include "platform/OwnerAuth.h"
-#include "platform/QuickPanels.h"
 #include "platform/SecretStore.h"
 #include "platform/Trash.h"
 #include "platform/Workspace.h"
@@ -85,7 +85,7 @@ struct AppServices::Parts {
     LogindKeepAwake keepAwake;
     DesktopNotifier notifier;
     DBusLockTriggers triggers;
-    QuickPanels panels;
+    DesktopPanels panels;
     DesktopWorkspace workspace;
     std::unique_ptr<MountWatcher> mounts;
     // The reporter object comes before the lock, which records its events through it; it records
@@ -104,6 +104,8 @@ struct AppServices::Parts {
     std::unique_ptr<LockMail> lockMail;
     std::unique_ptr<LockScreenModel> lockScreen;
     std::unique_ptr<LockSettingsModel> lockSettings;
+    // The sync sheet's one model: a road started on the sheet goes on, and shows again, after it closes.
+    std::unique_ptr<SyncSheetViewModel> syncSheet;
     std::unique_ptr<AppCommands> commands;
     std::unique_ptr<RootView> root;
 };
@@ -178,6 +180,15 @@ AppServices::AppServices(Options options, QObject* parent) : QObject(parent) {
     p.lockScreen = std::make_unique<LockScreenModel>(p.lock, p.busy, *p.lockMail, p.clock, p.biometrics);
     p.lockScreen->setLockFiles(p.secrets.folder(), p.defaults.filePath());
     p.lockSettings = std::make_unique<LockSettingsModel>(p.lock, *p.lockMail, p.clock, p.biometrics);
+    p.syncSheet = std::make_unique<SyncSheetViewModel>(SyncSheetViewModel::Services{
+        .clock = p.clock,
+        .busy = p.busy,
+        .panels = p.panels,
+        .trash = DesktopTrash::shared(),
+        .runner = p.runner,
+    });
+    // Handed to QML through an invokable: without this, QML's collector would take it.
+    QQmlEngine::setObjectOwnership(p.syncSheet.get(), QQmlEngine::CppOwnership);
     p.commands = std::make_unique<AppCommands>(p.lock, *p.archive, *p.updates);
     p.root = std::make_unique<RootView>(RootView::Services{
         .archive = *p.archive,
@@ -192,10 +203,6 @@ AppServices::AppServices(Options options, QObject* parent) : QObject(parent) {
 }
 
 AppServices::~AppServices() = default;
-
-void AppServices::setEngine(QQmlEngine* engine) {
-    m_parts->panels.setEngine(engine);
-}
 
 AppLock& AppServices::lock() const {
     return m_parts->lock;
@@ -240,17 +247,12 @@ LockSettingsModel& AppServices::lockSettings() const {
     return *m_parts->lockSettings;
 }
 
-QObject* AppServices::newSyncSheetModel() {
-    auto& p = *m_parts;
-    auto* model = new SyncSheetViewModel(SyncSheetViewModel::Services{
-        .clock = p.clock,
-        .busy = p.busy,
-        .panels = p.panels,
-        .trash = DesktopTrash::shared(),
-        .runner = p.runner,
-    });
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
-    return model;
+SyncSheetViewModel& AppServices::syncSheet() const {
+    return *m_parts->syncSheet;
+}
+
+QObject* AppServices::syncSheetModel() const {
+    return m_parts->syncSheet.get();
 }
 
 bool AppServices::isBusy() const {

@@ -11,8 +11,6 @@
 #include <memory>
 #include <optional>
 
-class QQmlEngine;
-
 namespace brimvale {
 
 class AppCommands;
@@ -29,6 +27,7 @@ class PreviewWindowModel;
 class RootView;
 class SetupModel;
 class SiteLinks;
+class SyncSheetViewModel;
 class UpdateModel;
 class UsageReporter;
 
@@ -64,9 +63,6 @@ public:
     explicit AppServices(Options options, QObject* parent = nullptr);
     ~AppServices() override;
 
-    // The engine the folder and save dialogs are made in.
-    void setEngine(QQmlEngine* engine);
-
     AppLock& lock() const;
     ArchiveViewModel& archive() const;
     SetupModel& setup() const;
@@ -82,8 +78,9 @@ public:
     LockScreenModel& lockScreen() const;
     LockSettingsModel& lockSettings() const;
 
-    // A model for one showing of the sync sheet, owned by the caller (QML's collector when asked from QML).
-    Q_INVOKABLE QObject* newSyncSheetModel();
+    // The sync sheet's model, one for the app's whole life (kept by the services, never by QML).
+    SyncSheetViewModel& syncSheet() const;
+    Q_INVOKABLE QObject* syncSheetModel() const;
 
     // The update model's busy rule: a save (or copy) of the wizard runs, or the archive is checked.
     bool isBusy() const;

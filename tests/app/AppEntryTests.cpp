@@ -16,12 +16,14 @@
 #include "platform/OwnerAuth.h"
 #include "platform/SecretStore.h"
 #include "setup/SetupHarness.h"
+#include "sync/SyncSheetViewModel.h"
 #include "updates/NoticeCenter.h"
 #include "usage/UsageReporter.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <filesystem>
@@ -299,7 +301,6 @@ TEST_F(AppServicesTest, MainWindowLoadsWithoutWarningsOnTheFirstRunWizard) {
     AppServices app(options());
     settle();
     test::QmlFixture qml;
-    app.setEngine(&qml.engine);
     auto* window = qobject_cast<QQuickWindow*>(qml.createFromFile("qml/Main.qml", windowProperties(app)));
     ASSERT_NE(window, nullptr) << qml.warnings.join("\n").toStdString();
     app.root().windowShown();
@@ -314,12 +315,17 @@ TEST_F(AppServicesTest, MainWindowLoadsWithoutWarningsOnTheFirstRunWizard) {
     ASSERT_NE(lockItem, nullptr);
     EXPECT_FALSE(lockItem->property("visible").toBool());
 
-    // The Settings window's sync sheet gets a model of its own each time it is made.
+    // The Settings window's sync sheet shows the application's one model, which outlives the sheet and
+    // QML's collector.
     auto* sheet = qml.createFromFile("qml/root/SyncSheetHost.qml",
                                      {{"services", QVariant::fromValue<QObject*>(&app)},
                                       {"vm", QVariant::fromValue<QObject*>(&app.archive())}});
     ASSERT_NE(sheet, nullptr);
-    EXPECT_NE(sheet->property("model").value<QObject*>(), nullptr);
+    EXPECT_EQ(sheet->property("model").value<QObject*>(), &app.syncSheet());
+    QPointer<QObject> model(&app.syncSheet());
+    qml.engine.collectGarbage();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(model.isNull());
     settle();
     EXPECT_TRUE(qml.warnings.isEmpty()) << qml.warnings.join("\n").toStdString();
 }

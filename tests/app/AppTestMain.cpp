@@ -1,7 +1,7 @@
 #include "AppMain.h"
 #include "core/platform/CryptoLibrary.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QtQml/qqmlextensionplugin.h>
@@ -32,7 +32,8 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     testing::InitGoogleTest(&argc, argv);
-    QGuiApplication app(argc, argv);
+    // As the program: a widgets application, so that the file dialogs and alerts can be shown.
+    QApplication app(argc, argv);
     brimvale::pinControlsStyle();
     return RUN_ALL_TESTS();
 }

@@ -77,7 +77,6 @@ protected:
         settle();
         ASSERT_TRUE(app->lock().isLocked());
         app->lock().unlock(UnlockWay::password);
-        app->setEngine(&qml.engine);
         window = qobject_cast<QQuickWindow*>(qml.createFromFile("qml/Main.qml", windowProperties(*app)));
         ASSERT_NE(window, nullptr) << qml.warnings.join("\n").toStdString();
         DesktopPreferences::shared().setReduceMotion(true);

@@ -117,6 +117,10 @@ void TestScript::step() {
         const int wanted = argument.section(QLatin1Char(' '), 1).toInt();
         if (!waitFor(list && list->property("count").toInt() >= wanted))
             return;
+    } else if (verb == QLatin1String("wait-file")) {
+        // "wait-file PATH": a helper outside the app (one answering a dialog) has written that file.
+        if (!waitFor(QFile::exists(argument)))
+            return;
     } else if (verb == QLatin1String("wait-gone")) {
         if (!waitFor(findShown(*m_window, argument) == nullptr))
             return;

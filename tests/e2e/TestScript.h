@@ -17,7 +17,8 @@ class RootView;
 // active only then. One action a line: "wait-screen NAME" (until the root screen has that usage
 // name), "wait-item NAME" (until an item of that object name is on screen), "wait-gone NAME" (until none is),
 // "wait-count NAME N" (until a list of that name shows N rows or more), "click NAME" (the item's centre, left
-// button, through xdotool), "screenshot FILE", "quit". Each finished action is written as a line to the file
+// button, through xdotool), "wait-file PATH" (until a helper outside the app wrote that file),
+// "screenshot FILE", "quit". Each finished action is written as a line to the file
 // named by BRIMVALE_TEST_LOG; a wait that does not end within its limit writes "timeout …" and quits with
 // status 3.
 class TestScript : public QObject {

@@ -257,6 +257,7 @@ public:
     Q_INVOKABLE void exportCoverageCSV();
     Q_INVOKABLE void exportDiagnostics();
     Q_INVOKABLE void chooseArchiveFolder();
+    // Emits `backupFolderChoiceEnded` once the dialog has answered, a cancel included.
     Q_INVOKABLE void chooseBackupFolder();
     Q_INVOKABLE void openArchiveInFinder();
     void revealInFinder(const dunmere::ArchivedMediaItem& item);
@@ -289,6 +290,8 @@ public:
 signals:
     void archiveRootChanged();
     void backupRootChanged();
+    // The copies-folder dialog has answered (the folder is already set when one was chosen).
+    void backupFolderChoiceEnded();
     void sidebarSelectionChanged();
     void galleryOriginChanged();
     void isShowingSetupChanged();

@@ -404,10 +404,13 @@ void ArchiveViewModel::chooseBackupFolder() {
         {tr("Use for iPhone Backups"),
          tr("Full iPhone backups can be large (often 50-250 GB). An external drive works."), m_backupRoot},
         [self](std::optional<QString> folder) {
-            if (!self || !folder)
+            if (!self)
                 return;
-            self->setBackupRoot(*folder);
-            self->m_services.usage.used("change_copy_folder");
+            if (folder) {
+                self->setBackupRoot(*folder);
+                self->m_services.usage.used("change_copy_folder");
+            }
+            emit self->backupFolderChoiceEnded();
         });
 }
 

@@ -1,5 +1,7 @@
 #include "lock/CloseOnLock.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QMetaMethod>
 #include <QPointer>
@@ -56,6 +58,17 @@ void closeOpenPopups() {
     for (const QPointer<QWindow>& dialog : dialogs)
         if (dialog && dialog->isVisible())
             dialog->close();
+    // The file dialogs and alerts: rejected, so they answer "cancelled" (a desktop's own file chooser,
+    // which is no window of Qt's, goes with its dialog).
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        QList<QPointer<QDialog>> panels;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* panel = qobject_cast<QDialog*>(widget); panel && panel->isVisible())
+                panels << panel;
+        for (const QPointer<QDialog>& panel : panels)
+            if (panel)
+                panel->reject();
+    }
 }
 
 } // namespace brimvale

@@ -9,7 +9,7 @@
 #include "platform/BusyRegistry.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
-#include "platform/QuickPanels.h"
+#include "platform/Panels.h"
 #include "platform/Workspace.h"
 #include "usage/Usage.h"
 
@@ -39,7 +39,7 @@ public:
     Defaults defaults;
     BusyRegistry busy;
     NoUsage usage;
-    QuickPanels panels;
+    NoPanels panels;
     DesktopWorkspace workspace;
     InlineRunner runner;
     std::unique_ptr<ArchiveViewModel> archive;

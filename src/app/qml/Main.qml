@@ -22,7 +22,7 @@ ApplicationWindow {
     property SetupWizard wizard: null
     property LockScreenModel lockScreen: null
     property LockSettingsModel lockSettings: null
-    // Makes the per-sheet models (the sync sheet's).
+    // Hands out the sync sheet's one model.
     property var services: null
 
     width: 1280
@@ -194,6 +194,7 @@ ApplicationWindow {
             SyncSheetHost {
                 services: mainWindow.services
                 vm: mainWindow.vm
+                lock: mainWindow.lock
             }
         }
         // qmllint enable unqualified

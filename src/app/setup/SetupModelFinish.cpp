@@ -20,7 +20,7 @@ void SetupModel::showExistingBackups() {
     m_services.usage.used("existing_backups");
     m_showingExistingBackups = true;
     emit changed();
-    const auto roots = dunmere::BackupLocator::candidateRoots(m_services.home, {}, {backupRoot()});
+    const auto roots = dunmere::BackupLocator::searchRoots(m_services.home, {}, {backupRoot()});
     auto discover = m_services.discover;
     inBackground([discover, roots] { return discover(roots); },
                  [this](Outcome<dunmere::BackupLocator::Discovery> found) {

@@ -258,7 +258,7 @@ std::vector<Named> named() {
          [] {
              auto s = base(Step::welcome, Mode::firstRun);
              s.showingExistingBackups = true;
-             s.deniedRoots = {QStringLiteral("/home/anna/Library/Application Support/MobileSync/Backup")};
+             s.deniedRoots = {QStringLiteral("/home/anna/Pictures/iPhone Copies")};
              return s;
          }},
         {"free-up-space-guide", [] { return base(Step::done); }, "qml/setup/FreeUpSpaceGuide.qml",

@@ -64,9 +64,16 @@ dunmere::Timestamp at(double secondsSince1970) {
 
 void SyncSheetSample::fill(SyncSheetViewModel& m, const QString& state) {
     const fs::path copies = "/media/anna/Photos Drive/iPhone Copies";
-    const fs::path desktop = "/home/anna/Library/Application Support/MobileSync/Backup";
+    const fs::path desktop = "/home/anna/Pictures/iPhone Copies";
     if (state == QLatin1String("start"))
         return;
+    // Every row the sheet can show at once: the folder state's error and "Import Anyway" under the
+    // result of an earlier run.
+    if (state == QLatin1String("all-rows")) {
+        fill(m, QStringLiteral("result"));
+        fill(m, QStringLiteral("folder"));
+        return;
+    }
     m.m_devices = {{.udid = kUDID,
                     .name = "Anna's iPhone",
                     .iosVersion = "17.5",

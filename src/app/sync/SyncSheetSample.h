@@ -10,8 +10,8 @@ namespace brimvale {
 class SyncSheetViewModel;
 
 // The sync sheet with sample data, for the screenshot tool and the screen's tests: a model in one of the
-// named states ("start", "devices", "password", "backing-up", "folder", "result") and a stand-in for the
-// archive model's folders, all owned by `owner`.
+// named states ("start", "devices", "password", "backing-up", "folder", "result", "all-rows") and a stand-in
+// for the archive model's folders, all owned by `owner`.
 class SyncSheetSample {
 public:
     static QVariantMap make(QObject* owner, const QString& state);

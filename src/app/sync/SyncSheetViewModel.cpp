@@ -459,6 +459,7 @@ void SyncSheetViewModel::cancel() {
 
 void SyncSheetViewModel::refreshStoredBackups(const QString& backupRootText) {
     const fs::path root = pathOf(backupRootText);
+    m_backupRoot = root.lexically_normal();
     m_isScanningBackups = true;
     emit changed();
     const quint64 scan = ++m_storedScan;
@@ -474,7 +475,13 @@ void SyncSheetViewModel::refreshStoredBackups(const QString& backupRootText) {
 }
 
 void SyncSheetViewModel::refreshDetectedBackups() {
-    const auto roots = dunmere::BackupLocator::candidateRoots(m_services.home, {}, {});
+    // Where backups live on this computer (the default copies folder, and a Mac home's backup folder
+    // where there is one), less the copies folder in use, whose backups the stored list shows.
+    std::vector<fs::path> roots;
+    for (const auto& root : dunmere::BackupLocator::searchRoots(m_services.home, {}, {})) {
+        if (m_backupRoot.empty() || root.lexically_normal() != m_backupRoot)
+            roots.push_back(root);
+    }
     const auto discover = m_services.discover;
     const quint64 discovery = ++m_discovery;
     inBackground([discover, roots] { return discover(roots); },

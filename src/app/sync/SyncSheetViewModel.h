@@ -198,6 +198,8 @@ private:
     std::vector<StoredBackup> m_storedBackups;
     std::vector<dunmere::LocatedBackup> m_detectedBackups;
     std::vector<std::filesystem::path> m_deniedBackupRoots;
+    // The copies folder last listed: the backup search leaves it to the stored list.
+    std::filesystem::path m_backupRoot;
     bool m_isInspecting = false;
     bool m_isScanningBackups = false;
     bool m_isRunning = false;

@@ -2,6 +2,7 @@
 
 #include "core/model/Error.h"
 #include "updates/UpdateFeed.h"
+#include "usage/UsageValue.h"
 
 #include <QObject>
 #include <QString>
@@ -19,8 +20,9 @@ struct UpdateState {
     bool operator==(const UpdateState&) const = default;
 };
 
-// A failure of the updater. Its own failures carry `kDomain`; their codes say what went wrong.
-class UpdaterError : public dunmere::Error {
+// A failure of the updater. Its own failures carry `kDomain`; their codes say what went wrong. Its usage
+// code is the domain and the code, as for any error with a domain ("BrimvaleUpdater.1002").
+class UpdaterError : public dunmere::Error, public UsageCodedError {
 public:
     static constexpr auto kDomain = "BrimvaleUpdater";
     enum Code {
@@ -41,6 +43,8 @@ public:
         : dunmere::Error(description), domain(QString::fromLatin1(kDomain)), code(code) {}
     UpdaterError(QString domain, int code, const std::string& description)
         : dunmere::Error(description), domain(std::move(domain)), code(code) {}
+
+    std::string usageCode() const override { return domain.toStdString() + "." + std::to_string(code); }
 
     QString domain;
     int code;

@@ -59,7 +59,14 @@ std::vector<fs::path> candidateRoots(const fs::path& home,
                                      const std::map<std::string, std::string>& environment,
                                      const std::vector<fs::path>& extra) {
     (void)environment;
-    std::vector<fs::path> roots{home / "Library/Application Support/MobileSync/Backup"};
+    // The desktop backup folder of a Mac home is searched only where such a folder exists (a home
+    // carried over from a Mac); elsewhere it is never named, not even as a folder that cannot be read.
+    std::vector<fs::path> roots;
+    const fs::path desktopFolder = home / "Library/Application Support/MobileSync/Backup";
+    std::error_code ec;
+    if (fs::exists(desktopFolder, ec)) {
+        roots.push_back(desktopFolder);
+    }
     roots.insert(roots.end(), extra.begin(), extra.end());
     std::vector<fs::path> unique;
     std::vector<std::string> seen;

@@ -47,7 +47,7 @@ struct Discovery {
 using DirectoryLister = std::function<std::vector<std::filesystem::path>(const std::filesystem::path&)>;
 std::vector<std::filesystem::path> listDirectory(const std::filesystem::path& folder);
 
-// The desktop's backup folder under home, then the extra folders, without repeats.
+// The desktop's backup folder under home where it exists, then the extra folders, without repeats.
 std::vector<std::filesystem::path> candidateRoots(const std::filesystem::path& home,
                                                   const std::map<std::string, std::string>& environment,
                                                   const std::vector<std::filesystem::path>& extra);
@@ -57,8 +57,8 @@ std::vector<std::filesystem::path> candidateRoots(const std::filesystem::path& h
 std::filesystem::path defaultCopiesFolder(const std::filesystem::path& home,
                                           const std::map<std::string, std::string>& environment);
 
-// Where backups are looked for on this platform: the desktop's backup folder, the default copies
-// folder, then the extra folders, without repeats.
+// Where backups are looked for on this platform: the desktop's backup folder where it exists, the
+// default copies folder, then the extra folders, without repeats.
 std::vector<std::filesystem::path> searchRoots(const std::filesystem::path& home,
                                                const std::map<std::string, std::string>& environment,
                                                const std::vector<std::filesystem::path>& extra);

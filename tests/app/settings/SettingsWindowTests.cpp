@@ -1,8 +1,11 @@
 #include "QmlTestSupport.h"
 #include "archive/ArchiveViewModelFixture.h"
+#include "fakes/FakeTrash.h"
 #include "fakes/FakeUpdater.h"
 #include "settings/SettingsRules.h"
 #include "settings/SiteLinks.h"
+#include "sync/SyncSheetSample.h"
+#include "sync/SyncSheetViewModel.h"
 #include "updates/NoticeCenter.h"
 #include "updates/UpdateModel.h"
 #include "usage/UsageReporter.h"
@@ -10,10 +13,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQmlComponent>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace brimvale;
@@ -129,7 +135,8 @@ protected:
                                               {"updates", QVariant::fromValue<QObject*>(&updates)},
                                               {"notices", QVariant::fromValue(noticeStandIn)},
                                               {"usage", QVariant::fromValue(&reporter)},
-                                              {"links", QVariant::fromValue(&links)}}));
+                                              {"links", QVariant::fromValue(&links)},
+                                              {"syncSheet", syncSheet}}));
         EXPECT_NE(view, nullptr) << qml.warnings.join("\n").toStdString();
         if (view) {
             view->setSize(QSizeF(600, 460));
@@ -169,6 +176,8 @@ protected:
     test::QmlFixture qml;
     QObject* setup = nullptr;
     QObject* noticeStandIn = nullptr;
+    // The sync sheet's window component handed to the view; none: the stand-in sheet.
+    QVariant syncSheet = QVariant::fromValue<QQmlComponent*>(nullptr);
 };
 
 TEST_F(SettingsWindowTest, LocationsShowTheFoldersAndTheCopiesAndActThroughTheArchiveModel) {
@@ -268,6 +277,23 @@ TEST_F(SettingsWindowTest, UpdatesSwitchesGoThroughTheUpdateModel) {
     EXPECT_TRUE(item("installAutomaticallySwitch")->property("checked").toBool());
     click(item("signUpButton"));
     EXPECT_EQ(opened, std::vector<QUrl>{QUrl("https://brimvale.example/news/")});
+
+    // The tab says what the updater does here: it downloads and checks a package and shows it in its
+    // folder; nothing installs inside the app or on quitting.
+    QStringList texts;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* at) {
+        if (at->isVisible() && at->property("text").isValid())
+            texts << at->property("text").toString();
+        for (QQuickItem* child : at->childItems())
+            collect(child);
+    };
+    collect(item("updatesPage"));
+    const QString all = texts.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QLatin1String("downloaded and checked here, then shown in their folder")))
+        << all.toStdString();
+    EXPECT_TRUE(all.contains(QLatin1String("Download automatically"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QLatin1String("install right here"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QLatin1String("installs them when you quit"))) << all.toStdString();
     EXPECT_TRUE(qml.warnings.isEmpty()) << qml.warnings.join("\n").toStdString();
 }
 
@@ -361,3 +387,71 @@ TEST_F(SettingsWindowTest, TheLockedWindowShowsNoSettings) {
 }
 
 } // namespace
+
+// "Remove it…" on the sync sheet closes its window and starts a returning save on the password guide in
+// the main window's wizard; the window shows the one sheet model each time.
+TEST_F(SettingsWindowTest, TheSyncSheetOpensInItsOwnWindowAndRemoveItLeadsToThePasswordGuide) {
+    make();
+    test::FakeTrash trash;
+    SyncSheetViewModel sheetModel(
+        {.clock = clock, .busy = busy, .panels = panels, .trash = trash, .runner = runner});
+    QObject* hosting = qml.createFromText(R"(
+        import QtQuick
+        import Brimvale
+        QtObject {
+            id: hosting
+            property var sheetModel: null
+            property var vm: null
+            readonly property QtObject services: QtObject {
+                function syncSheetModel() { return hosting.sheetModel }
+            }
+            property Component window: Component {
+                SyncSheetHost {
+                    services: hosting.services
+                    vm: hosting.vm
+                }
+            }
+        })",
+                                          {{"sheetModel", QVariant::fromValue<QObject*>(&sheetModel)},
+                                           {"vm", QVariant::fromValue<QObject*>(model.get())}});
+    ASSERT_NE(hosting, nullptr) << qml.warnings.join("\n").toStdString();
+    syncSheet = hosting->property("window");
+    ASSERT_NE(load(false), nullptr);
+    openTab("helpTab");
+    click(item("chooseBackupButton"));
+    settle();
+    auto* window = qobject_cast<QQuickWindow*>(item("helpPage")->property("syncWindow").value<QObject*>());
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->transientParent(), &qml.window);
+    EXPECT_EQ(window->property("model").value<QObject*>(), &sheetModel);
+    EXPECT_TRUE(shown("standInDoneButton").isEmpty());
+
+    SyncSheetSample::fill(sheetModel, QStringLiteral("password"));
+    emit sheetModel.changed();
+    QCoreApplication::processEvents();
+    std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* at) -> QQuickItem* {
+        if (at->objectName() == QLatin1String("removePasswordButton"))
+            return at;
+        for (QQuickItem* child : at->childItems())
+            if (QQuickItem* found = find(child))
+                return found;
+        return nullptr;
+    };
+    QQuickItem* remove = find(window->contentItem());
+    ASSERT_NE(remove, nullptr);
+    ASSERT_TRUE(remove->isVisible());
+    const QPointF centre = remove->mapToScene(QPointF(remove->width() / 2, remove->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(setup->property("calls").toStringList(), QStringList{"startReturningRun"});
+    EXPECT_TRUE(model->isShowingSetup());
+
+    // Opened again: the same window over the same model.
+    click(item("chooseBackupButton"));
+    settle();
+    EXPECT_EQ(item("helpPage")->property("syncWindow").value<QObject*>(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(qml.warnings.isEmpty()) << qml.warnings.join("\n").toStdString();
+}

@@ -527,15 +527,27 @@ TEST_F(SyncSheetTest, StoredBackupsAreListedNewestFirstWithUndatedOnesLastAndHal
     EXPECT_EQ(order, (std::vector<std::string>{"n", "a", "b", "u"}));
 }
 
-TEST_F(SyncSheetTest, DetectedBackupsComeFromTheDesktopFolderAndDeniedRootsAreListed) {
+// The search covers where backups live here: the default copies folder (less the copies folder in use,
+// which the stored list shows) and a Mac home's backup folder only where one exists.
+TEST_F(SyncSheetTest, DetectedBackupsComeFromThisComputersFoldersAndDeniedRootsAreListed) {
+    const fs::path copies = dir / "home" / "Pictures" / "iPhone Copies";
     const fs::path desktop = dir / "home" / "Library/Application Support/MobileSync/Backup";
-    makeBackup(desktop, "DESKTOP-1", 1);
+    makeBackup(copies, "COPY-1", 1);
     make();
     model->refreshDetectedBackups();
     settle();
     ASSERT_EQ(model->detectedBackups().size(), 1u);
-    EXPECT_EQ(model->detectedBackups()[0].udid, "DESKTOP-1");
+    EXPECT_EQ(model->detectedBackups()[0].udid, "COPY-1");
     EXPECT_TRUE(model->deniedBackupRoots().empty());
+
+    makeBackup(desktop, "DESKTOP-1", 1);
+    model->refreshStoredBackups(QString::fromStdString(copies.string()));
+    model->refreshDetectedBackups();
+    settle();
+    ASSERT_EQ(model->detectedBackups().size(), 1u);
+    EXPECT_EQ(model->detectedBackups()[0].udid, "DESKTOP-1");
+    ASSERT_EQ(model->storedBackups().size(), 1u);
+    EXPECT_EQ(model->storedBackups()[0].udid, "COPY-1");
 
     model = std::make_unique<SyncSheetViewModel>(SyncSheetViewModel::Services{
         .clock = clock,
@@ -555,7 +567,7 @@ TEST_F(SyncSheetTest, DetectedBackupsComeFromTheDesktopFolderAndDeniedRootsAreLi
     model->refreshDetectedBackups();
     settle();
     EXPECT_TRUE(model->detectedBackups().empty());
-    EXPECT_EQ(model->deniedBackupRoots(), std::vector<fs::path>{desktop});
+    EXPECT_EQ(model->deniedBackupRoots(), (std::vector<fs::path>{desktop, copies}));
 }
 
 } // namespace

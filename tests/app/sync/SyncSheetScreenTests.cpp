@@ -1,4 +1,5 @@
 #include "QmlTestSupport.h"
+#include "ScreenCatalog.h"
 #include "fakes/FakePanels.h"
 #include "fakes/FakeTrash.h"
 #include "fakes/ManualRunner.h"
@@ -8,8 +9,15 @@
 #include "sync/SyncSheetViewModel.h"
 
 #include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QTest>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -26,12 +34,17 @@ class RecordingFolders final : public QObject {
 
 public:
     Q_INVOKABLE void reloadArchive() { ++reloads; }
+    // The dialog answers later, when the test says so.
     Q_INVOKABLE void chooseBackupFolder() { ++folderChoices; }
+    void answerFolderChoice() { emit backupFolderChoiceEnded(); }
 
     QString archiveRoot = QStringLiteral("/tmp/sync-sheet-test/Archive");
     QString backupRoot = QStringLiteral("/tmp/sync-sheet-test/iPhone Copies");
     int reloads = 0;
     int folderChoices = 0;
+
+signals:
+    void backupFolderChoiceEnded();
 };
 
 class SyncSheetScreenTest : public testing::Test {
@@ -129,13 +142,20 @@ TEST_F(SyncSheetScreenTest, ButtonsOfTheDeviceStateReachTheModelAndTheArchiveMod
     ASSERT_EQ(panels.alerts.size(), 1u);
     EXPECT_EQ(panels.alerts[0].message.toStdString(), "Remove this iPhone backup?");
 
-    // The copies folder choice is followed by a refresh: the device listing, the stored scan and the
-    // discovery (left waiting: the test runs no device tool).
+    // The copies folder choice is followed by a refresh once the dialog has answered, never before:
+    // the device listing, the stored scan and the discovery (left waiting: no device tool runs).
     int before = runner.submitted;
     press("changeFolderButton");
     EXPECT_EQ(folders.folderChoices, 1);
+    EXPECT_EQ(runner.submitted, before);
+    folders.answerFolderChoice();
+    QCoreApplication::processEvents();
     EXPECT_EQ(runner.submitted, before + 3);
     EXPECT_TRUE(model.isScanningBackups());
+    // An answer that no "Change…" asked for refreshes nothing.
+    before = runner.submitted;
+    folders.answerFolderChoice();
+    EXPECT_EQ(runner.submitted, before);
 
     before = runner.submitted;
     press("backUpButton");
@@ -224,6 +244,188 @@ TEST_F(SyncSheetScreenTest, ResultStateShowsTheFailedFilesInTheWarningColour) {
     EXPECT_FALSE(shown("cancelButton"));
     EXPECT_TRUE(shown("progressBar"));
     expectNoWarnings();
+}
+
+} // namespace
+
+namespace {
+
+// What the sheet's window reads of the application: the one sheet model, and the lock.
+class SheetServices final : public QObject {
+    Q_OBJECT
+public:
+    // Kept by the test, as the application keeps its one model, whatever QML's collector does.
+    explicit SheetServices(QObject* model) : m_model(model) {
+        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    }
+    Q_INVOKABLE QObject* syncSheetModel() const { return m_model; }
+
+private:
+    QObject* m_model;
+};
+
+class FakeLock final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isLocked MEMBER isLocked NOTIFY locked)
+public:
+    bool isLocked = false;
+    void lockNow() {
+        isLocked = true;
+        emit locked();
+    }
+signals:
+    void locked();
+};
+
+// The sheet in its own window, as the Settings window opens it; on the screen of the test run (a real X
+// display under tests/app/on-desktop, else offscreen).
+class SyncSheetWindowTest : public SyncSheetScreenTest {
+protected:
+    // The window, shown (which refreshes the model), then the model put in a sample state.
+    QQuickWindow* open(const QString& state) {
+        QQmlComponent component(&qml.engine, QUrl(qmlUrl(QStringLiteral("qml/root/SyncSheetHost.qml"))));
+        window.reset(qobject_cast<QQuickWindow*>(
+            component.createWithInitialProperties({{"services", QVariant::fromValue<QObject*>(&services)},
+                                                   {"vm", QVariant::fromValue<QObject*>(&folders)},
+                                                   {"lock", QVariant::fromValue<QObject*>(&lock)}})));
+        EXPECT_NE(window, nullptr) << component.errorString().toStdString();
+        if (!window)
+            return nullptr;
+        QMetaObject::invokeMethod(window.get(), "present");
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        SyncSheetSample::fill(model, state);
+        emit model.changed();
+        QCoreApplication::processEvents();
+        return window.get();
+    }
+    QQuickItem* item(const char* name) {
+        std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* at) -> QQuickItem* {
+            if (at->objectName() == QLatin1String(name))
+                return at;
+            for (QQuickItem* child : at->childItems())
+                if (QQuickItem* found = search(child))
+                    return found;
+            return nullptr;
+        };
+        QQuickItem* found = window ? search(window->contentItem()) : nullptr;
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    // Brings an item into the scroll area's view as a user scrolling would, and tells whether all of it
+    // then lies inside the window.
+    bool bringIntoView(QQuickWindow& host, QQuickItem& target) {
+        for (QQuickItem* p = target.parentItem(); p; p = p->parentItem()) {
+            if (!p->inherits("QQuickFlickable"))
+                continue;
+            auto* content = p->property("contentItem").value<QQuickItem*>();
+            const QRectF inContent =
+                target.mapRectToItem(content, QRectF(0, 0, target.width(), target.height()));
+            const double room = std::max(0.0, p->property("contentHeight").toDouble() - p->height());
+            const double wanted = std::clamp(inContent.bottom() - p->height(), 0.0, room);
+            p->setProperty("contentY", std::min(wanted, std::clamp(inContent.top(), 0.0, room)));
+        }
+        QCoreApplication::processEvents();
+        const QRectF shown = target.mapRectToScene(QRectF(0, 0, target.width(), target.height()));
+        return QRectF(0, 0, host.width(), host.height()).contains(shown);
+    }
+
+    SheetServices services{&model};
+    FakeLock lock;
+    // Made last, so it goes before what it shows.
+    std::unique_ptr<QQuickWindow> window;
+};
+
+TEST_F(SyncSheetWindowTest, FitsAtItsHeightsSoEveryRowCanBeScrolledIntoViewAndTheAutoScrollEndsOnTheNote) {
+    QQuickWindow* host = open(QStringLiteral("all-rows"));
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->width(), 600);
+    EXPECT_EQ(host->minimumHeight(), 420);
+    EXPECT_EQ(host->maximumHeight(), 900);
+    if (host->screen()->availableGeometry().height() >= 760) {
+        EXPECT_EQ(host->height(), 680);
+    }
+    for (const int height : {680, 420}) {
+        SCOPED_TRACE(height);
+        host->resize(600, height);
+        // On a real display the window manager or the X server answers the resize in its own time.
+        QQuickItem* scroll = item("syncScroll");
+        ASSERT_NE(scroll, nullptr);
+        const auto scrollBottom = [&] {
+            return scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height())).bottom();
+        };
+        // Laid out again at the new height.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return host->height() == height && scrollBottom() <= height; }))
+            << "the scroll area runs to " << scrollBottom() << " in a window " << host->height() << " high";
+        for (const char* name :
+             {"closeButton", "refreshButton", "changeFolderButton", "backUpButton", "chooseFolderButton",
+              "importSelectedButton", "progressBar", "statusText", "warningText", "errorText",
+              "importAnywayButton", "resultGroup", "bottomNote"}) {
+            QQuickItem* row = item(name);
+            ASSERT_NE(row, nullptr) << name;
+            EXPECT_TRUE(row->isVisible()) << name;
+            EXPECT_TRUE(bringIntoView(*host, *row)) << name << " cannot be brought on screen";
+        }
+        // A new error scrolls to the end: the closing note at the bottom of the visible area.
+        scroll->setProperty("contentY", 0);
+        emit model.scrollToEndRequested();
+        QCoreApplication::processEvents();
+        QQuickItem* note = item("bottomNote");
+        const QRectF inView = note->mapRectToItem(scroll, QRectF(0, 0, note->width(), note->height()));
+        EXPECT_GE(inView.top(), 0);
+        EXPECT_LE(inView.bottom(), scroll->height());
+        EXPECT_GE(inView.bottom(), scroll->height() - 40);
+    }
+    expectNoWarnings();
+}
+
+TEST_F(SyncSheetWindowTest, WhileARoadRunsEscapeAndCloseAreRefusedAndCloseReloadsTheArchiveOnce) {
+    QQuickWindow* host = open(QStringLiteral("devices"));
+    ASSERT_NE(host, nullptr);
+    // A folder road, left running on the manual runner.
+    model.setExistingBackupFolderText(QStringLiteral("/tmp/sync-sheet-test/no such backup"));
+    model.importFromSelectedFolder(folders.archiveRoot, false);
+    ASSERT_TRUE(model.isRunning() || model.isStarting());
+    QTest::keyClick(host, Qt::Key_Escape);
+    EXPECT_TRUE(host->isVisible());
+    host->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(host->isVisible());
+    EXPECT_EQ(folders.reloads, 0);
+
+    // The road ends (the folder is no backup); then Escape closes, reloading the archive first.
+    runner.runAll();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(model.isRunning() || model.isStarting());
+    QTest::keyClick(host, Qt::Key_Escape);
+    EXPECT_FALSE(host->isVisible());
+    EXPECT_EQ(folders.reloads, 1);
+
+    // Shown again it is the same model, refreshed; the window's close button closes it too.
+    const int before = runner.submitted;
+    QMetaObject::invokeMethod(host, "present");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
+    EXPECT_EQ(host->property("model").value<QObject*>(), &model);
+    EXPECT_GT(runner.submitted, before);
+    host->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(host->isVisible());
+    EXPECT_EQ(folders.reloads, 2);
+    expectNoWarnings();
+}
+
+TEST_F(SyncSheetWindowTest, TheLockClosesTheWindowWithoutStoppingItsRoad) {
+    QQuickWindow* host = open(QStringLiteral("devices"));
+    ASSERT_NE(host, nullptr);
+    model.setExistingBackupFolderText(QStringLiteral("/tmp/sync-sheet-test/no such backup"));
+    model.importFromSelectedFolder(folders.archiveRoot, false);
+    lock.lockNow();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(host->isVisible());
+    EXPECT_TRUE(model.isRunning() || model.isStarting());
+    // Locked, it does not come back.
+    QMetaObject::invokeMethod(host, "present");
+    EXPECT_FALSE(host->isVisible());
+    runner.runAll();
 }
 
 } // namespace

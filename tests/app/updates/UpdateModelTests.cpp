@@ -5,6 +5,7 @@
 #include "updates/NoticeCenter.h"
 #include "updates/UpdateModel.h"
 
+#include <QJsonValue>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -152,8 +153,12 @@ TEST_F(UpdateModelTest, OnlyTheUpdatersOwnFailuresAreRecorded) {
     delegate().updateAborted(UpdaterError("OtherDomain", 3002, "elsewhere"));
     EXPECT_TRUE(usage.eventsNamed("update_failed").empty());
     delegate().updateAborted(UpdaterError(UpdaterError::packageHashWrong, "bad package"));
-    ASSERT_EQ(usage.eventsNamed("update_failed").size(), 1u);
-    EXPECT_TRUE(usage.eventsNamed("update_failed")[0].fields.at("error").has_value());
+    delegate().updateAborted(UpdaterError(UpdaterError::feedUnreachable, "no feed"));
+    // Each failure is told apart by the updater's domain and its code, never by its text.
+    const auto failed = usage.eventsNamed("update_failed");
+    ASSERT_EQ(failed.size(), 2u);
+    EXPECT_EQ(failed[0].fields.at("error")->toJson(), QJsonValue(QStringLiteral("BrimvaleUpdater.3002")));
+    EXPECT_EQ(failed[1].fields.at("error")->toJson(), QJsonValue(QStringLiteral("BrimvaleUpdater.1002")));
 }
 
 TEST_F(UpdateModelTest, LoadedFeedsReachTheNoticeCenter) {

@@ -31,16 +31,22 @@ double seconds(const std::optional<Timestamp>& t) {
 
 } // namespace
 
-TEST(BackupLocatorRoots, FinderFolderFirstThenExtrasWithoutRepeats) {
-    const fs::path home = "/home/anna";
-    const fs::path finder = "/home/anna/Library/Application Support/MobileSync/Backup";
+// The desktop backup folder of a Mac home only where it exists; the extras follow, without repeats.
+TEST(BackupLocatorRoots, FinderFolderOnlyWhereItExistsThenExtrasWithoutRepeats) {
+    test::TempDir dir;
+    const fs::path home = dir / "anna";
+    const fs::path finder = home / "Library/Application Support/MobileSync/Backup";
+    const std::vector<fs::path> extras{
+        finder.string() + "/",        (home / "Library/./Application Support/MobileSync/Backup").string(),
+        "/media/anna/Drive/Backups",  "/srv/x/../backups",
+        "/media/anna/Drive/Backups/", "/srv/backups"};
+    EXPECT_TRUE(BackupLocator::candidateRoots(home, {}, {}).empty());
+    EXPECT_EQ(BackupLocator::candidateRoots(home, {}, {"/srv/backups"}),
+              std::vector<fs::path>{"/srv/backups"});
+
+    fs::create_directories(finder);
     EXPECT_EQ(BackupLocator::candidateRoots(home, {}, {}), std::vector<fs::path>{finder});
-    EXPECT_EQ(BackupLocator::candidateRoots(home, {{"HOME", "/elsewhere"}},
-                                            {finder.string() + "/",
-                                             "/home/anna/Library/./Application Support/"
-                                             "MobileSync/Backup",
-                                             "/media/anna/Drive/Backups", "/srv/x/../backups",
-                                             "/media/anna/Drive/Backups/", "/srv/backups"}),
+    EXPECT_EQ(BackupLocator::candidateRoots(home, {{"HOME", "/elsewhere"}}, extras),
               (std::vector<fs::path>{finder, "/media/anna/Drive/Backups", "/srv/x/../backups"}));
 }
 
@@ -78,8 +84,7 @@ TEST(BackupLocatorRoots, CopiesFolderIsInThePicturesFolderTheDesktopNames) {
         }
         EXPECT_EQ(BackupLocator::defaultCopiesFolder(home, environment), c.pictures / "iPhone Copies");
         const auto roots = BackupLocator::searchRoots(home, environment, {"/extra"});
-        EXPECT_EQ(roots, (std::vector<fs::path>{home / "Library/Application Support/MobileSync/Backup",
-                                                c.pictures / "iPhone Copies", "/extra"}));
+        EXPECT_EQ(roots, (std::vector<fs::path>{c.pictures / "iPhone Copies", "/extra"}));
     }
 }
 

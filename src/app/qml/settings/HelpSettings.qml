@@ -13,8 +13,10 @@ SettingsPage {
     property UsageReporter usage: null
     // The urgent notice in force (its `pausesClearing` and `message`), for the free-up-space guide.
     property var notices: null
-    // The sync sheet, given by the application; a plain stand-in shows while it is missing.
+    // The sync sheet, given by the application as a window of its own (made on first use and kept);
+    // a plain stand-in sheet shows while it is missing.
     property Component syncSheet: null
+    property var syncWindow: null
 
     readonly property bool saving: setup?.isWorking ?? false
 
@@ -27,6 +29,21 @@ SettingsPage {
             return
         setup.startReturningRun()
         vm.isShowingSetup = true
+    }
+
+    // Shows the sync sheet's window over this one, made the first time.
+    function openSyncSheet() {
+        if (!syncSheet) {
+            syncPopup.open()
+            return
+        }
+        if (!syncWindow) {
+            syncWindow = syncSheet.createObject(tab, {
+                    "transientParent": tab.Window.window
+                })
+            syncWindow.passwordGuideRequested.connect(tab.openPasswordGuide)
+        }
+        syncWindow.present()
     }
 
     SettingRow {
@@ -69,7 +86,7 @@ SettingsPage {
             text: qsTr("Choose…")
             onClicked: {
                 tab.usage?.usedFeature("advanced_import")
-                syncPopup.open()
+                tab.openSyncSheet()
             }
         }
     }
@@ -148,7 +165,6 @@ SettingsPage {
         id: syncPopup
 
         objectName: "syncSheet"
-        content: tab.syncSheet
         standIn: Component {
             SheetStandIn {
                 heading: qsTr("Save from a backup folder")

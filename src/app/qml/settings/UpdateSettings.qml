@@ -13,7 +13,7 @@ SettingsPage {
     SettingRow {
         symbol: "arrow.down.circle"
         title: qsTr("Brimvale %1").arg(tab.updates?.currentVersion ?? "")
-        detail: qsTr("Updates download and install right here in the app.")
+        detail: qsTr("Updates are downloaded and checked here, then shown in their folder for you to install.")
 
         SecondaryButton {
             objectName: "checkNowButton"
@@ -42,12 +42,12 @@ SettingsPage {
 
     SettingRow {
         symbol: "wand.and.stars"
-        title: qsTr("Install automatically")
-        detail: qsTr("Downloads new versions quietly and installs them when you quit.")
+        title: qsTr("Download automatically")
+        detail: qsTr("Downloads and checks new versions quietly, so each is ready when you choose to install it.")
 
         SettingSwitch {
             objectName: "installAutomaticallySwitch"
-            label: qsTr("Install automatically")
+            label: qsTr("Download automatically")
             enabled: tab.updates?.checksAutomatically ?? false
             on: tab.updates?.installsAutomatically ?? false
             onFlipped: value => {

@@ -28,6 +28,8 @@ Rectangle {
 
     // Set by a new error or result: the sheet scrolls to its end again once the new lines are laid out.
     property bool pinnedToEnd: false
+    // "Change…" waits for the copies-folder dialog's answer before it looks at the folder again.
+    property bool awaitingFolderChoice: false
 
     implicitWidth: 600
     implicitHeight: 680
@@ -42,6 +44,18 @@ Rectangle {
     // Puts the closing note at the bottom of the visible area.
     function scrollToEnd() {
         flick.contentY = Math.max(0, flick.contentHeight - flick.height)
+    }
+
+    Connections {
+        target: sheet.archiveVM
+        ignoreUnknownSignals: true
+
+        function onBackupFolderChoiceEnded() {
+            if (!sheet.awaitingFolderChoice)
+                return
+            sheet.awaitingFolderChoice = false
+            sheet.refresh()
+        }
     }
 
     Connections {
@@ -264,8 +278,8 @@ Rectangle {
                             text: qsTr("Change…")
                             enabled: sheet.controls.changeFolder ?? false
                             onClicked: {
+                                sheet.awaitingFolderChoice = true
                                 sheet.archiveVM?.chooseBackupFolder()
-                                sheet.refresh()
                             }
                         }
                     }
