@@ -185,9 +185,10 @@ struct ArchiveWriter::GroupEntry {
     bool keepRow = false;
     // The finalising update changed exactly this file's pending row.
     bool rowFinalized = false;
-    fs::path folderURL;
-    fs::path tempURL;
-    fs::path finalURL;
+    // Full paths, kept as text: a path's parsed parts would cost several times the bytes per file.
+    std::string folderURL;
+    std::string tempURL;
+    std::string finalURL;
     std::string relPath;
     std::string contentHash;
     std::string fileName;
@@ -553,6 +554,9 @@ void ArchiveWriter::beginEntry(Group& group, GroupEntry& item, const std::string
     std::erase_if(item.conversations, [&](const ConversationRecord& record) {
         return !m_manifest || m_manifestConversations.contains(record.id);
     });
+    if (item.conversations.empty()) {
+        std::vector<ConversationRecord>().swap(item.conversations);
+    }
     if (item.state == GroupEntry::State::placing || item.state == GroupEntry::State::adopted) {
         group.hashes.insert(hash);
         group.sources.insert(item.source);
@@ -668,9 +672,9 @@ void ArchiveWriter::placeNew(GroupEntry& item, const std::string& hash, bool cha
     insertLinks(item, row, assocs);
 
     item.state = adopted ? GroupEntry::State::adopted : GroupEntry::State::placing;
-    item.folderURL = folderURL;
-    item.tempURL = folderURL / (std::string(kTempFilePrefix) + platform::makeUUID());
-    item.finalURL = folderURL / name;
+    item.folderURL = folderURL.native();
+    item.tempURL = (folderURL / (std::string(kTempFilePrefix) + platform::makeUUID())).native();
+    item.finalURL = (folderURL / name).native();
     item.relPath = row.archiveRelPath;
     item.contentHash = hash;
     item.fileName = name;
@@ -904,7 +908,7 @@ void ArchiveWriter::moveFiles(Group& group) {
             }
             return;
         }
-        if (seen.insert(item.folderURL.native()).second) {
+        if (seen.insert(item.folderURL).second) {
             folders.push_back(item.folderURL);
         }
     });
@@ -942,7 +946,7 @@ void ArchiveWriter::syncFolders(Group& group, std::vector<fs::path> folders) {
         // power loss.
         const std::string below = folder.string() + "/";
         eachPlacing(group, [&](GroupEntry& item) {
-            if (k < ownFolders ? item.folderURL == folder : item.folderURL.string().starts_with(below)) {
+            if (k < ownFolders ? fs::path(item.folderURL) == folder : item.folderURL.starts_with(below)) {
                 item.fail(*why);
                 item.keepRow = true;
             }
