@@ -185,9 +185,10 @@ struct ArchiveWriter::GroupEntry {
     bool keepRow = false;
     // The finalising update changed exactly this file's pending row.
     bool rowFinalized = false;
-    fs::path folderURL;
-    fs::path tempURL;
-    fs::path finalURL;
+    // Full paths, kept as text: a path's parsed parts would cost several times the bytes per file.
+    std::string folderURL;
+    std::string tempURL;
+    std::string finalURL;
     std::string relPath;
     std::string contentHash;
     std::string fileName;
@@ -195,9 +196,22 @@ struct ArchiveWriter::GroupEntry {
     std::optional<Timestamp> date;
     bool datesSet = true;
 
-    // The chats stored for the file, whose manifest records come first, then its item and link records.
+    // The chats stored for the file (only those whose manifest record this run has not written, once
+    // the file is decided), whose manifest records come first, then its item and link records, kept as
+    // their lines: a few hundred bytes a file rather than the records themselves.
     std::vector<ConversationRecord> conversations;
-    std::vector<ManifestRecord> records;
+    std::string lines;
+    std::int64_t lineCount = 0;
+
+    void addLine(const ManifestRecord& record) {
+        lines += record.jsonLine();
+        lines += '\n';
+        ++lineCount;
+    }
+    void clearLines() {
+        lines.clear();
+        lineCount = 0;
+    }
 
     void fail(std::string why) {
         state = State::failed;
@@ -524,7 +538,7 @@ void ArchiveWriter::beginEntry(Group& group, GroupEntry& item, const std::string
     } catch (...) {
         const std::string why = *failureOf([] { throw; });
         item.conversations.clear();
-        item.records.clear();
+        item.clearLines();
         item.rowID = 0;
         if (group.transaction && !db.inTransaction()) {
             // SQLite ended the whole transaction after the error: the files before this one lost
@@ -535,6 +549,13 @@ void ArchiveWriter::beginEntry(Group& group, GroupEntry& item, const std::string
     }
     for (const auto& record : item.conversations) {
         conversationStored(record);
+    }
+    // Only the chats whose manifest record is still to be written are kept with the file.
+    std::erase_if(item.conversations, [&](const ConversationRecord& record) {
+        return !m_manifest || m_manifestConversations.contains(record.id);
+    });
+    if (item.conversations.empty()) {
+        std::vector<ConversationRecord>().swap(item.conversations);
     }
     if (item.state == GroupEntry::State::placing || item.state == GroupEntry::State::adopted) {
         group.hashes.insert(hash);
@@ -558,7 +579,7 @@ void ArchiveWriter::abandonTransaction(Group& group, const std::string& why) {
         }
         item.rowID = 0;
         item.conversations.clear();
-        item.records.clear();
+        item.clearLines();
     }
     group.hashes.clear();
     group.sources.clear();
@@ -578,7 +599,7 @@ void ArchiveWriter::linkDuplicate(GroupEntry& item, std::int64_t existing,
         item.conversations.push_back(std::move(record));
         m_index.addLink(existing, target.convID, source, assoc.mediaDate);
         if (m_manifest && existingPath) {
-            item.records.push_back(linkRecord(target.convID, source, *existingPath, assoc.mediaDate));
+            item.addLine(linkRecord(target.convID, source, *existingPath, assoc.mediaDate));
         }
     }
 }
@@ -651,9 +672,9 @@ void ArchiveWriter::placeNew(GroupEntry& item, const std::string& hash, bool cha
     insertLinks(item, row, assocs);
 
     item.state = adopted ? GroupEntry::State::adopted : GroupEntry::State::placing;
-    item.folderURL = folderURL;
-    item.tempURL = folderURL / (std::string(kTempFilePrefix) + platform::makeUUID());
-    item.finalURL = folderURL / name;
+    item.folderURL = folderURL.native();
+    item.tempURL = (folderURL / (std::string(kTempFilePrefix) + platform::makeUUID())).native();
+    item.finalURL = (folderURL / name).native();
     item.relPath = row.archiveRelPath;
     item.contentHash = hash;
     item.fileName = name;
@@ -676,9 +697,9 @@ void ArchiveWriter::insertLinks(GroupEntry& item, const ArchiveIndexStore::NewMe
     if (!m_manifest) {
         return;
     }
-    item.records.push_back(itemRecord(row));
+    item.addLine(itemRecord(row));
     for (const auto& [conversationID, linkDate] : links) {
-        item.records.push_back(linkRecord(conversationID, row.sourceID, row.archiveRelPath, linkDate));
+        item.addLine(linkRecord(conversationID, row.sourceID, row.archiveRelPath, linkDate));
     }
 }
 
@@ -875,6 +896,7 @@ void ArchiveWriter::moveFiles(Group& group) {
     // Each to its final name, never replacing anything; then each of their folders is synced once. A
     // file that fails before its final name takes its temporary copy with it; its row is dropped later.
     std::vector<fs::path> folders;
+    std::unordered_set<std::string> seen;
     eachPlacing(group, [&](GroupEntry& item) {
         if (auto why = failureOf([&] { m_fileOps->moveItem(item.tempURL, item.finalURL); })) {
             if (!existsNoFollow(item.tempURL) && isRegularFileNoFollow(item.finalURL)) {
@@ -886,7 +908,7 @@ void ArchiveWriter::moveFiles(Group& group) {
             }
             return;
         }
-        if (std::find(folders.begin(), folders.end(), item.folderURL) == folders.end()) {
+        if (seen.insert(item.folderURL).second) {
             folders.push_back(item.folderURL);
         }
     });
@@ -900,8 +922,12 @@ void ArchiveWriter::syncFolders(Group& group, std::vector<fs::path> folders) {
         return;
     }
     const std::size_t ownFolders = folders.size();
+    std::unordered_set<std::string> listed;
+    for (const auto& folder : folders) {
+        listed.insert(folder.native());
+    }
     for (const auto& parent : group.unsyncedParents) {
-        if (std::find(folders.begin(), folders.end(), parent) == folders.end()) {
+        if (listed.insert(parent.native()).second) {
             folders.push_back(parent);
         }
     }
@@ -920,7 +946,7 @@ void ArchiveWriter::syncFolders(Group& group, std::vector<fs::path> folders) {
         // power loss.
         const std::string below = folder.string() + "/";
         eachPlacing(group, [&](GroupEntry& item) {
-            if (k < ownFolders ? item.folderURL == folder : item.folderURL.string().starts_with(below)) {
+            if (k < ownFolders ? fs::path(item.folderURL) == folder : item.folderURL.starts_with(below)) {
                 item.fail(*why);
                 item.keepRow = true;
             }
@@ -1065,28 +1091,62 @@ void ArchiveWriter::recordIssues(const Group& group, const std::string& runID) {
 
 void ArchiveWriter::appendPlacedRecords(Group& placed, std::vector<GroupEntry*>& recorded) {
     // In file order, the item and link records of the files now in place, with their chats' records
-    // where this run has not written them yet. A file whose records fail keeps its pending row: the
-    // next import's recovery adopts it and writes them.
+    // where this run has not written them yet, in one write. Files whose records fail keep their
+    // pending rows: the next import's recovery adopts them and writes them.
     if (!m_manifest) {
         return;
     }
+    std::vector<GroupEntry*> writing;
     for (auto& item : placed.entries) {
-        if (item.state != GroupEntry::State::placing && item.state != GroupEntry::State::adopted) {
-            continue;
-        }
-        if (auto why = failureOf([&] {
-                for (const auto& record : item.conversations) {
-                    appendConversationRecord(record);
-                }
-                for (const auto& record : item.records) {
-                    m_manifest->appendUnflushed(record);
-                }
-            })) {
-            owe(item, std::move(*why));
-        } else if (!item.records.empty()) {
-            recorded.push_back(&item);
+        if (item.state == GroupEntry::State::placing || item.state == GroupEntry::State::adopted) {
+            writing.push_back(&item);
         }
     }
+    if (auto why = appendLines(writing, [](const GroupEntry&) { return true; })) {
+        for (GroupEntry* item : writing) {
+            owe(*item, *why);
+        }
+        return;
+    }
+    for (GroupEntry* item : writing) {
+        if (item->lineCount > 0) {
+            recorded.push_back(item);
+        }
+    }
+}
+
+std::optional<std::string>
+ArchiveWriter::appendLines(const std::vector<GroupEntry*>& items,
+                           const std::function<bool(const GroupEntry&)>& withLines) {
+    std::string block;
+    std::int64_t count = 0;
+    std::vector<std::string> announced;
+    for (GroupEntry* item : items) {
+        for (const auto& record : item->conversations) {
+            if (m_manifestConversations.insert(record.id).second) {
+                announced.push_back(record.id);
+                block += ManifestLog::conversation(record).jsonLine();
+                block += '\n';
+                ++count;
+            }
+        }
+        if (withLines(*item)) {
+            block += item->lines;
+            count += item->lineCount;
+        }
+    }
+    auto why = failureOf([&] { m_manifest->appendLinesUnflushed(block, count); });
+    if (why) {
+        // Their records are written again with the next files that name them.
+        for (const auto& id : announced) {
+            m_manifestConversations.erase(id);
+        }
+    } else {
+        for (GroupEntry* item : items) {
+            item->conversations.clear();
+        }
+    }
+    return why;
 }
 
 void ArchiveWriter::owe(GroupEntry& item, std::string why) {
@@ -1099,28 +1159,27 @@ void ArchiveWriter::owe(GroupEntry& item, std::string why) {
 
 void ArchiveWriter::appendDecidedRecords(Group& group, std::vector<GroupEntry*>& recorded) {
     // In file order: every chat the group's rows store, and the links its duplicates add to files
-    // already archived. A duplicate whose links cannot be recorded fails; the next import of the
-    // backup links it, and records the links, again.
+    // already archived, in one write. Duplicates whose links cannot be recorded fail; the next import
+    // of the backup links them, and records the links, again.
     if (!m_manifest) {
         return;
     }
+    const auto linking = [](const GroupEntry& item) {
+        return item.state == GroupEntry::State::duplicate && item.lineCount > 0;
+    };
+    std::vector<GroupEntry*> items;
     for (auto& item : group.entries) {
-        const bool linking = item.state == GroupEntry::State::duplicate && !item.records.empty();
-        if (auto why = failureOf([&] {
-                for (const auto& record : item.conversations) {
-                    appendConversationRecord(record);
-                }
-                if (linking) {
-                    for (const auto& record : item.records) {
-                        m_manifest->appendUnflushed(record);
-                    }
-                }
-            })) {
-            if (linking) {
-                item.fail(std::move(*why));
-            }
-        } else if (linking) {
-            recorded.push_back(&item);
+        items.push_back(&item);
+    }
+    const auto why = appendLines(items, linking);
+    for (GroupEntry* item : items) {
+        if (!linking(*item)) {
+            continue;
+        }
+        if (why) {
+            item->fail(*why);
+        } else {
+            recorded.push_back(item);
         }
     }
 }

@@ -232,6 +232,10 @@ private:
     // stable storage, or fails the files that wrote them.
     void appendPlacedRecords(Group& placed, std::vector<GroupEntry*>& recorded);
     void appendDecidedRecords(Group& group, std::vector<GroupEntry*>& recorded);
+    // Writes, in one go, the records of the items' chats that this run has not written yet and, of each
+    // item `withLines` picks, its own lines; why that failed, or nothing.
+    std::optional<std::string> appendLines(const std::vector<GroupEntry*>& items,
+                                           const std::function<bool(const GroupEntry&)>& withLines);
     void flushRecords(const std::vector<GroupEntry*>& recorded);
     // A file whose manifest records could not be written fails; one in place keeps its pending row
     // (adopted, records and all, by the next import's recovery), and later files of this run with its

@@ -260,6 +260,20 @@ void ManifestLog::appendUnflushed(const ManifestRecord& record) {
     ++m_unsynced;
 }
 
+void ManifestLog::appendLinesUnflushed(std::string_view lines, std::int64_t count) {
+    if (lines.empty()) {
+        return;
+    }
+    if (!m_fd.valid()) {
+        fail(ManifestLogError::Kind::writeFailed, m_url, EBADF);
+    }
+    if (m_lineCut) {
+        writeAll("\n");
+    }
+    writeAll(lines);
+    m_unsynced += std::max<std::int64_t>(count, 1);
+}
+
 void ManifestLog::flushIfDue() {
     if (m_unsynced >= kSyncInterval) {
         sync();
@@ -272,7 +286,7 @@ void ManifestLog::flush() {
     }
 }
 
-void ManifestLog::writeAll(const std::string& line) {
+void ManifestLog::writeAll(std::string_view line) {
     std::size_t written = 0;
     while (written < line.size()) {
         const ssize_t n = ::write(m_fd.get(), line.data() + written, line.size() - written);

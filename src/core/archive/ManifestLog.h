@@ -111,6 +111,9 @@ public:
     // append() without the flush that may fall due, which flushIfDue() then does: for a writer that
     // appends the records of a group of files one by one and flushes once for all of them.
     void appendUnflushed(const ManifestRecord& record);
+    // appendUnflushed() for `count` records at once, given as their jsonLine() texts, each followed by
+    // a line feed: one write for a whole group of files.
+    void appendLinesUnflushed(std::string_view lines, std::int64_t count);
     // Flushes to stable storage when kSyncInterval or more records were appended since the last flush.
     void flushIfDue();
     // Flushes to stable storage now, when anything was appended since the last flush: for a writer
@@ -138,7 +141,7 @@ public:
 
 private:
     void sync();
-    void writeAll(const std::string& bytes);
+    void writeAll(std::string_view bytes);
 
     std::filesystem::path m_url;
     FileDescriptor m_fd;

@@ -3,6 +3,7 @@
 #include "core/platform/FileDescriptor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -69,10 +70,18 @@ int copyByReadWrite(int in, int out) {
     }
 }
 
-// Copies the whole of `in` to `out`, both at offset 0. Returns 0 or an errno value.
-int copyContent(int in, int out) {
-    if (::ioctl(out, FICLONE, in) == 0) {
-        return 0;
+// Copies the whole of `in` to `out`, both at offset 0. Returns 0 or an errno value. A clone is tried
+// only when `tryClone`; `cloneRefused` is set when the file system said it cannot clone.
+int copyContent(int in, int out, bool tryClone, bool* cloneRefused) {
+    if (tryClone) {
+        if (::ioctl(out, FICLONE, in) == 0) {
+            return 0;
+        }
+        const int error = errno;
+        if (cloneRefused && (error == EOPNOTSUPP || error == ENOTTY || error == EXDEV || error == EINVAL ||
+                             error == ENOSYS)) {
+            *cloneRefused = true;
+        }
     }
     bool fallback = false;
     while (true) {
@@ -104,7 +113,8 @@ int copyContent(int in, int out) {
 
 } // namespace
 
-FileDescriptor copyFileExclusiveUnflushed(const fs::path& from, const fs::path& to) {
+FileDescriptor copyFileExclusiveUnflushed(const fs::path& from, const fs::path& to, bool tryClone,
+                                          bool* cloneRefused) {
     FileDescriptor in(openRetrying(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (in.get() < 0) {
         fail("Could not open file", from, errno);
@@ -120,7 +130,7 @@ FileDescriptor copyFileExclusiveUnflushed(const fs::path& from, const fs::path& 
     if (out.get() < 0) {
         fail("Could not create file", to, errno);
     }
-    int error = copyContent(in.get(), out.get());
+    int error = copyContent(in.get(), out.get(), tryClone, cloneRefused);
     if (error == 0) {
         struct stat copied {};
         if (::fstat(out.get(), &copied) != 0) {
@@ -216,7 +226,16 @@ void removeFile(const fs::path& file) {
 } // namespace platform
 
 void DefaultArchiveFileOps::copyItem(const fs::path& from, const fs::path& to) {
-    FileDescriptor copy = platform::copyFileExclusiveUnflushed(from, to);
+    copyItem(from, to, true, nullptr);
+}
+
+void DefaultArchiveFileOps::copyItem(const fs::path& from, const fs::path& to, bool tryClone,
+                                     std::atomic<bool>* cloneRefused) {
+    bool refused = false;
+    FileDescriptor copy = platform::copyFileExclusiveUnflushed(from, to, tryClone, &refused);
+    if (refused && cloneRefused) {
+        cloneRefused->store(true);
+    }
     const std::lock_guard lock(m_mutex);
     m_unflushed.insert_or_assign(to.string(), std::move(copy));
 }
@@ -327,9 +346,15 @@ DefaultArchiveFileOps::copyItems(const std::vector<std::pair<fs::path, fs::path>
     const fs::path folder = copies.front().second.parent_path();
     m_watch = FileDescriptor(
         platform::openRetrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A file system that refused one clone refuses them all: its copies go straight to copying.
+    struct stat watched {};
+    const dev_t device = m_watch.valid() && ::fstat(m_watch.get(), &watched) == 0 ? watched.st_dev : 0;
+    const bool tryClone =
+        device == 0 || std::find(m_noClone.begin(), m_noClone.end(), device) == m_noClone.end();
+    std::atomic<bool> cloneRefused{false};
     const std::function<void(std::size_t)> work = [&](std::size_t i) {
         try {
-            copyItem(copies[i].first, copies[i].second);
+            copyItem(copies[i].first, copies[i].second, tryClone, &cloneRefused);
         } catch (...) {
             errors[i] = std::current_exception();
         }
@@ -338,6 +363,9 @@ DefaultArchiveFileOps::copyItems(const std::vector<std::pair<fs::path, fs::path>
         m_copyThreads = std::make_unique<CopyThreads>(kHelpers);
     }
     errors.resize(m_copyThreads->run(copies.size(), work, std::move(stop)));
+    if (cloneRefused.load() && device != 0) {
+        m_noClone.push_back(device);
+    }
     return errors;
 }
 

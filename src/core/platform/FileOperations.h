@@ -2,6 +2,7 @@
 
 #include "core/platform/FileDescriptor.h"
 
+#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -101,12 +103,16 @@ public:
 private:
     class CopyThreads;
 
+    void copyItem(const std::filesystem::path& from, const std::filesystem::path& to, bool tryClone,
+                  std::atomic<bool>* cloneRefused);
     // The descriptor of a copy not flushed yet, taken out of the list; an invalid one when none.
     FileDescriptor takeUnflushed(const std::filesystem::path& file);
 
     // Opened on the first target's folder before copyItems starts, so that the file system's error
     // report through it covers every copy made since.
     FileDescriptor m_watch;
+    // File systems (by device) that refused a clone: copies to them are not offered one again.
+    std::vector<dev_t> m_noClone;
     // Copies made but not flushed yet, by path.
     std::mutex m_mutex;
     std::unordered_map<std::string, FileDescriptor> m_unflushed;
@@ -121,7 +127,10 @@ namespace platform {
 // The copy must end with the size the source had when it was opened. Write-back of the copy is started
 // but not waited for; the open copy is returned for the caller to fsync. On any failure the partial
 // copy is removed.
-FileDescriptor copyFileExclusiveUnflushed(const std::filesystem::path& from, const std::filesystem::path& to);
+// Without `tryClone` no clone is tried; `cloneRefused`, when given, is set when the file system refused
+// the clone (it then refuses every clone).
+FileDescriptor copyFileExclusiveUnflushed(const std::filesystem::path& from, const std::filesystem::path& to,
+                                          bool tryClone = true, bool* cloneRefused = nullptr);
 
 // renameat2(RENAME_NOREPLACE); where the file system lacks it, link + unlink, which also never
 // replaces. Then, when `syncFolders`, fsyncs the target's folder (and the source's, when different).

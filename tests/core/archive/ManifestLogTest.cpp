@@ -269,6 +269,49 @@ TEST(ManifestLogTest, AWriteTheDiskCutShortNeverSpoilsTheNextRecord) {
               (std::vector<ManifestRecord>{openingRun("R", 1), link("after")}));
 }
 
+TEST(ManifestLogTest, ABlockOfLinesCountsEachRecordAndOneCutShortNeverSpoilsTheNext) {
+    // A writer's group of records goes out in one write; the disk may stop it part-way.
+    test::TempDir tmp;
+    const auto block = [](std::initializer_list<const char*> paths) {
+        std::string lines;
+        for (const char* path : paths) {
+            lines += link(path).jsonLine() + "\n";
+        }
+        return lines;
+    };
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ManifestLog log(tmp.path(), "R");
+        log.append(openingRun("R", 1));
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit full{.rlim_cur = rlim_t(fs::file_size(log.url()) + 12), .rlim_max = limit.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &full);
+        bool failed = false;
+        try {
+            log.appendLinesUnflushed(block({"cut-1", "cut-2"}), 2);
+        } catch (const ManifestLogError& e) {
+            failed = e.kind() == ManifestLogError::Kind::writeFailed;
+        }
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        log.appendLinesUnflushed(block({"after-1", "after-2", "after-3"}), 3);
+        const bool counted = log.unsynced() == 4; // the run record too
+        log.appendLinesUnflushed("", 0);
+        log.flush();
+        const bool flushed = log.unsynced() == 0;
+        log.close();
+        ::_exit(failed && counted && flushed ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(
+        ManifestLog::readAll(tmp.path())[0],
+        (std::vector<ManifestRecord>{openingRun("R", 1), link("after-1"), link("after-2"), link("after-3")}));
+}
+
 TEST(ManifestLogTest, ReadAllOrdersFilesByRunStartAndSkipsOtherFiles) {
     test::TempDir tmp;
     EXPECT_TRUE(ManifestLog::readAll(tmp.path()).empty());
