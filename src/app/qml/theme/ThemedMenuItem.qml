@@ -1,0 +1,60 @@
+import QtQuick
+import QtQuick.Templates as T
+import Brimvale
+
+// An item of a themed menu: its text at the left, its action's shortcut as the platform writes it at the
+// right, and a rounded accent fill while it is chosen.
+T.MenuItem {
+    id: control
+
+    readonly property string shortcutText: control.action ? Human.shortcutText(control.action.shortcut) : ""
+    readonly property bool lit: control.highlighted && control.enabled
+
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             implicitContentHeight + topPadding + bottomPadding)
+    leftPadding: 12
+    rightPadding: 12
+    topPadding: 6
+    bottomPadding: 6
+
+    contentItem: Item {
+        // Rounded up, so that the text is not cut by a fraction of a pixel.
+        implicitWidth: Math.ceil(label.implicitWidth + (keys.text !== "" ? 32 + keys.implicitWidth : 0)) + 1
+        implicitHeight: Math.max(label.implicitHeight, keys.implicitHeight)
+
+        Text {
+            id: label
+
+            objectName: "menuItemText"
+            anchors.left: parent.left
+            anchors.right: keys.text !== "" ? keys.left : parent.right
+            anchors.rightMargin: keys.text !== "" ? 32 : 0
+            anchors.verticalCenter: parent.verticalCenter
+            text: Human.withoutMnemonicOf(control.text)
+            textFormat: Text.PlainText
+            font: BVFont.body
+            color: control.lit ? Theme.bvOnMarigold : control.enabled ? Theme.bvInk : Theme.bvMuted
+            elide: Text.ElideRight
+        }
+        Text {
+            id: keys
+
+            objectName: "shortcutText"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            text: control.shortcutText
+            textFormat: Text.PlainText
+            font: BVFont.body
+            color: control.lit ? Theme.bvOnMarigold : Theme.bvMuted
+        }
+    }
+
+    background: Rectangle {
+        implicitWidth: 200
+        implicitHeight: 30
+        radius: 6
+        color: control.lit ? Theme.bvMarigold : "transparent"
+    }
+}
