@@ -19,28 +19,41 @@ T.MenuItem {
     topPadding: 6
     bottomPadding: 6
 
+    // The widths of the text and of the shortcut; the content item names no part of itself, so that it
+    // stays deferred.
+    TextMetrics {
+        id: labelMetrics
+
+        font: BVFont.body
+        text: Human.withoutMnemonicOf(control.text)
+    }
+    TextMetrics {
+        id: keysMetrics
+
+        font: BVFont.body
+        text: control.shortcutText
+    }
+
     contentItem: Item {
+        readonly property real keysRoom: control.shortcutText !== "" ? 32 + Math.ceil(keysMetrics.advanceWidth) : 0
+
         // Rounded up, so that the text is not cut by a fraction of a pixel.
-        implicitWidth: Math.ceil(label.implicitWidth + (keys.text !== "" ? 32 + keys.implicitWidth : 0)) + 1
-        implicitHeight: Math.max(label.implicitHeight, keys.implicitHeight)
+        implicitWidth: Math.ceil(labelMetrics.advanceWidth) + 1 + keysRoom
+        implicitHeight: Math.ceil(labelMetrics.height)
 
         Text {
-            id: label
-
             objectName: "menuItemText"
             anchors.left: parent.left
-            anchors.right: keys.text !== "" ? keys.left : parent.right
-            anchors.rightMargin: keys.text !== "" ? 32 : 0
+            anchors.right: parent.right
+            anchors.rightMargin: parent.keysRoom
             anchors.verticalCenter: parent.verticalCenter
-            text: Human.withoutMnemonicOf(control.text)
+            text: labelMetrics.text
             textFormat: Text.PlainText
             font: BVFont.body
             color: control.lit ? Theme.bvOnMarigold : control.enabled ? Theme.bvInk : Theme.bvMuted
             elide: Text.ElideRight
         }
         Text {
-            id: keys
-
             objectName: "shortcutText"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
