@@ -227,6 +227,14 @@ protected:
             QCoreApplication::processEvents();
         }
     }
+    // The main window over the app's models, shown.
+    QQuickWindow* openMainWindow(AppServices& app, test::QmlFixture& qml) {
+        app.setEngine(&qml.engine);
+        auto* window = qobject_cast<QQuickWindow*>(qml.createFromFile("qml/Main.qml", windowProperties(app)));
+        if (window)
+            app.root().windowShown();
+        return window;
+    }
     dunmere::test::TempDir dir;
     test::VirtualClock clock;
     test::ManualRunner runner;
@@ -302,10 +310,8 @@ TEST_F(AppServicesTest, MainWindowLoadsWithoutWarningsOnTheFirstRunWizard) {
     AppServices app(options());
     settle();
     test::QmlFixture qml;
-    app.setEngine(&qml.engine);
-    auto* window = qobject_cast<QQuickWindow*>(qml.createFromFile("qml/Main.qml", windowProperties(app)));
+    auto* window = openMainWindow(app, qml);
     ASSERT_NE(window, nullptr) << qml.warnings.join("\n").toStdString();
-    app.root().windowShown();
     QCoreApplication::processEvents();
     EXPECT_EQ(window->width(), 1280);
     EXPECT_EQ(window->height(), 820);
@@ -332,10 +338,8 @@ TEST_F(AppServicesTest, TheMenusAreThemedAndShowTheirShortcuts) {
     AppServices app(options());
     settle();
     test::QmlFixture qml;
-    app.setEngine(&qml.engine);
-    auto* window = qobject_cast<QQuickWindow*>(qml.createFromFile("qml/Main.qml", windowProperties(app)));
+    auto* window = openMainWindow(app, qml);
     ASSERT_NE(window, nullptr) << qml.warnings.join("\n").toStdString();
-    app.root().windowShown();
     auto* bar = window->findChild<QQuickItem*>("menuBar");
     ASSERT_NE(bar, nullptr);
     QObject* fileMenu = QQmlListReference(bar, "menus").at(0);
