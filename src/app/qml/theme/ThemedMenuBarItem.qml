@@ -16,6 +16,7 @@ T.MenuBarItem {
     rightPadding: 12
     topPadding: 5
     bottomPadding: 5
+    Accessible.name: Human.withoutMnemonicOf(control.text)
 
     contentItem: Text {
         text: Human.withoutMnemonicOf(control.text)
