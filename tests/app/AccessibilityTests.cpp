@@ -79,11 +79,14 @@ QString spoken(const QString& text) {
 }
 
 // The name a screen reader reads for an item: its accessible name; a button without one is read by its
-// text (as the desktop bridge does; offscreen, buttons are left nameless).
+// text (as the desktop bridge does; offscreen, buttons are left nameless). Qt reports no name at all for a
+// password field, whatever it is given: such a field is read by its description.
 QString readName(const QQuickItem* item) {
     if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(const_cast<QQuickItem*>(item))) {
         if (const QString name = spoken(iface->text(QAccessible::Name)); !name.isEmpty())
             return name;
+        if (iface->state().passwordEdit)
+            return spoken(iface->text(QAccessible::Description));
     }
     if (item->inherits("QQuickAbstractButton"))
         return spoken(item->property("text").toString());
@@ -175,18 +178,10 @@ void walkTree(QAccessibleInterface* iface, QStringList& out, int depth = 0) {
     }
 }
 
-// The lock's own screens and forms are named with the lock's work; until then they are left out here.
-bool lockScreen(const QString& name) {
-    return name.startsWith(QLatin1String("lock-")) || name == QLatin1String("locked-settings") ||
-           name == QLatin1String("settings-lock") || name == QLatin1String("settings-locked");
-}
-
 // Every text a user reads on a screen is read out by a screen reader, every control has its name, and
 // nothing that is not drawn is announced; over every screen of the catalogue in its sample state.
 TEST(Accessibility, EveryScreenIsReadAsItIsDrawn) {
     for (const auto& screen : ScreenCatalog::screens()) {
-        if (lockScreen(screen.name))
-            continue;
         SCOPED_TRACE(screen.name.toStdString());
         ScreenReaderView view(screen);
         ASSERT_TRUE(view.loaded());

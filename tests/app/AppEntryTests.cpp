@@ -13,10 +13,12 @@
 #include "lock/LockTestRig.h"
 #include "media/PreviewWindowModel.h"
 #include "platform/Defaults.h"
+#include "platform/DesktopPreferences.h"
 #include "platform/OwnerAuth.h"
 #include "platform/SecretStore.h"
 #include "setup/SetupHarness.h"
 #include "sync/SyncSheetViewModel.h"
+#include "theme/Theme.h"
 #include "updates/NoticeCenter.h"
 #include "usage/UsageReporter.h"
 
@@ -24,6 +26,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <filesystem>
@@ -226,6 +229,14 @@ protected:
             QCoreApplication::processEvents();
         }
     }
+    // The main window over the app's models, shown.
+    QQuickWindow* openMainWindow(AppServices& app, test::QmlFixture& qml) {
+        app.setEngine(&qml.engine);
+        auto* window = qobject_cast<QQuickWindow*>(qml.createFromFile("qml/Main.qml", windowProperties(app)));
+        if (window)
+            app.root().windowShown();
+        return window;
+    }
     dunmere::test::TempDir dir;
     test::VirtualClock clock;
     test::ManualRunner runner;
@@ -301,9 +312,8 @@ TEST_F(AppServicesTest, MainWindowLoadsWithoutWarningsOnTheFirstRunWizard) {
     AppServices app(options());
     settle();
     test::QmlFixture qml;
-    auto* window = qobject_cast<QQuickWindow*>(qml.createFromFile("qml/Main.qml", windowProperties(app)));
+    auto* window = openMainWindow(app, qml);
     ASSERT_NE(window, nullptr) << qml.warnings.join("\n").toStdString();
-    app.root().windowShown();
     QCoreApplication::processEvents();
     EXPECT_EQ(window->width(), 1280);
     EXPECT_EQ(window->height(), 820);
@@ -327,6 +337,61 @@ TEST_F(AppServicesTest, MainWindowLoadsWithoutWarningsOnTheFirstRunWizard) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(model.isNull());
     settle();
+    EXPECT_TRUE(qml.warnings.isEmpty()) << qml.warnings.join("\n").toStdString();
+}
+
+// The menus are drawn in the theme, light and dark, and each command shows its shortcut at its right.
+TEST_F(AppServicesTest, TheMenusAreThemedAndShowTheirShortcuts) {
+    AppServices app(options());
+    settle();
+    test::QmlFixture qml;
+    auto* window = openMainWindow(app, qml);
+    ASSERT_NE(window, nullptr) << qml.warnings.join("\n").toStdString();
+    auto* bar = window->findChild<QQuickItem*>("menuBar");
+    ASSERT_NE(bar, nullptr);
+    QObject* fileMenu = QQmlListReference(bar, "menus").at(0);
+    ASSERT_NE(fileMenu, nullptr);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        DesktopPreferences::shared().setDarkAppearance(dark);
+        ASSERT_TRUE(QMetaObject::invokeMethod(fileMenu, "open"));
+        settle();
+        auto* barBackground = qvariant_cast<QQuickItem*>(bar->property("background"));
+        EXPECT_EQ(barBackground->property("color").value<QColor>(), Theme::colour(Theme::Colour::Mist, dark));
+        auto* menuBackground = qvariant_cast<QQuickItem*>(fileMenu->property("background"));
+        EXPECT_EQ(menuBackground->property("color").value<QColor>(),
+                  Theme::colour(Theme::Colour::Card, dark));
+        EXPECT_GT(menuBackground->property("radius").toDouble(), 0);
+
+        QStringList shown;
+        const int count = fileMenu->property("count").toInt();
+        for (int i = 0; i < count; ++i) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(fileMenu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+            ASSERT_NE(item, nullptr);
+            if (!item->isVisible() || !item->inherits("QQuickMenuItem"))
+                continue;
+            shown << item->property("text").toString() + " | " + item->property("shortcutText").toString();
+            // The whole text and its shortcut fit the menu's width.
+            auto* label = item->findChild<QQuickItem*>("menuItemText");
+            ASSERT_NE(label, nullptr);
+            EXPECT_FALSE(label->property("truncated").toBool()) << shown.last().toStdString();
+        }
+        EXPECT_EQ(shown, (QStringList{"Save New Media from iPhone… | Ctrl+N", "Settings… | Ctrl+,",
+                                      "Check for Updates… | ", "Quit Brimvale | Ctrl+Q"}));
+        // The chosen command is filled with the accent.
+        fileMenu->setProperty("currentIndex", 0);
+        QQuickItem* first = nullptr;
+        QMetaObject::invokeMethod(fileMenu, "itemAt", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
+        EXPECT_EQ(
+            qvariant_cast<QQuickItem*>(first->property("background"))->property("color").value<QColor>(),
+            Theme::colour(Theme::Colour::Marigold, dark));
+        if (const char* out = std::getenv("BRIMVALE_MENU_SHOT"))
+            window->grabWindow().save(QString::fromUtf8(out) + (dark ? "-dark.png" : "-light.png"));
+        QMetaObject::invokeMethod(fileMenu, "close");
+        settle();
+    }
+    DesktopPreferences::shared().setDarkAppearance(false);
     EXPECT_TRUE(qml.warnings.isEmpty()) << qml.warnings.join("\n").toStdString();
 }
 

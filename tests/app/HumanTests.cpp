@@ -1,5 +1,6 @@
 #include "theme/Human.h"
 
+#include <QKeySequence>
 #include <QLocale>
 #include <gtest/gtest.h>
 #include <limits>
@@ -67,6 +68,20 @@ TEST_F(HumanTest, Places) {
         SCOPED_TRACE(c.folder);
         EXPECT_EQ(Human::place(QString::fromStdString(c.folder)).toStdString(), c.text);
     }
+}
+
+TEST_F(HumanTest, MenuShortcutsAndTitles) {
+    EXPECT_EQ(Human::shortcut(QStringLiteral("Ctrl+N")), "Ctrl+N");
+    EXPECT_EQ(Human::shortcut(QStringLiteral("Ctrl+,")), "Ctrl+,");
+    EXPECT_EQ(Human::shortcut(QStringLiteral("Ctrl+Shift+L")), "Ctrl+Shift+L");
+    EXPECT_EQ(Human::shortcut(QVariant::fromValue(QKeySequence(QStringLiteral("Ctrl+Q")))), "Ctrl+Q");
+    EXPECT_EQ(Human::shortcut(QVariant()), "");
+    EXPECT_EQ(Human::shortcut(QString()), "");
+
+    EXPECT_EQ(Human::withoutMnemonic(QStringLiteral("&File")), "File");
+    EXPECT_EQ(Human::withoutMnemonic(QStringLiteral("Photos && Videos")), "Photos & Videos");
+    EXPECT_EQ(Human::withoutMnemonic(QStringLiteral("Ends in &")), "Ends in &");
+    EXPECT_EQ(Human::withoutMnemonic(QStringLiteral("Plain")), "Plain");
 }
 
 } // namespace

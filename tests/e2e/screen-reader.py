@@ -192,8 +192,11 @@ def main():
                      [n for n in read(window()) if ": " in n[1]] and read(window()))
         transcript("preview pane", nodes)
         for role, text, _ in nodes:
-            if text in ("File", "Type", "Size"):
+            # The window's "File" menu is not a fact of the pane.
+            if role != "menu bar" and text in ("File", "Type", "Size"):
                 fail('preview pane: the fact "%s" is read twice, once without its value' % text)
+        if [t for r, t, _ in nodes if r == "menu bar" and t] != ["File", "Help"]:
+            fail("the menu bar is not read as its menus' titles, File and Help")
 
         # The preview window opens on a double click of the tile, and takes the keyboard at once.
         tile = wait("the tile", lambda: button(window(), tile_name))  # the grid lays out again beside the pane

@@ -33,10 +33,10 @@ ApplicationWindow {
     title: qsTr("Brimvale")
     color: Theme.bvMist
 
-    menuBar: MenuBar {
+    menuBar: ThemedMenuBar {
         objectName: "menuBar"
 
-        Menu {
+        ThemedMenu {
             title: qsTr("&File")
 
             Action {
@@ -46,7 +46,7 @@ ApplicationWindow {
                 enabled: mainWindow.commands?.saveNewMediaEnabled ?? false
                 onTriggered: mainWindow.commands.saveNewMedia()
             }
-            MenuSeparator {}
+            ThemedMenuSeparator {}
             Action {
                 objectName: "settingsAction"
                 text: qsTr("Settings…")
@@ -63,7 +63,7 @@ ApplicationWindow {
                 enabled: mainWindow.commands?.checkForUpdatesEnabled ?? false
                 onTriggered: mainWindow.commands.checkForUpdates()
             }
-            MenuItem {
+            ThemedMenuItem {
                 objectName: "lockItem"
                 // Absent, not merely disabled, while no lock is set up.
                 visible: mainWindow.commands?.lockShown ?? false
@@ -76,7 +76,7 @@ ApplicationWindow {
                     onTriggered: mainWindow.commands.lock()
                 }
             }
-            MenuSeparator {}
+            ThemedMenuSeparator {}
             Action {
                 objectName: "quitAction"
                 text: qsTr("Quit Brimvale")
@@ -84,7 +84,7 @@ ApplicationWindow {
                 onTriggered: Qt.quit()
             }
         }
-        Menu {
+        ThemedMenu {
             title: qsTr("&Help")
 
             Action {

@@ -346,7 +346,7 @@ void SetupModel::pauseThen(quint64 token, double seconds, std::function<void()> 
 
 void SetupModel::chooseLocation(std::function<void()> then) {
     const Panels::FolderRequest request{
-        tr("Save Here"), tr("Choose where to keep your WhatsApp media. An external drive works well."),
+        tr("Save here"), tr("Choose where to keep your WhatsApp media. An external drive works well."),
         m_services.archive.archiveRoot()};
     QPointer<SetupModel> self(this);
     m_services.panels.chooseFolder(request, [self, then = std::move(then)](std::optional<QString> chosen) {

@@ -2,6 +2,7 @@
 
 #include "core/platform/DiskSpace.h"
 
+#include <QKeySequence>
 #include <QLocale>
 #include <cmath>
 
@@ -14,6 +15,28 @@ QString countOf(long long count, const QString& one, const QString& many) {
 }
 
 } // namespace
+
+QString Human::shortcut(const QVariant& sequence) {
+    QKeySequence keys;
+    if (sequence.metaType().id() == QMetaType::QKeySequence)
+        keys = sequence.value<QKeySequence>();
+    else if (sequence.metaType().id() == QMetaType::QString)
+        keys = QKeySequence::fromString(sequence.toString(), QKeySequence::PortableText);
+    else if (sequence.canConvert<int>() && sequence.toInt() != 0)
+        keys = QKeySequence::keyBindings(static_cast<QKeySequence::StandardKey>(sequence.toInt())).value(0);
+    return keys.toString(QKeySequence::NativeText);
+}
+
+QString Human::withoutMnemonic(const QString& text) {
+    QString plain;
+    plain.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        plain += text.at(i);
+    }
+    return plain;
+}
 
 QString Human::duration(double seconds) {
     if (seconds < 60)

@@ -2,11 +2,12 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 namespace brimvale {
 
-// Durations and places in plain words, as the QML singleton "Human".
+// Durations, places and menu shortcuts in plain words, as the QML singleton "Human".
 class Human : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -25,6 +26,13 @@ public:
     // The drive's name in a folder's path, or an empty text on the start-up disk.
     static QString driveName(const QString& folder);
 
+    // A menu command's shortcut as the platform writes it ("Ctrl+N"); an empty text for none.
+    static QString shortcut(const QVariant& sequence);
+    // A menu title or command without its mnemonic marks: "&File" reads "File", "&&" reads "&".
+    static QString withoutMnemonic(const QString& text);
+
+    Q_INVOKABLE QString shortcutText(const QVariant& sequence) const { return shortcut(sequence); }
+    Q_INVOKABLE QString withoutMnemonicOf(const QString& text) const { return withoutMnemonic(text); }
     Q_INVOKABLE QString durationOf(double seconds) const { return duration(seconds); }
     Q_INVOKABLE QString placeOf(const QString& folder) const { return place(folder); }
 };

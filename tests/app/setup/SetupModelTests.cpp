@@ -532,7 +532,7 @@ TEST(SetupModel, ChoosingTheLocationAppendsTheArchiveFolderAndACancelChangesNoth
     m.chooseLocation(); // cancelled
     EXPECT_EQ(h.archiveRoot(), before);
     ASSERT_EQ(h.panels.folderRequests.size(), 1u);
-    EXPECT_EQ(h.panels.folderRequests[0].prompt, "Save Here");
+    EXPECT_EQ(h.panels.folderRequests[0].prompt, "Save here");
     h.answerFolder(h.dir / "Other" / "whatsapp media");
     m.chooseLocation();
     EXPECT_EQ(h.archiveRoot(), h.dir / "Other" / "whatsapp media" / "WhatsApp Media");

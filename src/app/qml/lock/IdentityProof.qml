@@ -76,6 +76,8 @@ ColumnLayout {
             color: Theme.bvMuted
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.fillWidth: true
         }
         LockField {

@@ -14,7 +14,12 @@ Basic.TextField {
     leftPadding: 14
     rightPadding: 14
     implicitHeight: Math.max(46, contentHeight + topPadding + bottomPadding)
-    Accessible.name: placeholderText
+    // What a screen reader calls the field. Qt reports no name for a password field, so the label is
+    // its description too.
+    property string label: placeholderText
+
+    Accessible.name: label
+    Accessible.description: label
 
     background: Rectangle {
         radius: 12

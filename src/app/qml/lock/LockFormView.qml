@@ -31,6 +31,8 @@ ColumnLayout {
         font: BVFont.title
         color: Theme.bvInk
         wrapMode: Text.Wrap
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         Layout.fillWidth: true
     }
 
@@ -66,6 +68,8 @@ ColumnLayout {
         font: BVFont.small
         color: Theme.bvMuted
         wrapMode: Text.Wrap
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         Layout.fillWidth: true
     }
 
@@ -159,6 +163,8 @@ ColumnLayout {
         font: BVFont.small
         color: Theme.bvMuted
         wrapMode: Text.Wrap
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         Layout.fillWidth: true
     }
 

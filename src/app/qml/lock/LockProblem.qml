@@ -19,6 +19,7 @@ RowLayout {
     Text {
         objectName: "problemText"
         text: problem.text
+        Accessible.role: Accessible.StaticText
         Accessible.name: text
         textFormat: Text.PlainText
         font: BVFont.small

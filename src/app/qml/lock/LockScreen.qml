@@ -49,6 +49,8 @@ Rectangle {
                 color: Theme.bvInk
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 Layout.fillWidth: true
             }
 
@@ -61,6 +63,8 @@ Rectangle {
                 color: Theme.bvMuted
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 Layout.preferredWidth: Math.min(440, column.width)
                 Layout.alignment: Qt.AlignHCenter
             }
@@ -117,6 +121,8 @@ Rectangle {
                     textFormat: Text.PlainText
                     font: BVFont.small
                     color: Theme.bvMuted
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
             }
 

@@ -60,6 +60,7 @@ Rectangle {
 
                 Basic.Switch {
                     objectName: "touchIDSwitch"
+                    Accessible.name: qsTr("Touch ID")
                     checked: tab.settings !== null && tab.settings.touchID
                     onToggled: tab.settings.setTouchID(checked)
                 }
@@ -119,6 +120,8 @@ Rectangle {
                 color: Theme.bvMuted
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 Layout.leftMargin: 4
                 Layout.rightMargin: 4
             }
@@ -130,6 +133,8 @@ Rectangle {
                 color: Theme.bvMuted
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 Layout.leftMargin: 4
                 Layout.rightMargin: 4
             }

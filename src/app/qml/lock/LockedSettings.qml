@@ -23,6 +23,8 @@ Rectangle {
             textFormat: Text.PlainText
             font: BVFont.body
             color: Theme.bvMuted
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
     }
 }
