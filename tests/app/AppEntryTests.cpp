@@ -231,7 +231,6 @@ protected:
     }
     // The main window over the app's models, shown.
     QQuickWindow* openMainWindow(AppServices& app, test::QmlFixture& qml) {
-        app.setEngine(&qml.engine);
         auto* window = qobject_cast<QQuickWindow*>(qml.createFromFile("qml/Main.qml", windowProperties(app)));
         if (window)
             app.root().windowShown();
