@@ -170,7 +170,7 @@ Rectangle {
                             font.pixelSize: 14
                             color: Theme.bvInk
                         }
-                        ComboBox {
+                        ThemedComboBox {
                             id: picker
 
                             objectName: "devicePicker"
@@ -179,25 +179,6 @@ Rectangle {
                             model: sheet.vm ? sheet.vm.devices : []
                             textRole: "label"
                             valueRole: "udid"
-                            palette.button: Theme.bvMist
-                            palette.buttonText: Theme.bvInk
-                            palette.window: Theme.bvCard
-                            palette.windowText: Theme.bvInk
-                            palette.base: Theme.bvCard
-                            palette.text: Theme.bvInk
-                            palette.highlight: Theme.bvMarigold
-                            palette.highlightedText: Theme.bvOnMarigold
-                            // A plain drawn indicator: the style's image one keeps a texture for the life
-                            // of the process.
-                            indicator: Text {
-                                Accessible.role: Accessible.StaticText
-                                Accessible.name: text
-                                x: picker.width - width - 10
-                                y: (picker.height - height) / 2
-                                text: "▾"
-                                font.pixelSize: 14
-                                color: Theme.bvMuted
-                            }
                             currentIndex: sheet.vm?.selectedDeviceIndex ?? -1
                             Layout.fillWidth: true
                             onActivated: sheet.vm.selectedDeviceUDID = currentValue
