@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Brimvale
@@ -96,7 +97,10 @@ T.ComboBox {
         contentItem: ListView {
             clip: true
             implicitHeight: contentHeight
+            // The type of the box's model of delegates is not exposed to the linter.
+            // qmllint disable type
             model: control.delegateModel
+            // qmllint enable type
             currentIndex: control.highlightedIndex
             highlightMoveDuration: 0
             boundsBehavior: Flickable.StopAtBounds
