@@ -378,6 +378,54 @@ TEST_F(SyncSheetWindowTest, FitsAtItsHeightsSoEveryRowCanBeScrolledIntoViewAndTh
     expectNoWarnings();
 }
 
+// While other work holds the archive, the note saying so takes a bar of its own under the scroll area:
+// the closing note, scrolled to by hand or by the auto-scroll, and the bar both lie in the window and
+// do not overlap.
+TEST_F(SyncSheetWindowTest, TheOtherWorkNoteTakesItsOwnRoomAndCoversNoLine) {
+    QQuickWindow* host = open(QStringLiteral("all-rows"));
+    ASSERT_NE(host, nullptr);
+    auto hold = busy.hold(BusyRegistry::Work::archiveCheck);
+    QCoreApplication::processEvents();
+    QQuickItem* bar = item("otherWorkNote");
+    QQuickItem* barText = item("otherWorkText");
+    QQuickItem* note = item("bottomNote");
+    QQuickItem* scroll = item("syncScroll");
+    ASSERT_TRUE(bar && barText && note && scroll);
+    ASSERT_TRUE(bar->isVisible());
+    const auto inScene = [](QQuickItem* at) {
+        return at->mapRectToScene(QRectF(0, 0, at->width(), at->height()));
+    };
+    for (const int height : {680, 420}) {
+        SCOPED_TRACE(height);
+        host->resize(600, height);
+        // Laid out again with the bar (the layout gives it its width) at the new height.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return host->height() == height && bar->width() == host->width() &&
+                   inScene(bar).bottom() <= height;
+        })) << "the bar runs to "
+            << inScene(bar).bottom() << " in a window " << host->height() << " high";
+        const QRectF window(0, 0, host->width(), host->height());
+        EXPECT_TRUE(window.contains(inScene(bar)));
+        EXPECT_TRUE(window.contains(inScene(barText)));
+        EXPECT_FALSE(inScene(scroll).intersects(inScene(bar)));
+
+        EXPECT_TRUE(bringIntoView(*host, *note));
+        EXPECT_FALSE(inScene(note).intersects(inScene(bar)));
+
+        scroll->setProperty("contentY", 0);
+        emit model.scrollToEndRequested();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window.contains(inScene(note)));
+        EXPECT_FALSE(inScene(note).intersects(inScene(bar)));
+    }
+    // The work ends: the bar goes and the scroll area takes its room back.
+    hold.reset();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inScene(scroll).bottom() == host->height(); }));
+    expectNoWarnings();
+}
+
 TEST_F(SyncSheetWindowTest, WhileARoadRunsEscapeAndCloseAreRefusedAndCloseReloadsTheArchiveOnce) {
     QQuickWindow* host = open(QStringLiteral("devices"));
     ASSERT_NE(host, nullptr);

@@ -170,7 +170,7 @@ Rectangle {
                             font.pixelSize: 14
                             color: Theme.bvInk
                         }
-                        ComboBox {
+                        ThemedComboBox {
                             id: picker
 
                             objectName: "devicePicker"
@@ -179,25 +179,6 @@ Rectangle {
                             model: sheet.vm ? sheet.vm.devices : []
                             textRole: "label"
                             valueRole: "udid"
-                            palette.button: Theme.bvMist
-                            palette.buttonText: Theme.bvInk
-                            palette.window: Theme.bvCard
-                            palette.windowText: Theme.bvInk
-                            palette.base: Theme.bvCard
-                            palette.text: Theme.bvInk
-                            palette.highlight: Theme.bvMarigold
-                            palette.highlightedText: Theme.bvOnMarigold
-                            // A plain drawn indicator: the style's image one keeps a texture for the life
-                            // of the process.
-                            indicator: Text {
-                                Accessible.role: Accessible.StaticText
-                                Accessible.name: text
-                                x: picker.width - width - 10
-                                y: (picker.height - height) / 2
-                                text: "▾"
-                                font.pixelSize: 14
-                                color: Theme.bvMuted
-                            }
                             currentIndex: sheet.vm?.selectedDeviceIndex ?? -1
                             Layout.fillWidth: true
                             onActivated: sheet.vm.selectedDeviceUDID = currentValue
@@ -648,32 +629,35 @@ Rectangle {
                 }
             }
         }
-    }
 
-    // While other work writes to the archive, the sheet says why it waits.
-    Rectangle {
-        objectName: "otherWorkNote"
-        visible: sheet.vm?.otherWorkRunning ?? false
-        anchors.bottom: parent.bottom
-        anchors.left: parent.left
-        anchors.right: parent.right
-        implicitHeight: noteText.implicitHeight + 16
-        color: Theme.bvCard
-        border.width: 1
-        border.color: Theme.bvLine
+        // While other work writes to the archive, the sheet says why it waits: a bar under the scroll
+        // area, which gives up the room the bar takes, so it covers none of the sheet's lines.
+        Rectangle {
+            objectName: "otherWorkNote"
+            visible: sheet.vm?.otherWorkRunning ?? false
+            Layout.fillWidth: true
+            implicitHeight: noteText.implicitHeight + 16
+            color: Theme.bvCard
 
-        Text {
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-            id: noteText
+            Rectangle {
+                width: parent.width
+                height: 1
+                color: Theme.bvLine
+            }
+            Text {
+                id: noteText
 
-            x: 20
-            y: 8
-            width: parent.width - 40
-            text: qsTr("A save or a check is running elsewhere in the app. Importing and removing backups wait until it ends.")
-            wrapMode: Text.Wrap
-            font.pixelSize: 12
-            color: Theme.bvMuted
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                objectName: "otherWorkText"
+                x: 20
+                y: 8
+                width: parent.width - 40
+                text: qsTr("A save or a check is running elsewhere in the app. Importing and removing backups wait until it ends.")
+                wrapMode: Text.Wrap
+                font.pixelSize: 12
+                color: Theme.bvMuted
+            }
         }
     }
 }
