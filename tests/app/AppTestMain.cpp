@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
 
@@ -35,5 +36,9 @@ int main(int argc, char* argv[]) {
     // As the program: a widgets application, so that the file dialogs and alerts can be shown.
     QApplication app(argc, argv);
     brimvale::pinControlsStyle();
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The pool's threads (thumbnails, checks) are ended before exit, so that LeakSanitizer's exit-time
+    // check does not stop the world while they are still finishing.
+    QThreadPool::globalInstance()->waitForDone();
+    return result;
 }
