@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/resource.h>
@@ -235,12 +236,14 @@ TEST(ManifestLogTest, LineCutByACrashIsDroppedAndLaterRecordsSurvive) {
         (std::vector<ManifestRecord>{openingRun("R", 1), link("kept"), link("after"), link("after-2")}));
 }
 
-TEST(ManifestLogTest, AWriteTheDiskCutShortNeverSpoilsTheNextRecord) {
-    // The file may grow only a few bytes into the second record, as on a disk that fills: the write
-    // stops part-way, and the next append, once there is room again, starts on a line of its own.
-    test::TempDir tmp;
+// In a child process, opens run "R" with its run record, lets the file grow only 12 bytes further while
+// `cut` writes (as on a disk that fills), then lifts the limit and calls `after`. True when the cut write
+// failed as a write failure and `after` answered true.
+static bool writeCutShortThen(const test::TempDir& tmp, const std::function<void(ManifestLog&)>& cut,
+                              const std::function<bool(ManifestLog&)>& after) {
     const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
+    if (pid < 0)
+        return false;
     if (pid == 0) {
         ::signal(SIGXFSZ, SIG_IGN);
         ManifestLog log(tmp.path(), "R");
@@ -251,18 +254,28 @@ TEST(ManifestLogTest, AWriteTheDiskCutShortNeverSpoilsTheNextRecord) {
         ::setrlimit(RLIMIT_FSIZE, &full);
         bool failed = false;
         try {
-            log.append(link("cut"));
+            cut(log);
         } catch (const ManifestLogError& e) {
             failed = e.kind() == ManifestLogError::Kind::writeFailed;
         }
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        log.append(link("after"));
+        const bool answered = after(log);
         log.close();
-        ::_exit(failed ? 0 : 3);
+        ::_exit(failed && answered ? 0 : 3);
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(ManifestLogTest, AWriteTheDiskCutShortNeverSpoilsTheNextRecord) {
+    // The write stops part-way into the second record; the next append starts on a line of its own.
+    test::TempDir tmp;
+    ASSERT_TRUE(writeCutShortThen(
+        tmp, [](ManifestLog& log) { log.append(link("cut")); },
+        [](ManifestLog& log) {
+            log.append(link("after"));
+            return true;
+        }));
     const std::string text = test::readFile(manifestFile(tmp, "R"));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
     EXPECT_EQ(ManifestLog::readAll(tmp.path())[0],
@@ -279,34 +292,18 @@ TEST(ManifestLogTest, ABlockOfLinesCountsEachRecordAndOneCutShortNeverSpoilsTheN
         }
         return lines;
     };
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        ManifestLog log(tmp.path(), "R");
-        log.append(openingRun("R", 1));
-        rlimit limit{};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        const rlimit full{.rlim_cur = rlim_t(fs::file_size(log.url()) + 12), .rlim_max = limit.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &full);
-        bool failed = false;
-        try {
+    ASSERT_TRUE(writeCutShortThen(
+        tmp,
+        [&](ManifestLog& log) {
             log.appendLinesUnflushed(block({"cut-1", "cut-2"}), 2);
-        } catch (const ManifestLogError& e) {
-            failed = e.kind() == ManifestLogError::Kind::writeFailed;
-        }
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        log.appendLinesUnflushed(block({"after-1", "after-2", "after-3"}), 3);
-        const bool counted = log.unsynced() == 4; // the run record too
-        log.appendLinesUnflushed("", 0);
-        log.flush();
-        const bool flushed = log.unsynced() == 0;
-        log.close();
-        ::_exit(failed && counted && flushed ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        },
+        [&](ManifestLog& log) {
+            log.appendLinesUnflushed(block({"after-1", "after-2", "after-3"}), 3);
+            const bool counted = log.unsynced() == 4; // the run record too
+            log.appendLinesUnflushed("", 0);
+            log.flush();
+            return counted && log.unsynced() == 0;
+        }));
     EXPECT_EQ(
         ManifestLog::readAll(tmp.path())[0],
         (std::vector<ManifestRecord>{openingRun("R", 1), link("after-1"), link("after-2"), link("after-3")}));
