@@ -1,6 +1,7 @@
 // Opens "Photos & Videos" on a generated archive of photos in an offscreen window and measures how long
 // the first rows of tiles take to show, how long the main thread is busy per frame while scrolling from
-// top to bottom at a steady pace, and the process's peak memory against the thumbnail cache's limit.
+// top to bottom at a steady pace (BRIMVALE_BENCH_TRACE=1 breaks each long frame down on stderr), and the
+// process's peak memory against the thumbnail cache's limit.
 //
 //   brimvale-bench-media [PHOTOS] (default 10000)
 
@@ -58,10 +59,16 @@ double frame(QQuickWindow& window) {
     QElapsedTimer timer;
     timer.start();
     QCoreApplication::processEvents();
+    const qint64 events = timer.nsecsElapsed();
     // Outside a running event loop, deleted delegates wait here; the app's loop deletes them itself.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const qint64 deletes = timer.nsecsElapsed();
     window.grabWindow();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    if (qEnvironmentVariableIsSet("BRIMVALE_BENCH_TRACE") && ms > 12)
+        std::fprintf(stderr, "long frame %.1f ms: events %.1f, deletes %.1f, draw %.1f\n", ms, events / 1e6,
+                     (deletes - events) / 1e6, ms - deletes / 1e6);
+    return ms;
 }
 
 } // namespace
