@@ -149,6 +149,8 @@ int main(int argc, char* argv[]) {
     const double openMs = static_cast<double>(open.nsecsElapsed()) / 1e6;
 
     // Scrolling top to bottom at a steady 60 px a frame; pages load as the end comes near.
+    if (qEnvironmentVariableIsSet("BRIMVALE_BENCH_TRACE"))
+        std::fprintf(stderr, "peak memory before scrolling %.0f MB\n", peakMemoryKB() / 1024.0);
     auto* grid = item->findChild<QQuickItem*>(QStringLiteral("mediaGrid"));
     std::vector<double> frames;
     double y = 0;

@@ -11,9 +11,11 @@
 namespace brimvale {
 
 ThumbnailLoader& ThumbnailLoader::shared() {
-    static ThumbnailLoader* loader =
-        new ThumbnailLoader(ThumbnailCache::shared(), std::make_shared<const DesktopThumbnailers>(),
-                            QThread::idealThreadCount(), QCoreApplication::instance());
+    // A few decoders keep up with scrolling; each further thread keeps a malloc arena of its own
+    // holding freed decode buffers, tens of megabytes on a many-core machine.
+    static ThumbnailLoader* loader = new ThumbnailLoader(
+        ThumbnailCache::shared(), std::make_shared<const DesktopThumbnailers>(),
+        std::min(QThread::idealThreadCount(), kSharedDecoders), QCoreApplication::instance());
     return *loader;
 }
 
