@@ -91,8 +91,10 @@ void ThumbnailLoader::jobEnded(const QString& path, dunmere::MediaType mediaType
     }
     ++m_jobsStarted;
     const bool made = wanted && image.has_value();
+    // The cached copy is allocated here, on the main thread: a long-lived picture left in a decode
+    // thread's heap, between the short-lived buffers freed around it, keeps that heap from shrinking.
     if (made)
-        m_cache.store(*image, path);
+        m_cache.store(image->copy(), path);
     emit finished(path, made);
 }
 
