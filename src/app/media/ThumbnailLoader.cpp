@@ -93,8 +93,11 @@ void ThumbnailLoader::jobEnded(const QString& path, dunmere::MediaType mediaType
     const bool made = wanted && image.has_value();
     // The cached copy is allocated here, on the main thread: a long-lived picture left in a decode
     // thread's heap, between the short-lived buffers freed around it, keeps that heap from shrinking.
+    // A picture without transparency is kept at three bytes a pixel, losing nothing; the cache still
+    // counts four, so it holds as many thumbnails as before in a quarter less memory.
     if (made)
-        m_cache.store(image->copy(), path);
+        m_cache.store(
+            image->hasAlphaChannel() ? image->copy() : image->convertToFormat(QImage::Format_RGB888), path);
     emit finished(path, made);
 }
 
