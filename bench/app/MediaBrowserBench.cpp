@@ -188,7 +188,7 @@ int main(int argc, char* argv[]) {
                 openMs);
     std::printf(
         "media browser, scrolling %zu frames: main thread per frame median %.1f ms, p99 %.1f ms, max %.1f ms "
-        "(target: every frame < 16 ms)\n",
+        "(target: p99 < 16 ms, none over 33 ms)\n",
         frames.size(), pct(0.5), pct(0.99), sorted.empty() ? 0.0 : sorted.back());
     std::printf(
         "media browser: peak memory %.0f MB (target < cache limit %.0f MB + 150 MB = %.0f MB); cache holds "
