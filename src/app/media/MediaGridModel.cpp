@@ -109,17 +109,18 @@ void MediaGridModel::setItems(const std::vector<ArchivedMediaItem>& items,
 
 bool MediaGridModel::addItems(std::size_t from) {
     bool inOrder = true;
+    const dunmere::date_format::PatternFormatter keyFormat("yyyy-MM");
+    const dunmere::date_format::PatternFormatter titleFormat("LLLL yyyy");
     for (std::size_t i = from; i < m_items.size(); ++i) {
         const auto& item = m_items[i];
         const auto date = item.mediaDate.value_or(item.importDate);
-        const QString key = QString::fromStdString(dunmere::date_format::withPattern(date, "yyyy-MM"));
+        const QString key = QString::fromStdString(keyFormat.format(date));
         // Months come in order of first appearance; the list is newest first, so a month seen before
         // is normally the last one.
         auto it = std::find_if(m_sections.rbegin(), m_sections.rend(),
                                [&](const Section& s) { return s.key == key; });
         if (it == m_sections.rend()) {
-            m_sections.push_back(
-                {key, QString::fromStdString(dunmere::date_format::withPattern(date, "LLLL yyyy")), {}});
+            m_sections.push_back({key, QString::fromStdString(titleFormat.format(date)), {}});
             m_sections.back().items.push_back(static_cast<int>(i));
         } else {
             inOrder = inOrder && it == m_sections.rbegin();

@@ -11,9 +11,11 @@
 namespace brimvale {
 
 ThumbnailLoader& ThumbnailLoader::shared() {
-    static ThumbnailLoader* loader =
-        new ThumbnailLoader(ThumbnailCache::shared(), std::make_shared<const DesktopThumbnailers>(),
-                            QThread::idealThreadCount(), QCoreApplication::instance());
+    // A few decoders keep up with scrolling; each further thread keeps a malloc arena of its own
+    // holding freed decode buffers, tens of megabytes on a many-core machine.
+    static ThumbnailLoader* loader = new ThumbnailLoader(
+        ThumbnailCache::shared(), std::make_shared<const DesktopThumbnailers>(),
+        std::min(QThread::idealThreadCount(), kSharedDecoders), QCoreApplication::instance());
     return *loader;
 }
 
@@ -89,8 +91,13 @@ void ThumbnailLoader::jobEnded(const QString& path, dunmere::MediaType mediaType
     }
     ++m_jobsStarted;
     const bool made = wanted && image.has_value();
+    // The cached copy is allocated here, on the main thread: a long-lived picture left in a decode
+    // thread's heap, between the short-lived buffers freed around it, keeps that heap from shrinking.
+    // A picture without transparency is kept at three bytes a pixel, losing nothing; the cache still
+    // counts four, so it holds as many thumbnails as before in a quarter less memory.
     if (made)
-        m_cache.store(*image, path);
+        m_cache.store(
+            image->hasAlphaChannel() ? image->copy() : image->convertToFormat(QImage::Format_RGB888), path);
     emit finished(path, made);
 }
 

@@ -24,6 +24,9 @@ class ThumbnailLoader : public QObject {
     Q_OBJECT
 
 public:
+    // The shared loader's decode threads at most.
+    static constexpr int kSharedDecoders = 4;
+
     static ThumbnailLoader& shared();
 
     ThumbnailLoader(ThumbnailCache& cache, std::shared_ptr<const DesktopThumbnailers> thumbnailers,

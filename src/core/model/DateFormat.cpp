@@ -43,14 +43,29 @@ std::string localized(Timestamp t, Style dateStyle, Style timeStyle) {
 }
 
 std::string withPattern(Timestamp t, std::string_view pattern) {
+    return PatternFormatter(pattern).format(t);
+}
+
+struct PatternFormatter::Impl {
+    icu::SimpleDateFormat format;
+};
+
+PatternFormatter::PatternFormatter(std::string_view pattern) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(
+    auto impl = std::make_unique<Impl>(Impl{icu::SimpleDateFormat(
         icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
-        icu::Locale::getDefault(), status);
-    if (U_FAILURE(status))
+        icu::Locale::getDefault(), status)});
+    if (U_SUCCESS(status))
+        m_impl = std::move(impl);
+}
+
+PatternFormatter::~PatternFormatter() = default;
+
+std::string PatternFormatter::format(Timestamp t) const {
+    if (!m_impl)
         return {};
     icu::UnicodeString text;
-    format.format(secondsSince1970(t) * 1000.0, text);
+    m_impl->format.format(secondsSince1970(t) * 1000.0, text);
     std::string out;
     text.toUTF8String(out);
     return out;

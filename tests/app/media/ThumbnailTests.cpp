@@ -269,6 +269,33 @@ TEST(ThumbnailLoader, SharesOneJobPerFileAndSkipsWorkNobodyWants) {
     EXPECT_FALSE(loader.isPending(a));
 }
 
+TEST(ThumbnailLoader, CachedPicturesKeepTheirPixelsAndTransparency) {
+    TempDir dir;
+    QImage opaque = solid(64, 48, QColor(10, 200, 30));
+    QImage clear(64, 48, QImage::Format_ARGB32);
+    clear.fill(QColor(200, 20, 90, 0));
+    clear.setPixelColor(5, 5, QColor(200, 20, 90, 255));
+    saveImage(opaque, dir / "opaque.png", "png");
+    saveImage(clear, dir / "clear.png", "png");
+    ThumbnailCache cache;
+    ThumbnailLoader loader(cache, std::make_shared<DesktopThumbnailers>(std::vector<std::filesystem::path>{}),
+                           2);
+    for (const QImage* original : {&opaque, &clear}) {
+        const QString path = qpath(dir / (original == &opaque ? "opaque.png" : "clear.png"));
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_FALSE(loader.request(path, MediaType::sticker));
+        loader.waitForIdle();
+        const auto cached = cache.find(path);
+        ASSERT_TRUE(cached);
+        EXPECT_EQ(cached->size(), original->size());
+        EXPECT_EQ(cached->hasAlphaChannel(), original == &clear);
+        // Fewer bytes a pixel for an opaque picture, never a different picture.
+        EXPECT_EQ(ThumbnailCache::costOf(*cached), 64 * 48 * 4);
+        for (const QPoint p : {QPoint(0, 0), QPoint(5, 5), QPoint(63, 47)})
+            EXPECT_EQ(cached->pixelColor(p).rgba(), original->pixelColor(p).rgba()) << p.x() << "," << p.y();
+    }
+}
+
 TEST(ThumbnailImage, AReusedViewNeverShowsTheOtherFilesPicture) {
     TempDir dir;
     saveImage(solid(640, 360), dir / "a.png", "png");
