@@ -283,8 +283,9 @@ void ArchiveIndexStore::open(fs::path databaseFile) {
     // of the few pages touched is kept in memory rather than written to a temporary file each time.
     m_db->execute("PRAGMA temp_store = MEMORY;");
     // An import rewrites the same index pages in commit after commit; checkpointing less often writes
-    // each of them back to the database file fewer times (the log may grow to about 40 MB meanwhile).
-    m_db->execute("PRAGMA wal_autocheckpoint = 10000;");
+    // each of them back to the database file fewer times (the log may grow to about 160 MB meanwhile;
+    // cutting it back each time it starts over cost more than a tenth of a large import).
+    m_db->execute("PRAGMA wal_autocheckpoint = 40000;");
     migrate();
     createBrowseIndex();
     createSearchIndex();

@@ -42,9 +42,9 @@ constexpr std::int64_t kProgressEvery = 25;
 // copies are still in the page cache when they are copied, and little is waiting to be flushed), or
 // after about this much work, whichever comes first. Each group costs two commits and two file-system
 // syncs, whatever its size.
-constexpr std::size_t kGroupFiles = 400;
+constexpr std::size_t kGroupFiles = 1000;
 constexpr std::uint64_t kGroupBytes = std::uint64_t(64) << 20;
-constexpr std::chrono::milliseconds kGroupTime{1000};
+constexpr std::chrono::milliseconds kGroupTime{2000};
 
 // The import's hashing: a few threads, a whole group ahead, so that hashing the next group overlaps
 // placing the one in hand, and close enough that what was read is still cached when it is copied.
@@ -204,7 +204,10 @@ struct ArchiveWriter::GroupEntry {
     std::int64_t lineCount = 0;
 
     void addLine(const ManifestRecord& record) {
-        lines += record.jsonLine();
+        const std::string line = record.jsonLine();
+        // Grown to fit, not doubled: a group holds the lines of a few thousand files at once.
+        lines.reserve(lines.size() + line.size() + 1);
+        lines += line;
         lines += '\n';
         ++lineCount;
     }
@@ -1119,6 +1122,11 @@ std::optional<std::string>
 ArchiveWriter::appendLines(const std::vector<GroupEntry*>& items,
                            const std::function<bool(const GroupEntry&)>& withLines) {
     std::string block;
+    std::size_t size = 0;
+    for (const GroupEntry* item : items) {
+        size += withLines(*item) ? item->lines.size() : 0;
+    }
+    block.reserve(size);
     std::int64_t count = 0;
     std::vector<std::string> announced;
     for (GroupEntry* item : items) {
@@ -1133,6 +1141,8 @@ ArchiveWriter::appendLines(const std::vector<GroupEntry*>& items,
         if (withLines(*item)) {
             block += item->lines;
             count += item->lineCount;
+            // Written once, whatever the outcome: a failed write is made good from the index.
+            std::string().swap(item->lines);
         }
     }
     auto why = failureOf([&] { m_manifest->appendLinesUnflushed(block, count); });

@@ -4,7 +4,9 @@
 #include "core/platform/SafePath.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <fcntl.h>
 #include <fstream>
@@ -14,6 +16,8 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
+#include <vector>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -47,7 +51,7 @@ std::string describe(ManifestLogError::Kind kind) {
 }
 
 // Every field of a record with its JSON key, so writing and reading share one list.
-template <typename Visitor> void visitFields(ManifestRecord& r, Visitor&& v) {
+template <typename Record, typename Visitor> void visitFields(Record& r, Visitor&& v) {
     v("runID", r.runID);
     v("startedAt", r.startedAt);
     v("finishedAt", r.finishedAt);
@@ -78,22 +82,6 @@ template <typename Visitor> void visitFields(ManifestRecord& r, Visitor&& v) {
     v("sourceApp", r.sourceApp);
     v("reason", r.reason);
     v("time", r.time);
-}
-
-void put(json& j, const char* key, const std::optional<std::string>& v) {
-    if (v) {
-        j[key] = *v;
-    }
-}
-void put(json& j, const char* key, const std::optional<std::int64_t>& v) {
-    if (v) {
-        j[key] = *v;
-    }
-}
-void put(json& j, const char* key, const std::optional<Timestamp>& v) {
-    if (v) {
-        j[key] = secondsSince1970(*v);
-    }
 }
 
 // Each returns false when the value has the wrong JSON type; null leaves the field absent.
@@ -142,14 +130,124 @@ std::string_view toRaw(ManifestRecord::Kind kind) {
     return kKindRaw[static_cast<int>(kind)];
 }
 
+namespace {
+
+// The record's keys (its fields' and "type") in ascending byte order, as a JSON object keeps them;
+// "type" is given as the field count.
+const std::vector<std::pair<std::string_view, std::size_t>>& keysInOrder() {
+    static const std::vector<std::pair<std::string_view, std::size_t>> keys = [] {
+        std::vector<std::pair<std::string_view, std::size_t>> out;
+        const ManifestRecord none;
+        visitFields(none, [&](const char* key, const auto&) { out.emplace_back(key, out.size()); });
+        out.emplace_back("type", out.size());
+        std::sort(out.begin(), out.end());
+        return out;
+    }();
+    return keys;
+}
+
+// Whether text can be written between quotes as it is: valid UTF-8 holding no quote, backslash or
+// control character. Anything else is left to the JSON library's escaping and repair.
+bool isPlainJSONText(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            if (c < 0x20 || c == '"' || c == '\\') {
+                return false;
+            }
+            ++p;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            low = c == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+            high = c == 0xED ? 0x9F : 0xBF; // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            low = c == 0xF0 ? 0x90 : 0x80;  // no overlong forms
+            high = c == 0xF4 ? 0x8F : 0xBF; // nothing past U+10FFFF
+        } else {
+            return false;
+        }
+        if (std::size_t(end - p) < length || p[1] < low || p[1] > high) {
+            return false;
+        }
+        for (std::size_t k = 2; k < length; ++k) {
+            if (p[k] < 0x80 || p[k] > 0xBF) {
+                return false;
+            }
+        }
+        p += length;
+    }
+    return true;
+}
+
+void appendValue(std::string& out, const std::string& text) {
+    if (isPlainJSONText(text)) {
+        out += '"';
+        out += text;
+        out += '"';
+    } else {
+        out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+}
+void appendValue(std::string& out, std::int64_t number) {
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+    out.append(digits, end);
+}
+void appendValue(std::string& out, Timestamp time) {
+    // A JSON number holds its value in place: only the library's number formatting is used.
+    out += json(secondsSince1970(time)).dump();
+}
+
+} // namespace
+
 std::string ManifestRecord::jsonLine() const {
-    json j = json::object();
-    j["type"] = std::string(toRaw(type));
-    ManifestRecord copy = *this;
-    visitFields(copy, [&](const char* key, const auto& field) { put(j, key, field); });
-    // nlohmann keeps object keys sorted by byte value and never escapes "/"; invalid UTF-8 in text
-    // from a backup is replaced rather than failing after the file was already archived.
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+    // Written directly, in the form the JSON library gives such an object (compact, keys in ascending
+    // order, "/" unescaped, absent fields left out, text repaired to valid UTF-8), without building it:
+    // an import writes a few records for every file it archives.
+    using Field = std::variant<const std::optional<std::string>*, const std::optional<std::int64_t>*,
+                               const std::optional<Timestamp>*>;
+    std::array<Field, 32> fields{};
+    std::size_t count = 0;
+    visitFields(*this, [&](const char*, const auto& field) { fields.at(count++) = &field; });
+    std::string out;
+    out.reserve(384);
+    out += '{';
+    bool first = true;
+    const auto key = [&](std::string_view name) {
+        out += first ? "\"" : ",\"";
+        first = false;
+        out += name;
+        out += "\":";
+    };
+    for (const auto& [name, index] : keysInOrder()) {
+        if (index == count) {
+            key(name);
+            out += '"';
+            out += toRaw(type);
+            out += '"';
+            continue;
+        }
+        std::visit(
+            [&](const auto* field) {
+                if (*field) {
+                    key(name);
+                    appendValue(out, **field);
+                }
+            },
+            fields[index]);
+    }
+    out += '}';
+    return out;
 }
 
 std::optional<ManifestRecord> ManifestRecord::fromJSONLine(std::string_view line) {

@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <compare>
 #include <limits>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <set>
 
 namespace fs = std::filesystem;
@@ -512,6 +515,11 @@ ImportRunSummary SyncCoordinator::importRecorded(const ImportRequest& request, A
         throw BackupParserError::chatStorageMissing();
     }
     auto map = loadAllAssociations(content);
+#ifdef __GLIBC__
+    // What the parsing threads freed goes back to the system before the copying starts, rather than
+    // staying in their heaps for the whole import.
+    ::malloc_trim(0);
+#endif
     const std::optional<std::int64_t> limit =
         request.limit ? std::optional<std::int64_t>(std::max<std::int64_t>(*request.limit, 0)) : std::nullopt;
     checkFreeSpace(content, index, request.archiveRoot, limit);

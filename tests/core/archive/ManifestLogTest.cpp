@@ -6,6 +6,9 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -74,6 +77,93 @@ TEST(ManifestRecordTest, LinesAreCompactSortedAndLeaveSlashesAlone) {
               R"("time":300.5,"type":"issue"})");
     EXPECT_EQ(ManifestLog::issue("R1", "a.jpg", "failed", at(1)).jsonLine(),
               R"({"reason":"failed","runID":"R1","sourcePath":"a.jpg","time":1.0,"type":"issue"})");
+}
+
+TEST(ManifestRecordTest, LinesMatchWhatTheJSONLibraryWritesForAnyText) {
+    // The line is written directly; it must be byte for byte the compact object the JSON library
+    // makes of the same fields, for any text a backup may hold and any number.
+    const auto reference = [](const ManifestRecord& r) {
+        nlohmann::json j = nlohmann::json::object();
+        j["type"] = nlohmann::json::parse(ManifestRecord(r.type).jsonLine())["type"];
+        const auto text = [&](const char* key, const std::optional<std::string>& v) {
+            if (v) {
+                j[key] = *v;
+            }
+        };
+        text("runID", r.runID);
+        text("displayName", r.displayName);
+        text("sourcePath", r.sourcePath);
+        if (r.fileSize) {
+            j["fileSize"] = *r.fileSize;
+        }
+        if (r.mediaDate) {
+            j["mediaDate"] = secondsSince1970(*r.mediaDate);
+        }
+        return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    std::vector<std::string> texts = {"",
+                                      "plain",
+                                      "quote \" and \\ backslash",
+                                      "tab\tnew\nline\r",
+                                      std::string("nul\0in", 6),
+                                      "\x01\x1f\x7f",
+                                      "é € 😀",
+                                      "\xC2\x80",
+                                      "\xF4\x8F\xBF\xBF",
+                                      "\xF4\x90\x80\x80",
+                                      "\xED\xA0\x80",
+                                      "\xED\x9F\xBF",
+                                      "\xE0\x80\x80",
+                                      "\xE0\xA0\x80",
+                                      "\xC0\xAF",
+                                      "\xC1\xBF",
+                                      "\xF0\x80\x80\x80",
+                                      "\xF0\x90\x80\x80",
+                                      "\xF5\x80\x80\x80",
+                                      "\x80",
+                                      "a\xBF"
+                                      "b",
+                                      "end\xE2\x82",
+                                      "end\xF0\x9F\x98",
+                                      "\xE2\x28\xA1",
+                                      "\xFF\xFE",
+                                      "/slashes/stay/",
+                                      "\xE2\x82\xAC\xE2"};
+    std::mt19937 random(7);
+    for (int n = 0; n < 3000; ++n) {
+        std::string bytes(random() % 12, '\0');
+        for (char& c : bytes) {
+            // Mostly bytes that start or continue multi-byte characters.
+            c = static_cast<char>(random() % 3 == 0 ? random() % 256 : 0x80 + random() % 0x78);
+        }
+        texts.push_back(std::move(bytes));
+    }
+    const std::vector<double> seconds = {0,
+                                         -1,
+                                         0.5,
+                                         1e-7,
+                                         123.456,
+                                         1.0 / 3,
+                                         1583597594,
+                                         1583597594.123456,
+                                         -62135596800.0,
+                                         1.5e300,
+                                         4102444800.999};
+    const std::vector<std::int64_t> sizes = {0, -1, 4096, std::numeric_limits<std::int64_t>::min(),
+                                             std::numeric_limits<std::int64_t>::max()};
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        ManifestRecord r(k % 2 ? Kind::item : Kind::conversation);
+        r.displayName = texts[k];
+        r.sourcePath = texts[(k * 7) % texts.size()];
+        if (k % 3 != 0) {
+            r.runID = "R" + std::to_string(k);
+        }
+        if (k % 4 != 0) {
+            r.fileSize = sizes[k % sizes.size()];
+            r.mediaDate = at(seconds[k % seconds.size()] + double(random() % 1000) / 1000.0);
+        }
+        ASSERT_EQ(r.jsonLine(), reference(r)) << "text " << k;
+    }
 }
 
 TEST(ManifestRecordTest, EveryFieldRoundTripsExactly) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace dunmere;
@@ -19,6 +20,28 @@ TEST(PlatformTest, UUIDsAreUpperCaseVersion4) {
         a, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
         << a;
     EXPECT_NE(a, platform::makeUUID());
+}
+
+TEST(PlatformTest, AForkedChildMakesOtherUUIDsThanItsParent) {
+    // Identifiers are drawn from a buffer of random bytes: the child must not reuse the parent's.
+    (void)platform::makeUUID();
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string mine = platform::makeUUID();
+        const ssize_t written = ::write(pipeFds[1], mine.data(), mine.size());
+        ::_exit(written == ssize_t(mine.size()) ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    const std::string parents = platform::makeUUID();
+    std::string childs(36, '\0');
+    ASSERT_EQ(::read(pipeFds[0], childs.data(), childs.size()), 36);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_NE(parents, childs);
 }
 
 TEST(PlatformTest, PrivateDirectoryIsOwnerOnlyAndRemoved) {
