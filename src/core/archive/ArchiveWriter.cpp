@@ -42,9 +42,19 @@ constexpr std::int64_t kProgressEvery = 25;
 // copies are still in the page cache when they are copied, and little is waiting to be flushed), or
 // after about this much work, whichever comes first. Each group costs two commits and two file-system
 // syncs, whatever its size.
-constexpr std::size_t kGroupFiles = 1000;
+constexpr std::size_t kGroupFiles = 2000;
 constexpr std::uint64_t kGroupBytes = std::uint64_t(64) << 20;
 constexpr std::chrono::milliseconds kGroupTime{2000};
+// The first groups are smaller: while the chat ties of all of a backup's files are still held, a run's
+// memory is at its peak. The file limit grows by one for each so many files handled (whose ties are let
+// go by then) up to kGroupFiles.
+constexpr std::size_t kFirstGroupFiles = 200;
+constexpr std::int64_t kHandledPerExtraFile = 32;
+
+std::size_t groupFileLimit(std::int64_t handled) {
+    return std::min(kGroupFiles, kFirstGroupFiles +
+                                     std::size_t(std::max<std::int64_t>(handled, 0) / kHandledPerExtraFile));
+}
 
 // The import's hashing: a few threads, a whole group ahead, so that hashing the next group overlaps
 // placing the one in hand, and close enough that what was read is still cached when it is copied.
@@ -237,8 +247,8 @@ struct ArchiveWriter::Group {
     std::vector<fs::path> unsyncedParents;
     bool cancelled = false;
 
-    bool isFull() const {
-        return entries.size() >= kGroupFiles || newBytes >= kGroupBytes ||
+    bool isFull(std::size_t fileLimit) const {
+        return entries.size() >= fileLimit || newBytes >= kGroupBytes ||
                std::chrono::steady_clock::now() - started >= kGroupTime;
     }
 };
@@ -474,7 +484,7 @@ WriteResult ArchiveWriter::write(const std::vector<BackupMediaEntry>& entries,
         // The first file ends a group of its own, so its progress report comes at once.
         if (i == 0 || i + 1 == batch.total) {
             completeGroup(group, batch);
-        } else if (group.isFull()) {
+        } else if (group.isFull(groupFileLimit(batch.result.scanned))) {
             launchGroup(group, batch);
         }
     }
