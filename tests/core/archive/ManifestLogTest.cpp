@@ -84,7 +84,7 @@ TEST(ManifestRecordTest, LinesMatchWhatTheJSONLibraryWritesForAnyText) {
     // makes of the same fields, for any text a backup may hold and any number.
     const auto reference = [](const ManifestRecord& r) {
         nlohmann::json j = nlohmann::json::object();
-        j["type"] = nlohmann::json::parse(ManifestRecord(r.type).jsonLine())["type"];
+        j["type"] = r.type == Kind::item ? "item" : "conversation";
         const auto text = [&](const char* key, const std::optional<std::string>& v) {
             if (v) {
                 j[key] = *v;
