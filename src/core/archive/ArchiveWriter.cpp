@@ -16,6 +16,9 @@
 #include "core/sqlite/Transaction.h"
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <chrono>
 #include <exception>
 #include <future>
@@ -50,6 +53,8 @@ constexpr std::chrono::milliseconds kGroupTime{2000};
 // go by then) up to kGroupFiles.
 constexpr std::size_t kFirstGroupFiles = 200;
 constexpr std::int64_t kHandledPerExtraFile = 32;
+// Files handled between two returns of the heap's free pages to the system.
+constexpr std::int64_t kTrimEvery = 10000;
 
 std::size_t groupFileLimit(std::int64_t handled) {
     return std::min(kGroupFiles, kFirstGroupFiles +
@@ -272,6 +277,8 @@ struct ArchiveWriter::Batch {
     AssociationMap* release = nullptr;
     // The group being placed, if any.
     std::unique_ptr<Flight> flight;
+    // Files handled when the heap's free pages were last handed back.
+    std::int64_t trimmedAt = 0;
 
     bool inFlight(const std::string& hash, const std::string& source) const {
         return flight && (flight->group.hashes.contains(hash) || flight->group.sources.contains(source));
@@ -538,16 +545,30 @@ void ArchiveWriter::beginEntry(Group& group, GroupEntry& item, const std::string
         if (!group.transaction) {
             group.transaction.emplace(db);
         }
-        // Each file's rows are undone alone when deciding it fails.
-        Savepoint savepoint(db, "writer_entry");
-        if (lookup.verdict == ArchiveIndexStore::DuplicateCheckResult::exactDuplicate) {
-            linkDuplicate(item, *lookup.mediaID, lookup.archiveRelPath, assocs);
-        } else {
-            placeNew(item, hash,
-                     lookup.verdict == ArchiveIndexStore::DuplicateCheckResult::contentChangedForSameSource,
-                     assocs);
+        EntryRows rows;
+        m_entryRows = &rows;
+        try {
+            if (lookup.verdict == ArchiveIndexStore::DuplicateCheckResult::exactDuplicate) {
+                linkDuplicate(item, *lookup.mediaID, lookup.archiveRelPath, assocs);
+            } else {
+                placeNew(item, hash,
+                         lookup.verdict ==
+                             ArchiveIndexStore::DuplicateCheckResult::contentChangedForSameSource,
+                         assocs);
+            }
+            if (rows.savepoint) {
+                rows.savepoint->release();
+            }
+        } catch (...) {
+            m_entryRows = nullptr;
+            // Each file's rows are undone alone when deciding it fails; when that cannot be done, the
+            // files before this one lose their rows too.
+            if (db.inTransaction() && !undoEntryRows(rows)) {
+                abandonTransaction(group, *failureOf([] { throw; }));
+            }
+            throw;
         }
-        savepoint.release();
+        m_entryRows = nullptr;
     } catch (...) {
         const std::string why = *failureOf([] { throw; });
         item.conversations.clear();
@@ -605,14 +626,22 @@ void ArchiveWriter::linkDuplicate(GroupEntry& item, std::int64_t existing,
                                   const std::vector<WhatsAppMediaAssociation>& assocs) {
     const std::string& source = item.source;
     item.state = GroupEntry::State::duplicate;
+    // The chats' rows first: a file writes those under a savepoint (see EntryRows).
+    std::vector<std::string> conversationIDs;
+    conversationIDs.reserve(assocs.size());
     for (const auto& assoc : assocs) {
         ConversationRecord record;
-        const Target target = registerConversation(&assoc, record);
+        conversationIDs.push_back(registerConversation(&assoc, record).convID);
         item.wroteRows = true;
         item.conversations.push_back(std::move(record));
-        m_index.addLink(existing, target.convID, source, assoc.mediaDate);
+    }
+    for (std::size_t k = 0; k < assocs.size(); ++k) {
+        m_index.addLink(existing, conversationIDs[k], source, assocs[k].mediaDate);
+        if (m_index.database().changes() > 0) {
+            m_entryRows->links.emplace_back(existing, conversationIDs[k]);
+        }
         if (m_manifest && existingPath) {
-            item.addLine(linkRecord(target.convID, source, *existingPath, assoc.mediaDate));
+            item.addLine(linkRecord(conversationIDs[k], source, *existingPath, assocs[k].mediaDate));
         }
     }
 }
@@ -627,6 +656,13 @@ void ArchiveWriter::placeNew(GroupEntry& item, const std::string& hash, bool cha
     const Target target = registerConversation(assoc, primaryRecord);
     item.wroteRows = true;
     item.conversations.push_back(std::move(primaryRecord));
+    // Every chat's row comes before the item's: a file writes those under a savepoint (see EntryRows).
+    std::vector<std::string> otherIDs;
+    for (std::size_t k = 1; k < assocs.size(); ++k) {
+        ConversationRecord record;
+        otherIDs.push_back(registerConversation(&assocs[k], record).convID);
+        item.conversations.push_back(std::move(record));
+    }
 
     const std::optional<Timestamp> date = assoc && assoc->mediaDate ? assoc->mediaDate : entry.modifiedDate;
     const std::string folder =
@@ -682,7 +718,8 @@ void ArchiveWriter::placeNew(GroupEntry& item, const std::string& hash, bool cha
         .sourceApp = source_app::from(entry.domain),
     };
     item.rowID = m_index.insertMediaItem(row);
-    insertLinks(item, row, assocs);
+    m_entryRows->item = item.rowID;
+    insertLinks(item, row, assocs, otherIDs);
 
     item.state = adopted ? GroupEntry::State::adopted : GroupEntry::State::placing;
     item.folderURL = folderURL.native();
@@ -696,16 +733,14 @@ void ArchiveWriter::placeNew(GroupEntry& item, const std::string& hash, bool cha
 }
 
 void ArchiveWriter::insertLinks(GroupEntry& item, const ArchiveIndexStore::NewMediaItem& row,
-                                const std::vector<WhatsAppMediaAssociation>& assocs) {
+                                const std::vector<WhatsAppMediaAssociation>& assocs,
+                                const std::vector<std::string>& otherIDs) {
     std::vector<std::pair<std::string, std::optional<Timestamp>>> links;
     m_index.addLink(item.rowID, row.conversationID, row.sourceID, row.mediaDate);
     links.emplace_back(row.conversationID, row.mediaDate);
     for (std::size_t k = 1; k < assocs.size(); ++k) {
-        ConversationRecord record;
-        const Target other = registerConversation(&assocs[k], record);
-        item.conversations.push_back(std::move(record));
-        m_index.addLink(item.rowID, other.convID, row.sourceID, assocs[k].mediaDate);
-        links.emplace_back(other.convID, assocs[k].mediaDate);
+        m_index.addLink(item.rowID, otherIDs[k - 1], row.sourceID, assocs[k].mediaDate);
+        links.emplace_back(otherIDs[k - 1], assocs[k].mediaDate);
     }
     if (!m_manifest) {
         return;
@@ -852,6 +887,14 @@ void ArchiveWriter::landGroup(Group& group, Batch& batch) {
             batch.release->erase(associationKey(*item.entry));
         }
     }
+#ifdef __GLIBC__
+    // The ties let go are small blocks spread over the heap, which the groups' larger ones seldom
+    // reuse: the pages they free are handed back now and then (a few milliseconds each time).
+    if (batch.result.scanned - batch.trimmedAt >= kTrimEvery) {
+        batch.trimmedAt = batch.result.scanned;
+        ::malloc_trim(0);
+    }
+#endif
 }
 
 template <typename Body> void ArchiveWriter::eachPlacing(Group& group, Body&& body) {
@@ -1268,9 +1311,31 @@ ArchiveWriter::Target ArchiveWriter::registerConversation(const WhatsAppMediaAss
     // update time.
     const auto stored = m_storedConversations.find(record.id);
     if (stored == m_storedConversations.end() || stored->second != record) {
+        if (m_entryRows && !m_entryRows->savepoint) {
+            m_entryRows->savepoint.emplace(m_index.database(), "writer_entry");
+        }
         m_index.upsertConversation(record);
     }
     return target;
+}
+
+bool ArchiveWriter::undoEntryRows(EntryRows& rows) noexcept {
+    if (rows.savepoint) {
+        rows.savepoint->rollback();
+        return true;
+    }
+    try {
+        if (rows.item != 0) {
+            m_index.deleteMediaItem(rows.item);
+        }
+        for (const auto& [mediaID, conversationID] : rows.links) {
+            m_index.database().run("DELETE FROM media_links WHERE media_id = ? AND conversation_id = ?;",
+                                   {mediaID, conversationID});
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 void ArchiveWriter::conversationStored(const ConversationRecord& record) {

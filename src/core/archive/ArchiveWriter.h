@@ -4,6 +4,7 @@
 #include "core/archive/LookAhead.h"
 #include "core/model/Models.h"
 #include "core/platform/FileOperations.h"
+#include "core/sqlite/Savepoint.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -165,6 +166,18 @@ private:
         bool fresh = false;
         std::unordered_set<std::size_t> chosen;
     };
+    // The rows deciding one file wrote inside the group's transaction, so that a failure undoes them
+    // alone. A savepoint copies aside every index page the file's rows touch, most of the cost of
+    // deciding a file; so the item's and links' rows are deleted again instead, and only a file that
+    // writes a chat's row (one per chat and run, before any other row of the file) is decided under a
+    // savepoint, which undoes it all.
+    struct EntryRows {
+        std::optional<Savepoint> savepoint;
+        // The new item's row, whose links go with it.
+        std::int64_t item = 0;
+        // Links made to an archived item: (media id, conversation id).
+        std::vector<std::pair<std::int64_t, std::string>> links;
+    };
 
     // The manifest records of a pending row that crash recovery adopts: its chats (once per writer),
     // its item and its links, as the row stored them.
@@ -184,14 +197,18 @@ private:
                        const std::vector<WhatsAppMediaAssociation>& assocs);
     void placeNew(GroupEntry& item, const std::string& hash, bool changedVersion,
                   const std::vector<WhatsAppMediaAssociation>& assocs);
+    // otherIDs: the chats of the second and later associations, registered already.
     void insertLinks(GroupEntry& item, const ArchiveIndexStore::NewMediaItem& row,
-                     const std::vector<WhatsAppMediaAssociation>& assocs);
+                     const std::vector<WhatsAppMediaAssociation>& assocs,
+                     const std::vector<std::string>& otherIDs);
     // The first free name of base + ext, base + "_2" + ext, ... in an archive folder, made if missing.
     // adopted: the name holds, unknown to the index, a file of this size and content, which is taken
     // as it is.
     std::string chooseName(const std::string& relativeFolder, const std::string& base, const std::string& ext,
                            std::int64_t size, const std::string& hash, bool& adopted);
     Folder& folder(const std::string& relative);
+    // Undoes the rows one file wrote; false when that failed.
+    bool undoEntryRows(EntryRows& rows) noexcept;
     // After the group's transaction was lost: undoes it, forgets what it stored, and fails the files
     // that wrote to it.
     void abandonTransaction(Group& group, const std::string& why);
@@ -274,6 +291,8 @@ private:
     // Content hash to the pending row and path of each file in place whose manifest records could not
     // be written in this run.
     std::unordered_map<std::string, std::pair<std::int64_t, std::string>> m_unrecorded;
+    // The rows of the file being decided, while it is.
+    EntryRows* m_entryRows = nullptr;
 };
 
 } // namespace dunmere

@@ -19,6 +19,7 @@
 #include <malloc.h>
 #endif
 #include <set>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -514,6 +515,15 @@ ImportRunSummary SyncCoordinator::importRecorded(const ImportRequest& request, A
     if (!hasChatStorage && !request.allowWithoutChatStorage) {
         throw BackupParserError::chatStorageMissing();
     }
+    // The files are handled in the order of their source ids, so chat by chat: a group's rows then
+    // lie together in the index's orders by source, path and chat, and each commit rewrites a few
+    // pages of those instead of one page for nearly every file. Sorted before the ties are loaded, so
+    // that they are made in the order in which they are let go.
+    std::sort(content.mediaEntries.begin(), content.mediaEntries.end(),
+              [](const BackupMediaEntry& a, const BackupMediaEntry& b) {
+                  return std::tie(a.domain, a.relativePath, a.fileID) <
+                         std::tie(b.domain, b.relativePath, b.fileID);
+              });
     auto map = loadAllAssociations(content);
 #ifdef __GLIBC__
     // What the parsing threads freed goes back to the system before the copying starts, rather than

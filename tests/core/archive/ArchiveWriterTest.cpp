@@ -585,6 +585,59 @@ TEST_F(ArchiveWriterTest, AFailingFileBecomesAnIssueAndTheBatchGoesOn) {
     EXPECT_EQ(again, (WriteResult{.scanned = 4, .imported = 3, .duplicates = 1, .unmapped = 3}));
 }
 
+TEST_F(ArchiveWriterTest, AFileWhoseRowsFailMidwayLosesThemAloneWithOrWithoutItsChatsRows) {
+    const auto ana = person("+4915112345678", "Ana", kJune2024);
+    const auto ben = person("+4917000000000", "Ben", kJune2024);
+    const auto dan = person("+4918000000000", "Dan", kJune2024);
+    const auto eve = person("+4919000000000", "Eve", kJune2024);
+    const auto one = entry("Message/Media/a/one.jpg", "one");
+    map["Message/Media/a/one.jpg"] = {ana, ben};
+    ASSERT_EQ(write({one}).imported, 1);
+    const std::int64_t oneID = items().at(0).id;
+
+    // A link to Ben of a file named "fail..." cannot be stored: by then the file wrote its other rows.
+    index->database().execute("CREATE TRIGGER fail_link BEFORE INSERT ON media_links "
+                              "WHEN NEW.source_id LIKE '%/fail%' AND NEW.conversation_id = '+4917000000000' "
+                              "BEGIN SELECT RAISE(ABORT, 'injected failure'); END;");
+    // The first file stores the chats' rows of Ana, Ben and Dan, so the next two write only items and
+    // links: a new file, and a copy of the archived one that gains a link to Dan and holds one to Ana.
+    // The last one is Eve's first file, whose chat row comes first.
+    const auto two = entry("Message/Media/a/two.jpg", "two");
+    const auto failNew = entry("Message/Media/a/fail-new.jpg", "three");
+    const auto failCopy = entry("Message/Media/a/fail-copy.jpg", "one");
+    const auto failChat = entry("Message/Media/a/fail-chat.jpg", "four");
+    map["Message/Media/a/two.jpg"] = {ana, ben, dan};
+    map["Message/Media/a/fail-new.jpg"] = {ana, ben};
+    map["Message/Media/a/fail-copy.jpg"] = {dan, ana, ben};
+    map["Message/Media/a/fail-chat.jpg"] = {eve, ben};
+    EXPECT_EQ(write({two, failNew, failCopy, failChat}),
+              (WriteResult{.scanned = 4, .imported = 1, .errors = 3}));
+
+    const auto rows = items();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].sourcePath, "Message/Media/a/two.jpg");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM media_links WHERE source_id LIKE '%/fail%'"), 0);
+    EXPECT_EQ(index->linkedConversationIDs(oneID),
+              (std::vector<std::string>{"+4915112345678", "+4917000000000"}));
+    EXPECT_EQ(index->linkedConversationIDs(rows[1].id),
+              (std::vector<std::string>{"+4915112345678", "+4917000000000", "+4918000000000"}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM conversations WHERE id = '+4918000000000'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM conversations WHERE id = '+4919000000000'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM media_items WHERE status = 'pending'"), 0);
+    const auto issues = issueReasons();
+    ASSERT_EQ(issues.size(), 3u);
+    for (const auto& issue : issues) {
+        EXPECT_NE(issue.find("injected failure"), std::string::npos) << issue;
+    }
+
+    index->database().execute("DROP TRIGGER fail_link;");
+    EXPECT_EQ(write({two, failNew, failCopy, failChat}),
+              (WriteResult{.scanned = 4, .imported = 2, .duplicates = 2}));
+    EXPECT_EQ(index->linkedConversationIDs(oneID),
+              (std::vector<std::string>{"+4915112345678", "+4917000000000", "+4918000000000"}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM conversations WHERE id = '+4919000000000'"), 1);
+}
+
 TEST_F(ArchiveWriterTest, AFileMeetingTheGroupStillBeingPlacedIsComparedWithItsFinishedRows) {
     // Two full groups; right behind each comes a file of it, which may still be being placed while
     // the next group is decided: the same content under a new name, then the same source with new content.

@@ -518,9 +518,19 @@ TEST_F(SyncCoordinatorTest, CompletenessNotes) {
 }
 
 TEST_F(SyncCoordinatorTest, FreeSpaceCheckCoversTheFilesToWrite) {
-    const fs::path dir = backup(manyFiles(100));
-    // The first ten files are 1000..1009 bytes: 10045 bytes, plus 5 % (integer division): 10547.
-    const std::int64_t needed = 10045 + 10045 / 20;
+    const auto plan = manyFiles(100);
+    const fs::path dir = backup(plan);
+    // Files are written in the order of their paths: a limit of ten needs the first ten paths' bytes,
+    // plus 5 % (integer division).
+    auto media = plan.whatsapp.media;
+    std::sort(media.begin(), media.end(),
+              [](const auto& a, const auto& b) { return a.relativePath < b.relativePath; });
+    std::int64_t firstTen = 0;
+    for (std::size_t i = 0; i < 10; ++i) {
+        firstTen += media[i].size;
+    }
+    ASSERT_NE(firstTen, 10045) << "the paths' order should differ from the backup's";
+    const std::int64_t needed = firstTen + firstTen / 20;
     {
         auto sync = coordinator(needed - 1);
         try {
