@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <linux/fs.h>
+#include <memory>
 #include <mutex>
 #include <stdio.h>
 #include <sys/ioctl.h>
@@ -44,9 +45,10 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) {
 // Plain read/write loop, for file systems where neither clone nor copy_file_range works.
 int copyByReadWrite(int in, int out) {
     constexpr std::size_t kChunk = 1 << 20;
-    std::vector<char> buffer(kChunk);
+    // One per thread, made once: not a megabyte to map and clear for every file.
+    thread_local const std::unique_ptr<char[]> buffer(new char[kChunk]);
     while (true) {
-        const ssize_t n = ::read(in, buffer.data(), kChunk);
+        const ssize_t n = ::read(in, buffer.get(), kChunk);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -58,7 +60,7 @@ int copyByReadWrite(int in, int out) {
         }
         ssize_t done = 0;
         while (done < n) {
-            const ssize_t w = ::write(out, buffer.data() + done, std::size_t(n - done));
+            const ssize_t w = ::write(out, buffer.get() + done, std::size_t(n - done));
             if (w < 0) {
                 if (errno == EINTR) {
                     continue;

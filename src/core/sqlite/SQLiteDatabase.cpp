@@ -255,9 +255,9 @@ void SQLiteDatabase::openReadOnly(bool live) {
     m_db = openChecked(immutableURI(m_path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, m_path);
 }
 
-void SQLiteDatabase::requireOpenForWrite(const std::string& sql) const {
+void SQLiteDatabase::requireOpenForWrite(std::string_view sql) const {
     if (!m_db) {
-        throw SQLiteError::stepFailed(sql, kClosedMessage, m_path);
+        throw SQLiteError::stepFailed(std::string(sql), kClosedMessage, m_path);
     }
 }
 
@@ -273,12 +273,13 @@ void SQLiteDatabase::execute(const std::string& sql) {
     sqlite3_free(error);
 }
 
-sqlite3_stmt* SQLiteDatabase::prepare(const std::string& sql) {
+sqlite3_stmt* SQLiteDatabase::prepare(std::string_view sql) {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK || !statement) {
+    if (sqlite3_prepare_v2(m_db, sql.data(), int(sql.size()), &statement, nullptr) != SQLITE_OK ||
+        !statement) {
         std::string message = sqlite3_errmsg(m_db);
         sqlite3_finalize(statement);
-        throw SQLiteError::prepareFailed(sql, message, m_path);
+        throw SQLiteError::prepareFailed(std::string(sql), message, m_path);
     }
     return statement;
 }
@@ -288,20 +289,28 @@ namespace {
 constexpr std::size_t kStatementCacheLimit = 64;
 } // namespace
 
-sqlite3_stmt* SQLiteDatabase::acquire(const std::string& sql) {
+sqlite3_stmt* SQLiteDatabase::acquire(std::string_view sql, CachedStatement*& cached) {
+    cached = nullptr;
     const auto found = m_statements.find(sql);
     if (found != m_statements.end() && !found->second.inUse) {
         found->second.inUse = true;
+        cached = &found->second;
         return found->second.statement;
     }
     return prepare(sql);
 }
 
-void SQLiteDatabase::release(const std::string& sql, sqlite3_stmt* statement) noexcept {
+void SQLiteDatabase::release(std::string_view sql, sqlite3_stmt* statement,
+                             CachedStatement* cached) noexcept {
     // Reset ends the statement's read or write and drops its error state; the bindings are cleared so
     // the next use starts from NULL as a fresh statement does.
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
+    if (cached) {
+        // Taken from the cache, whose entries stay where they are while the cache grows.
+        cached->inUse = false;
+        return;
+    }
     const auto found = m_statements.find(sql);
     if (found != m_statements.end()) {
         if (found->second.statement == statement) {
@@ -333,21 +342,23 @@ void SQLiteDatabase::clearStatementCache() noexcept {
 // Gives a statement back to the connection on every way out of a call.
 class SQLiteDatabase::Lease {
 public:
-    Lease(SQLiteDatabase& db, const std::string& sql) : m_db(db), m_sql(sql), statement(db.acquire(sql)) {}
-    ~Lease() { m_db.release(m_sql, statement); }
+    Lease(SQLiteDatabase& db, std::string_view sql)
+        : m_db(db), m_sql(sql), statement(db.acquire(sql, m_cached)) {}
+    ~Lease() { m_db.release(m_sql, statement, m_cached); }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
 
 private:
     SQLiteDatabase& m_db;
-    const std::string& m_sql;
+    std::string_view m_sql;
+    CachedStatement* m_cached = nullptr;
 
 public:
     sqlite3_stmt* const statement;
 };
 
-void SQLiteDatabase::bind(sqlite3_stmt* statement, const std::vector<SQLiteValue>& bindings,
-                          const std::string& sql) {
+void SQLiteDatabase::bind(sqlite3_stmt* statement, std::span<const SQLiteValue> bindings,
+                          std::string_view sql) {
     // Texts and blobs are bound without a copy: the values outlive every step of the statement, and
     // the bindings are cleared when it is given back (release()).
     int index = 1;
@@ -372,24 +383,43 @@ void SQLiteDatabase::bind(sqlite3_stmt* statement, const std::vector<SQLiteValue
             },
             value.storage());
         if (rc != SQLITE_OK) {
-            throw SQLiteError::prepareFailed(sql, "Bind failed at index " + std::to_string(index));
+            throw SQLiteError::prepareFailed(std::string(sql),
+                                             "Bind failed at index " + std::to_string(index));
         }
         ++index;
     }
 }
 
-void SQLiteDatabase::run(const std::string& sql, const std::vector<SQLiteValue>& bindings) {
+void SQLiteDatabase::run(std::string_view sql, std::initializer_list<SQLiteValue> bindings) {
+    runBound(sql, std::span<const SQLiteValue>(bindings.begin(), bindings.size()));
+}
+
+void SQLiteDatabase::run(std::string_view sql, const std::vector<SQLiteValue>& bindings) {
+    runBound(sql, bindings);
+}
+
+void SQLiteDatabase::runBound(std::string_view sql, std::span<const SQLiteValue> bindings) {
     requireOpenForWrite(sql);
     Lease guard(*this, sql);
     bind(guard.statement, bindings, sql);
     const int rc = sqlite3_step(guard.statement);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        throw SQLiteError::stepFailed(sql, sqlite3_errmsg(m_db), m_path);
+        throw SQLiteError::stepFailed(std::string(sql), sqlite3_errmsg(m_db), m_path);
     }
 }
 
-void SQLiteDatabase::query(const std::string& sql, const std::vector<SQLiteValue>& bindings,
+void SQLiteDatabase::query(std::string_view sql, std::initializer_list<SQLiteValue> bindings,
                            const RowHandler& rowHandler) {
+    queryBound(sql, std::span<const SQLiteValue>(bindings.begin(), bindings.size()), rowHandler);
+}
+
+void SQLiteDatabase::query(std::string_view sql, const std::vector<SQLiteValue>& bindings,
+                           const RowHandler& rowHandler) {
+    queryBound(sql, bindings, rowHandler);
+}
+
+void SQLiteDatabase::queryBound(std::string_view sql, std::span<const SQLiteValue> bindings,
+                                const RowHandler& rowHandler) {
     if (!m_db) {
         return;
     }
@@ -402,7 +432,7 @@ void SQLiteDatabase::query(const std::string& sql, const std::vector<SQLiteValue
         } else if (rc == SQLITE_DONE) {
             return;
         } else {
-            throw SQLiteError::stepFailed(sql, sqlite3_errmsg(m_db), m_path);
+            throw SQLiteError::stepFailed(std::string(sql), sqlite3_errmsg(m_db), m_path);
         }
     }
 }

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -66,10 +68,13 @@ public:
     using RowHandler = std::function<void(const SQLiteRow&)>;
 
     void execute(const std::string& sql);
-    void run(const std::string& sql, const std::vector<SQLiteValue>& bindings = {});
-    void query(const std::string& sql, const std::vector<SQLiteValue>& bindings,
+    // The bindings of a braced list are bound as they stand, without copying them into a vector.
+    void run(std::string_view sql, std::initializer_list<SQLiteValue> bindings = {});
+    void run(std::string_view sql, const std::vector<SQLiteValue>& bindings);
+    void query(std::string_view sql, std::initializer_list<SQLiteValue> bindings,
                const RowHandler& rowHandler);
-    void query(const std::string& sql, const RowHandler& rowHandler) { query(sql, {}, rowHandler); }
+    void query(std::string_view sql, const std::vector<SQLiteValue>& bindings, const RowHandler& rowHandler);
+    void query(std::string_view sql, const RowHandler& rowHandler) { query(sql, {}, rowHandler); }
 
     // Runs body inside a Transaction, rolling back when the body or the commit throws.
     template <typename Body> auto transaction(Body&& body) -> std::invoke_result_t<Body&>;
@@ -93,24 +98,34 @@ private:
     static sqlite3* open(const std::string& name, int flags);
     static sqlite3* openChecked(const std::string& name, int flags, const std::string& reportAs);
     void openReadOnly(bool live);
-    static void bind(sqlite3_stmt* statement, const std::vector<SQLiteValue>& bindings,
-                     const std::string& sql);
+    static void bind(sqlite3_stmt* statement, std::span<const SQLiteValue> bindings, std::string_view sql);
+    void runBound(std::string_view sql, std::span<const SQLiteValue> bindings);
+    void queryBound(std::string_view sql, std::span<const SQLiteValue> bindings,
+                    const RowHandler& rowHandler);
     class Lease;
-    sqlite3_stmt* prepare(const std::string& sql);
-    // A prepared statement for sql from the cache (or newly prepared); given back through release().
-    sqlite3_stmt* acquire(const std::string& sql);
-    void release(const std::string& sql, sqlite3_stmt* statement) noexcept;
-    void clearStatementCache() noexcept;
-    void requireOpenForWrite(const std::string& sql) const;
-
-    sqlite3* m_db = nullptr;
-    std::string m_path;
-    std::optional<std::filesystem::path> m_snapshotDir;
     struct CachedStatement {
         sqlite3_stmt* statement = nullptr;
         bool inUse = false;
     };
-    std::unordered_map<std::string, CachedStatement> m_statements;
+    sqlite3_stmt* prepare(std::string_view sql);
+    // A prepared statement for sql from the cache (or newly prepared); given back through release(),
+    // with the cache entry it was taken from, if any.
+    sqlite3_stmt* acquire(std::string_view sql, CachedStatement*& cached);
+    void release(std::string_view sql, sqlite3_stmt* statement, CachedStatement* cached) noexcept;
+    void clearStatementCache() noexcept;
+    void requireOpenForWrite(std::string_view sql) const;
+    // Looks a statement text up without making a string of it.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+
+    sqlite3* m_db = nullptr;
+    std::string m_path;
+    std::optional<std::filesystem::path> m_snapshotDir;
+    std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> m_statements;
 };
 
 template <typename Body> auto SQLiteDatabase::transaction(Body&& body) -> std::invoke_result_t<Body&> {
