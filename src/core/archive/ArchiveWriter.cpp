@@ -202,8 +202,8 @@ struct ArchiveWriter::GroupEntry {
     bool rowFinalized = false;
     // Full paths, kept as text: a path's parsed parts would cost several times the bytes per file.
     std::string folderURL;
-    std::string tempURL;
-    std::string finalURL;
+    // The temporary copy's name in that folder; the final name is fileName.
+    std::string tempName;
     std::string relPath;
     std::string contentHash;
     std::string fileName;
@@ -235,6 +235,8 @@ struct ArchiveWriter::GroupEntry {
         state = State::failed;
         error = std::move(why);
     }
+    std::string tempURL() const { return folderURL + "/" + tempName; }
+    std::string finalURL() const { return folderURL + "/" + fileName; }
 };
 
 struct ArchiveWriter::Group {
@@ -723,8 +725,7 @@ void ArchiveWriter::placeNew(GroupEntry& item, const std::string& hash, bool cha
 
     item.state = adopted ? GroupEntry::State::adopted : GroupEntry::State::placing;
     item.folderURL = folderURL.native();
-    item.tempURL = (folderURL / (std::string(kTempFilePrefix) + platform::makeUUID())).native();
-    item.finalURL = (folderURL / name).native();
+    item.tempName = std::string(kTempFilePrefix) + platform::makeUUID();
     item.relPath = row.archiveRelPath;
     item.contentHash = hash;
     item.fileName = name;
@@ -907,7 +908,7 @@ template <typename Body> void ArchiveWriter::eachPlacing(Group& group, Body&& bo
 
 void ArchiveWriter::dropCopy(GroupEntry& item, std::string why) {
     try {
-        m_fileOps->removeItem(item.tempURL);
+        m_fileOps->removeItem(item.tempURL());
     } catch (...) {
     }
     item.fail(std::move(why));
@@ -918,7 +919,7 @@ void ArchiveWriter::copyFiles(Group& group, std::stop_token stop) {
     std::vector<std::pair<fs::path, fs::path>> copyPairs;
     std::vector<GroupEntry*> copying;
     eachPlacing(group, [&](GroupEntry& item) {
-        copyPairs.emplace_back(item.entry->blobURL, item.tempURL);
+        copyPairs.emplace_back(item.entry->blobURL, item.tempURL());
         copying.push_back(&item);
     });
     if (copyPairs.empty()) {
@@ -937,11 +938,11 @@ void ArchiveWriter::copyFiles(Group& group, std::stop_token stop) {
 
 void ArchiveWriter::flushFiles(Group& group) {
     std::vector<fs::path> copies;
-    eachPlacing(group, [&](GroupEntry& item) { copies.push_back(item.tempURL); });
+    eachPlacing(group, [&](GroupEntry& item) { copies.push_back(item.tempURL()); });
     if (!copies.empty() && failureOf([&] { m_fileOps->flushItems(copies); })) {
         // Which of them failed: one at a time.
         eachPlacing(group, [&](GroupEntry& item) {
-            if (auto why = failureOf([&] { m_fileOps->flushItem(item.tempURL); })) {
+            if (auto why = failureOf([&] { m_fileOps->flushItem(item.tempURL()); })) {
                 dropCopy(item, std::move(*why));
             }
         });
@@ -954,8 +955,8 @@ void ArchiveWriter::moveFiles(Group& group) {
     std::vector<fs::path> folders;
     std::unordered_set<std::string> seen;
     eachPlacing(group, [&](GroupEntry& item) {
-        if (auto why = failureOf([&] { m_fileOps->moveItem(item.tempURL, item.finalURL); })) {
-            if (!existsNoFollow(item.tempURL) && isRegularFileNoFollow(item.finalURL)) {
+        if (auto why = failureOf([&] { m_fileOps->moveItem(item.tempURL(), item.finalURL()); })) {
+            if (!existsNoFollow(item.tempURL()) && isRegularFileNoFollow(item.finalURL())) {
                 // The file reached its final name all the same.
                 item.fail(std::move(*why));
                 item.keepRow = true;
@@ -1014,7 +1015,7 @@ void ArchiveWriter::setDates(Group& group) {
     eachPlacing(group, [&](GroupEntry& item) {
         if (item.date) {
             try {
-                FileDates::set(*item.date, item.finalURL);
+                FileDates::set(*item.date, item.finalURL());
             } catch (const std::exception&) {
                 item.datesSet = false;
             }
