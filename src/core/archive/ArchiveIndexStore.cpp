@@ -250,6 +250,11 @@ void ArchiveIndexStore::addLink(std::int64_t mediaID, const std::string& convers
               {mediaID, conversationID, sourceID, timeValue(mediaDate)});
 }
 
+void ArchiveIndexStore::removeLink(std::int64_t mediaID, const std::string& conversationID) {
+    m_db->run("DELETE FROM media_links WHERE media_id = ? AND conversation_id = ?;",
+              {mediaID, conversationID});
+}
+
 std::optional<std::int64_t> ArchiveIndexStore::mediaID(const std::string& contentHash) {
     std::optional<std::int64_t> id;
     m_db->query(

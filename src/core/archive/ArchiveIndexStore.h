@@ -221,6 +221,8 @@ public:
     // An existing link is left unchanged.
     void addLink(std::int64_t mediaID, const std::string& conversationID,
                  const std::optional<std::string>& sourceID, std::optional<Timestamp> mediaDate);
+    // Removes one link of an item to a chat.
+    void removeLink(std::int64_t mediaID, const std::string& conversationID);
     // The finished item with this content that has the lowest id.
     std::optional<std::int64_t> mediaID(const std::string& contentHash);
     std::vector<std::string> linkedConversationIDs(std::int64_t mediaID);

@@ -1330,8 +1330,7 @@ bool ArchiveWriter::undoEntryRows(EntryRows& rows) noexcept {
             m_index.deleteMediaItem(rows.item);
         }
         for (const auto& [mediaID, conversationID] : rows.links) {
-            m_index.database().run("DELETE FROM media_links WHERE media_id = ? AND conversation_id = ?;",
-                                   {mediaID, conversationID});
+            m_index.removeLink(mediaID, conversationID);
         }
         return true;
     } catch (...) {
