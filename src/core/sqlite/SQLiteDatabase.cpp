@@ -1,6 +1,7 @@
 #include "core/sqlite/SQLiteDatabase.h"
 
 #include "core/platform/TempDir.h"
+#include "core/sqlite/LogCheckpointer.h"
 
 #include <cctype>
 #include <sqlite3.h>
@@ -181,6 +182,9 @@ SQLiteDatabase::~SQLiteDatabase() {
 
 void SQLiteDatabase::close() noexcept {
     clearStatementCache();
+    // Its connection goes first, so closing this one, the last, copies the rest of the log back and
+    // removes it.
+    m_checkpointer.reset();
     if (m_db) {
         sqlite3_close(m_db);
         m_db = nullptr;
@@ -192,9 +196,17 @@ void SQLiteDatabase::close() noexcept {
     }
 }
 
+void SQLiteDatabase::checkpointAside(int pages, int limit) {
+    requireOpenForWrite("PRAGMA wal_checkpoint;");
+    m_checkpointer.reset();
+    m_checkpointer = std::make_unique<LogCheckpointer>(m_db, m_path, pages, limit);
+}
+
 sqlite3* SQLiteDatabase::open(const std::string& name, int flags) {
     sqlite3* handle = nullptr;
-    const int rc = sqlite3_open_v2(name.c_str(), &handle, flags, nullptr);
+    // A connection is used by one thread at a time (its statement cache is not locked either), so
+    // SQLite's own lock around every call is left out.
+    const int rc = sqlite3_open_v2(name.c_str(), &handle, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = handle ? sqlite3_errmsg(handle) : "unknown error";
         if (handle) {

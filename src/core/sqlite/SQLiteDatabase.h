@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -21,6 +22,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace dunmere {
+
+class LogCheckpointer;
 
 // One row of a query in progress; valid only inside the row handler.
 class SQLiteRow {
@@ -42,10 +45,10 @@ private:
     sqlite3_stmt* m_statement;
 };
 
-// The one access layer over SQLite: one connection per object; every statement is bound, stepped
-// and reset inside one call. Prepared statements are kept per SQL text for reuse by later calls (a
-// bounded cache, finalized on close), since preparing dominates the cost of the many small statements
-// an import runs per file.
+// The one access layer over SQLite: one connection per object, used by one thread at a time; every
+// statement is bound, stepped and reset inside one call. Prepared statements are kept per SQL text for
+// reuse by later calls (a bounded cache, finalized on close), since preparing dominates the cost of the
+// many small statements an import runs per file.
 class SQLiteDatabase {
 public:
     enum class OpenMode {
@@ -94,6 +97,11 @@ public:
     bool isOpen() const { return m_db != nullptr; }
     void close() noexcept;
 
+    // From now on the write-ahead log is copied back into the database on a thread of its own each
+    // time `pages` more pages were written to it; this connection still copies the rest itself once
+    // the log holds `limit` pages, so that it starts over (see LogCheckpointer). Until close().
+    void checkpointAside(int pages, int limit);
+
 private:
     static sqlite3* open(const std::string& name, int flags);
     static sqlite3* openChecked(const std::string& name, int flags, const std::string& reportAs);
@@ -126,6 +134,7 @@ private:
     std::string m_path;
     std::optional<std::filesystem::path> m_snapshotDir;
     std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> m_statements;
+    std::unique_ptr<LogCheckpointer> m_checkpointer;
 };
 
 template <typename Body> auto SQLiteDatabase::transaction(Body&& body) -> std::invoke_result_t<Body&> {

@@ -5,8 +5,11 @@
 #include "support/ChildProcesses.h"
 #include "support/TempDir.h"
 
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace dunmere;
@@ -385,4 +388,66 @@ TEST(SQLiteDatabaseTest, ReusedStatementsBehaveLikeFreshOnes) {
     // A table can be dropped while statements on it are kept prepared.
     EXPECT_NO_THROW(db.execute("DROP TABLE t;"));
     db.close();
+}
+
+namespace {
+
+std::uintmax_t sizeOrZero(const fs::path& file) {
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    return ec ? 0 : size;
+}
+
+// Rows of about 1 KB each, in transactions of ten: about three log pages a commit.
+void writeRows(SQLiteDatabase& db, int transactions, const std::function<void()>& afterEach = {}) {
+    for (int t = 0; t < transactions; ++t) {
+        db.transaction([&] {
+            for (int k = 0; k < 10; ++k) {
+                db.run("INSERT INTO t(x, pad) VALUES (?, zeroblob(1000));", {t * 10 + k});
+            }
+        });
+        if (afterEach) {
+            afterEach();
+        }
+    }
+}
+
+} // namespace
+
+TEST(SQLiteDatabaseTest, ALogCopiedBackAsideIsCopiedWhileTheWriterGoesOnAndStillStartsOver) {
+    test::TempDir tmp;
+    const fs::path file = tmp / "aside.sqlite";
+    const fs::path log = file.string() + "-wal";
+    {
+        // Copies aside only: the database file fills while the writer holds its connection and writes.
+        SQLiteDatabase db(file.string(), false);
+        db.execute("CREATE TABLE t(x INTEGER, pad BLOB);");
+        db.checkpointAside(20, 1 << 30);
+        writeRows(db, 100);
+        bool copied = false;
+        for (int wait = 0; wait < 500 && !copied; ++wait) {
+            copied = sizeOrZero(file) >= 1000 * 1000;
+            if (!copied) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        EXPECT_TRUE(copied) << sizeOrZero(file);
+        EXPECT_GT(sizeOrZero(log), 0u);
+    }
+    // Closing copied the rest and removed the log.
+    EXPECT_FALSE(fs::exists(log));
+    {
+        // With the writer's own copy at the limit, the log starts over instead of growing with every
+        // commit: 2,000 commits of about three pages each would make it 6,000 pages long. (Its own
+        // copy is skipped while the one aside runs, so it may pass the limit a little.)
+        SQLiteDatabase db(file.string(), false);
+        db.checkpointAside(20, 100);
+        std::uintmax_t largest = 0;
+        writeRows(db, 2000, [&] { largest = std::max(largest, sizeOrZero(log)); });
+        EXPECT_LT(largest, 1000u * (4096 + 24));
+        EXPECT_EQ(countRows(db, "t"), 21000);
+    }
+    EXPECT_FALSE(fs::exists(log));
+    SQLiteDatabase reopened(file.string(), true);
+    EXPECT_EQ(countRows(reopened, "t"), 21000);
 }
