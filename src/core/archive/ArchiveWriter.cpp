@@ -154,6 +154,30 @@ bool isHex(char c) {
 
 } // namespace
 
+class ArchiveWriter::RecordsFlush {
+public:
+    RecordsFlush() = default;
+    explicit RecordsFlush(std::future<void> done) : m_done(std::move(done)) {}
+    RecordsFlush(RecordsFlush&&) = default;
+    RecordsFlush& operator=(RecordsFlush&&) = delete;
+    ~RecordsFlush() {
+        if (m_done.valid()) {
+            m_done.wait();
+        }
+    }
+
+    const std::optional<std::string>& wait() {
+        if (m_done.valid()) {
+            m_failure = failureOf([&] { m_done.get(); });
+        }
+        return m_failure;
+    }
+
+private:
+    std::future<void> m_done;
+    std::optional<std::string> m_failure;
+};
+
 struct ArchiveWriter::Target {
     std::string convID;
     ConversationKind convKind = ConversationKind::unknown;
@@ -684,9 +708,7 @@ void ArchiveWriter::placeNew(GroupEntry& item, const std::string& hash, bool cha
         versionSuffix ? std::optional<std::string_view>(*versionSuffix) : std::nullopt;
     const std::string shortID = hash.substr(0, 8);
     const std::string base = PathSanitizer::mediaFileName(date, mediaType, shortID, "", suffixView);
-    const std::string full =
-        PathSanitizer::mediaFileName(date, mediaType, shortID, entry.fileExtension, suffixView);
-    const std::string ext = full.starts_with(base) ? full.substr(base.size()) : std::string();
+    const std::string ext = PathSanitizer::mediaFileExtension(entry.fileExtension);
     bool adopted = false;
     const std::string name = chooseName(folder, base, ext, entry.fileSize, hash, adopted);
 
@@ -766,7 +788,14 @@ std::string ArchiveWriter::chooseName(const std::string& relativeFolder, const s
                                       const std::string& ext, std::int64_t size, const std::string& hash,
                                       bool& adopted) {
     Folder& known = folder(relativeFolder);
-    const fs::path folderURL = m_archiveRoot / relativeFolder;
+    // Made only when the folder must be looked in: rarely, for a folder this writer made.
+    std::optional<fs::path> folderPath;
+    const auto inFolder = [&](const std::string& name) {
+        if (!folderPath) {
+            folderPath = m_archiveRoot / relativeFolder;
+        }
+        return *folderPath / name;
+    };
     std::string name = base + ext;
     for (std::int64_t n = 2;; ++n) {
         if (!platform::isPlainFileName(name)) {
@@ -776,8 +805,7 @@ std::string ArchiveWriter::chooseName(const std::string& relativeFolder, const s
         // A name recorded in the index is never reused, even when its file is gone. The index also
         // holds the pending rows of the group in hand.
         if ((known.fresh && !known.chosen.contains(key)) ||
-            (!existsNoFollow(folderURL / name) &&
-             !m_index.archiveRelPathExists(relativeFolder + "/" + name))) {
+            (!existsNoFollow(inFolder(name)) && !m_index.archiveRelPathExists(relativeFolder + "/" + name))) {
             if (known.fresh) {
                 known.chosen.insert(key);
             }
@@ -787,7 +815,7 @@ std::string ArchiveWriter::chooseName(const std::string& relativeFolder, const s
         // where it lies rather than written again beside it. A folder this writer made holds none.
         const std::string relPath = relativeFolder + "/" + name;
         if (!known.fresh && !m_index.archiveRelPathExists(relPath) &&
-            holdsContent(folderURL / name, size, hash)) {
+            holdsContent(inFolder(name), size, hash)) {
             adopted = true;
             return name;
         }
@@ -811,12 +839,24 @@ void ArchiveWriter::launchGroup(Group& current, Batch& batch) {
         appendPlacedRecords(*placed, recorded);
     }
     appendDecidedRecords(current, recorded);
-    flushRecords(recorded);
+    RecordsFlush flush = flushRecordsAside();
     std::vector<GroupEntry*> placing;
     bool finalized = true;
-    if (placed && needsFinalizing(*placed)) {
+    const bool finalizing = placed && needsFinalizing(*placed);
+    if (finalizing) {
         placing = placingEntries(*placed);
-        finalized = current.transaction && foldFinalizing(*placed, placing, current, batch.runID);
+        finalized = current.transaction && foldFinalizing(*placed, placing, current, batch.runID, flush);
+    }
+    if (const auto why = flush.wait()) {
+        // Nothing was finalised (foldFinalizing waits before it keeps anything): the files whose records
+        // may be lost keep their pending rows, and the others are finalised on their own below.
+        for (GroupEntry* item : recorded) {
+            owe(*item, *why);
+        }
+        if (finalizing) {
+            placing = placingEntries(*placed);
+            finalized = false;
+        }
     }
     const bool anything = !current.entries.empty() || current.transaction;
     Group group = std::exchange(current, Group{});
@@ -877,7 +917,6 @@ void ArchiveWriter::placeFiles(Group& group, std::stop_token stop) {
     copyFiles(group, std::move(stop));
     flushFiles(group);
     moveFiles(group);
-    setDates(group);
 }
 
 void ArchiveWriter::landGroup(Group& group, Batch& batch) {
@@ -950,25 +989,42 @@ void ArchiveWriter::flushFiles(Group& group) {
 }
 
 void ArchiveWriter::moveFiles(Group& group) {
-    // Each to its final name, never replacing anything; then each of their folders is synced once. A
-    // file that fails before its final name takes its temporary copy with it; its row is dropped later.
+    // Each to its final name, never replacing anything, several at once, and its dates set there (a
+    // rename leaves them as they are); then each of their folders is synced once. A file that fails
+    // before its final name takes its temporary copy with it; its row is dropped later.
+    std::vector<GroupEntry*> moving;
+    eachPlacing(group, [&](GroupEntry& item) { moving.push_back(&item); });
+    std::vector<std::optional<std::string>> failures(moving.size());
+    m_fileOps->runEach(moving.size(), [&](std::size_t k) {
+        GroupEntry& item = *moving[k];
+        const std::string finalURL = item.finalURL();
+        failures[k] = failureOf([&] { m_fileOps->moveItem(item.tempURL(), finalURL); });
+        if (!failures[k] && item.date) {
+            try {
+                FileDates::set(*item.date, finalURL);
+            } catch (const std::exception&) {
+                item.datesSet = false;
+            }
+        }
+    });
     std::vector<fs::path> folders;
     std::unordered_set<std::string> seen;
-    eachPlacing(group, [&](GroupEntry& item) {
-        if (auto why = failureOf([&] { m_fileOps->moveItem(item.tempURL(), item.finalURL()); })) {
+    for (std::size_t k = 0; k < moving.size(); ++k) {
+        GroupEntry& item = *moving[k];
+        if (failures[k]) {
             if (!existsNoFollow(item.tempURL()) && isRegularFileNoFollow(item.finalURL())) {
                 // The file reached its final name all the same.
-                item.fail(std::move(*why));
+                item.fail(std::move(*failures[k]));
                 item.keepRow = true;
             } else {
-                dropCopy(item, std::move(*why));
+                dropCopy(item, std::move(*failures[k]));
             }
-            return;
+            continue;
         }
         if (seen.insert(item.folderURL).second) {
             folders.push_back(item.folderURL);
         }
-    });
+    }
     syncFolders(group, folders);
 }
 
@@ -1011,18 +1067,6 @@ void ArchiveWriter::syncFolders(Group& group, std::vector<fs::path> folders) {
     }
 }
 
-void ArchiveWriter::setDates(Group& group) {
-    eachPlacing(group, [&](GroupEntry& item) {
-        if (item.date) {
-            try {
-                FileDates::set(*item.date, item.finalURL());
-            } catch (const std::exception&) {
-                item.datesSet = false;
-            }
-        }
-    });
-}
-
 std::vector<ArchiveWriter::GroupEntry*> ArchiveWriter::placingEntries(Group& group) {
     std::vector<GroupEntry*> placing;
     for (auto& item : group.entries) {
@@ -1039,13 +1083,16 @@ bool ArchiveWriter::needsFinalizing(const Group& group) {
 }
 
 bool ArchiveWriter::foldFinalizing(Group& placed, const std::vector<GroupEntry*>& placing, Group& next,
-                                   const std::string& runID) {
+                                   const std::string& runID, RecordsFlush& flush) {
     // The finalised rows and the next group's pending rows then reach the drive in one commit. Until it
     // is made, the placed files are pending rows whose files are in place: what crash recovery adopts.
     SQLiteDatabase& db = m_index.database();
     const auto why = failureOf([&] {
         Savepoint savepoint(db, "writer_finalize");
         finishRows(placed, placing);
+        if (auto unrecorded = flush.wait()) {
+            throw Error(std::move(*unrecorded));
+        }
         settle(placing, std::nullopt);
         recordIssues(placed, runID);
         savepoint.release();
@@ -1248,15 +1295,11 @@ void ArchiveWriter::appendDecidedRecords(Group& group, std::vector<GroupEntry*>&
     }
 }
 
-void ArchiveWriter::flushRecords(const std::vector<GroupEntry*>& recorded) {
+ArchiveWriter::RecordsFlush ArchiveWriter::flushRecordsAside() {
     if (!m_manifest) {
-        return;
+        return {};
     }
-    if (auto why = failureOf([&] { m_manifest->flush(); })) {
-        for (GroupEntry* item : recorded) {
-            owe(*item, *why);
-        }
-    }
+    return RecordsFlush(platform::runAside([manifest = m_manifest] { manifest->flush(); }));
 }
 
 void ArchiveWriter::report(const Group& group, Batch& batch) {

@@ -158,6 +158,7 @@ private:
     struct GroupEntry;
     struct Group;
     struct Flight;
+    class RecordsFlush;
     struct Batch;
     // A folder the writer made or found in this run. In a folder it made, under which the index held
     // no path, a name is free unless the writer chose it itself: those are remembered (as hashes; a
@@ -227,8 +228,10 @@ private:
     std::optional<Group> awaitFlight(Batch& batch);
     // Finalises a placed group's rows and records its issues inside the next group's open transaction;
     // false when that could not be done (then it is done on its own after the commit).
+    // Waits, before anything is released into the transaction, for the records to reach stable storage:
+    // when they could not, nothing is finalised.
     bool foldFinalizing(Group& placed, const std::vector<GroupEntry*>& placing, Group& next,
-                        const std::string& runID);
+                        const std::string& runID, RecordsFlush& flush);
     // The progress and ties of a group whose rows are finalised.
     void landGroup(Group& group, Batch& batch);
     // Runs on the placing thread: touches the group's files only, never the index.
@@ -237,7 +240,6 @@ private:
     void flushFiles(Group& group);
     void moveFiles(Group& group);
     void syncFolders(Group& group, std::vector<std::filesystem::path> folders);
-    void setDates(Group& group);
     static std::vector<GroupEntry*> placingEntries(Group& group);
     static bool needsFinalizing(const Group& group);
     void finalizeRows(Group& group, const std::vector<GroupEntry*>& placing, const std::string& runID);
@@ -253,7 +255,10 @@ private:
     // item `withLines` picks, its own lines; why that failed, or nothing.
     std::optional<std::string> appendLines(const std::vector<GroupEntry*>& items,
                                            const std::function<bool(const GroupEntry&)>& withLines);
-    void flushRecords(const std::vector<GroupEntry*>& recorded);
+    // Puts the appended records on stable storage on a thread of its own, so the placed group's rows
+    // are finalised meanwhile; wait() says why that failed, or nothing, and must be called before the
+    // commit and before the manifest is used again.
+    RecordsFlush flushRecordsAside();
     // A file whose manifest records could not be written fails; one in place keeps its pending row
     // (adopted, records and all, by the next import's recovery), and later files of this run with its
     // content are linked to it.

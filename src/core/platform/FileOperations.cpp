@@ -337,10 +337,23 @@ private:
 DefaultArchiveFileOps::DefaultArchiveFileOps() = default;
 DefaultArchiveFileOps::~DefaultArchiveFileOps() = default;
 
+namespace {
+constexpr std::size_t kCopyHelpers = 3;
+} // namespace
+
+void DefaultArchiveFileOps::runEach(std::size_t count, const std::function<void(std::size_t)>& work) {
+    if (count == 0) {
+        return;
+    }
+    if (!m_copyThreads) {
+        m_copyThreads = std::make_unique<CopyThreads>(kCopyHelpers);
+    }
+    m_copyThreads->run(count, work, {});
+}
+
 std::vector<std::exception_ptr>
 DefaultArchiveFileOps::copyItems(const std::vector<std::pair<fs::path, fs::path>>& copies,
                                  std::stop_token stop) {
-    constexpr std::size_t kHelpers = 3;
     std::vector<std::exception_ptr> errors(copies.size());
     if (copies.empty()) {
         return errors;
@@ -362,7 +375,7 @@ DefaultArchiveFileOps::copyItems(const std::vector<std::pair<fs::path, fs::path>
         }
     };
     if (!m_copyThreads) {
-        m_copyThreads = std::make_unique<CopyThreads>(kHelpers);
+        m_copyThreads = std::make_unique<CopyThreads>(kCopyHelpers);
     }
     errors.resize(m_copyThreads->run(copies.size(), work, std::move(stop)));
     if (cloneRefused.load() && device != 0) {

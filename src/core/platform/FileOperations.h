@@ -5,6 +5,7 @@
 #include <atomic>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -72,6 +73,13 @@ public:
     }
     // Removes one file (a link is removed itself, never followed); never a folder.
     virtual void removeItem(const std::filesystem::path& at) = 0;
+    // Runs work(i) once for each i below count, several at once where these operations allow (work
+    // must then be safe to run on several threads); returns when all are done.
+    virtual void runEach(std::size_t count, const std::function<void(std::size_t)>& work) {
+        for (std::size_t i = 0; i < count; ++i) {
+            work(i);
+        }
+    }
 };
 
 // The platform's file operations, as described by ArchiveFileOps. A copy starts its write-back at
@@ -99,6 +107,8 @@ public:
     copyItems(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& copies,
               std::stop_token stop = {}) override;
     void removeItem(const std::filesystem::path& at) override;
+    // On the copying threads.
+    void runEach(std::size_t count, const std::function<void(std::size_t)>& work) override;
 
 private:
     class CopyThreads;

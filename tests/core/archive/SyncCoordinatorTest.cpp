@@ -155,8 +155,9 @@ protected:
         return index.fetchImportRuns(100);
     }
 
-    std::int64_t count(const std::string& sql) {
-        ArchiveIndexStore index(archive);
+    std::int64_t count(const std::string& sql) { return count(archive, sql); }
+    static std::int64_t count(const fs::path& root, const std::string& sql) {
+        ArchiveIndexStore index(root);
         std::int64_t n = -1;
         index.database().query(sql, [&](const SQLiteRow& row) { n = row.int64(0).value_or(-1); });
         return n;
@@ -1269,11 +1270,12 @@ TEST_F(SyncCoordinatorTest, AnIndexRebuiltFromTheManifestStillHoldsBackTheChatsW
     EXPECT_EQ(afterKill.lastImport->status, RunStatus::failed);
 }
 
-// Points the run's open manifest at a full disk: every later write to it fails with "No space left on
-// device", while the media files and the index still have room.
-void fillTheManifestsDisk(const fs::path& root) {
-    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
+// Points the run's open manifest at a device: /dev/full fails every later write to it with "No space
+// left on device"; /dev/null takes the writes and fails every sync, so what was written is lost.
+// The media files and the index still have room.
+void pointTheManifestAt(const fs::path& root, const char* device) {
+    const int replacement = ::open(device, O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(replacement, 0);
     std::vector<int> manifests;
     for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
         std::error_code ec;
@@ -1283,42 +1285,74 @@ void fillTheManifestsDisk(const fs::path& root) {
         }
     }
     ASSERT_EQ(manifests.size(), 1u);
-    ASSERT_GE(::dup3(full, manifests[0], O_CLOEXEC), 0);
-    ::close(full);
+    ASSERT_GE(::dup3(replacement, manifests[0], O_CLOEXEC), 0);
+    ::close(replacement);
 }
 
+// Points the manifest at the device after the given move.
 class FillingFileOps : public test::ForwardingFileOps {
 public:
-    explicit FillingFileOps(fs::path root) : m_root(std::move(root)) {}
+    FillingFileOps(fs::path root, const char* device, int afterMove = 3)
+        : m_root(std::move(root)), m_device(device), m_afterMove(afterMove) {}
     void moveItem(const fs::path& from, const fs::path& to) override {
         real.moveItem(from, to);
-        if (++m_moves == 3) {
-            fillTheManifestsDisk(m_root);
+        if (++m_moves == m_afterMove) {
+            pointTheManifestAt(m_root, m_device);
         }
     }
 
 private:
     fs::path m_root;
+    const char* m_device;
+    int m_afterMove;
     std::atomic<int> m_moves{0};
 };
 
-TEST_F(SyncCoordinatorTest, FilesWhoseManifestRecordsDidNotFitAreRecordedByTheNextImport) {
+TEST_F(SyncCoordinatorTest, FilesWhoseManifestRecordsDidNotReachTheDriveAreRecordedByTheNextImport) {
     const fs::path dir = backup(chatsToKeep());
     const auto expected = filesAndChatsOfAnImport(dir, tmp / "reference");
 
-    const auto full = coordinatorWith(std::make_shared<FillingFileOps>(archive))
+    for (const char* device : {"/dev/full", "/dev/null"}) {
+        SCOPED_TRACE(device);
+        const fs::path root = tmp / fs::path(device).filename();
+        const auto full = coordinatorWith(std::make_shared<FillingFileOps>(root, device))
+                              .importFromBackup({.backupDir = dir, .archiveRoot = root});
+        EXPECT_EQ(full.status, RunStatus::completedWithErrors);
+        EXPECT_GE(full.errorCount, 8);
+        // Placed but not recorded in the manifest, so not counted as archived yet.
+        EXPECT_GE(count(root, "SELECT COUNT(*) FROM media_items WHERE status = 'pending'"), 7);
+        // Content met again after them was linked to them, not copied a second time.
+        EXPECT_EQ(mediaFilesAndContents(root), std::make_pair(std::int64_t(9), std::int64_t(9)));
+
+        const auto run = coordinator().importFromBackup({.backupDir = dir, .archiveRoot = root});
+        EXPECT_EQ(run.status, RunStatus::completed);
+        EXPECT_EQ(run.newlyImported, 0);
+        EXPECT_EQ(count(root, "SELECT COUNT(*) FROM media_items WHERE status = 'pending'"), 0);
+        EXPECT_EQ(filesAndChats(root), expected);
+        // Every archived file is in the manifest: a rebuild from it finds no file it does not know.
+        const auto rebuilt = IndexRebuilder::rebuild(root, currentTime());
+        EXPECT_EQ(rebuilt.adoptedLooseFiles, 0);
+        EXPECT_EQ(filesAndChats(root), expected);
+    }
+}
+
+TEST_F(SyncCoordinatorTest, AGroupWhoseRecordsWereNotSyncedIsNotFinalisedWithTheNextGroupsRows) {
+    // The first file is a group of its own and the next 200 another: the second group's rows are
+    // finalised in the commit of the third's, while its records are on their way to the drive.
+    const fs::path dir = backup(manyFiles(300));
+    const fs::path reference = tmp / "reference";
+    ASSERT_EQ(coordinator().importFromBackup({.backupDir = dir, .archiveRoot = reference}).newlyImported,
+              300);
+    const auto expected = filesAndChats(reference);
+
+    const auto lost = coordinatorWith(std::make_shared<FillingFileOps>(archive, "/dev/null", 2))
                           .importFromBackup({.backupDir = dir, .archiveRoot = archive});
-    EXPECT_EQ(full.status, RunStatus::completedWithErrors);
-    EXPECT_GE(full.errorCount, 8);
-    // Placed but not recorded in the manifest, so not counted as archived yet.
-    EXPECT_GE(count("SELECT COUNT(*) FROM media_items WHERE status = 'pending'"), 7);
-    // Content met again after them was linked to them, not copied a second time.
-    EXPECT_EQ(mediaFilesAndContents(archive), std::make_pair(std::int64_t(9), std::int64_t(9)));
+    EXPECT_EQ(lost.status, RunStatus::completedWithErrors);
+    EXPECT_EQ(lost.newlyImported, 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM media_items WHERE status = 'pending'"), 299);
 
     const auto run = coordinator().importFromBackup({.backupDir = dir, .archiveRoot = archive});
     EXPECT_EQ(run.status, RunStatus::completed);
-    EXPECT_EQ(run.newlyImported, 0);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM media_items WHERE status = 'pending'"), 0);
     EXPECT_EQ(filesAndChats(archive), expected);
     const auto rebuilt = IndexRebuilder::rebuild(archive, currentTime());
     EXPECT_EQ(rebuilt.adoptedLooseFiles, 0);
