@@ -265,12 +265,13 @@ std::string mediaFileName(std::optional<Timestamp> date, MediaType mediaType, st
         name += '_';
         name += *versionSuffix;
     }
-    const std::string ext = cleanExtension(fileExtension);
-    if (!ext.empty()) {
-        name += '.';
-        name += ext;
-    }
+    name += mediaFileExtension(fileExtension);
     return name;
+}
+
+std::string mediaFileExtension(std::string_view fileExtension) {
+    const std::string ext = cleanExtension(fileExtension);
+    return ext.empty() ? ext : "." + ext;
 }
 
 std::string yearFolderName(std::optional<Timestamp> date, std::optional<std::string_view> timeZoneID) {

@@ -49,6 +49,9 @@ std::string mediaFileName(std::optional<Timestamp> date, MediaType mediaType, st
                           std::optional<std::string_view> versionSuffix = std::nullopt,
                           std::optional<std::string_view> timeZoneID = std::nullopt);
 
+// The ".ext" that mediaFileName ends a name with for this backup extension (cleaned), or "" for none.
+std::string mediaFileExtension(std::string_view fileExtension);
+
 // The four-digit year of the date, or "Unknown Date"; time zone as for mediaFileName.
 std::string yearFolderName(std::optional<Timestamp> date,
                            std::optional<std::string_view> timeZoneID = std::nullopt);

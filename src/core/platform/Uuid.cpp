@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdio>
 #include <openssl/rand.h>
 #include <unistd.h>
 
@@ -49,11 +48,18 @@ std::string makeUUID() {
     random.take(b.data(), b.size());
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-    char out[37];
-    std::snprintf(out, sizeof out, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-                  b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
-                  b[14], b[15]);
-    return std::string(out, 36);
+    // Upper-case hex in 8-4-4-4-12 groups, written by hand: formatting it cost more than drawing it.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out(36, '-');
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            ++at;
+        }
+        out[at++] = kHex[b[i] >> 4];
+        out[at++] = kHex[b[i] & 0x0F];
+    }
+    return out;
 }
 
 } // namespace dunmere::platform
