@@ -88,8 +88,9 @@ public:
 // one file system are synced with one syncfs(2): one wait and one drive cache flush for all of them,
 // rather than one each; it reports write errors of the whole file system, upon which the caller
 // syncs them one by one. copyItems copies on a few threads at once, so that creating and filling the
-// files (kernel work, mostly) is spread over several cores; the threads are started by the first call
-// and kept for the next ones until the operations are destroyed.
+// files (kernel work, mostly) is spread over several cores, and runEach moves files on the same threads;
+// the threads are started by the first call and kept for the next ones until the operations are
+// destroyed.
 class DefaultArchiveFileOps final : public ArchiveFileOps {
 public:
     DefaultArchiveFileOps();
