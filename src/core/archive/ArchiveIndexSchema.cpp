@@ -284,10 +284,9 @@ void ArchiveIndexStore::open(fs::path databaseFile) {
     m_db->execute("PRAGMA temp_store = MEMORY;");
     // An import rewrites the same index pages in commit after commit; checkpointing less often writes
     // each of them back to the database file fewer times (the log may grow to about 160 MB meanwhile;
-    // cutting it back each time it starts over cost more than a tenth of a large import). Most of the
-    // copying and its syncs are done aside, while the import goes on writing.
+    // cutting it back each time it starts over cost more than a tenth of a large import). An import
+    // has most of the copying done aside (see SyncCoordinator).
     m_db->execute("PRAGMA wal_autocheckpoint = 40000;");
-    m_db->checkpointAside(10000, 40000);
     migrate();
     createBrowseIndex();
     createSearchIndex();

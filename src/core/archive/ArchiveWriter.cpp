@@ -997,15 +997,17 @@ void ArchiveWriter::moveFiles(Group& group) {
     std::vector<std::optional<std::string>> failures(moving.size());
     m_fileOps->runEach(moving.size(), [&](std::size_t k) {
         GroupEntry& item = *moving[k];
-        const std::string finalURL = item.finalURL();
-        failures[k] = failureOf([&] { m_fileOps->moveItem(item.tempURL(), finalURL); });
-        if (!failures[k] && item.date) {
-            try {
-                FileDates::set(*item.date, finalURL);
-            } catch (const std::exception&) {
-                item.datesSet = false;
+        failures[k] = failureOf([&] {
+            const std::string finalURL = item.finalURL();
+            m_fileOps->moveItem(item.tempURL(), finalURL);
+            if (item.date) {
+                try {
+                    FileDates::set(*item.date, finalURL);
+                } catch (...) {
+                    item.datesSet = false;
+                }
             }
-        }
+        });
     });
     std::vector<fs::path> folders;
     std::unordered_set<std::string> seen;

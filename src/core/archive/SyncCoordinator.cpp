@@ -11,6 +11,7 @@
 #include "core/platform/DiskSpace.h"
 #include "core/platform/SafePath.h"
 #include "core/platform/Uuid.h"
+#include "core/sqlite/SQLiteDatabase.h"
 
 #include <algorithm>
 #include <compare>
@@ -43,6 +44,20 @@ public:
 
 private:
     ParsedBackupContent& m_content;
+};
+
+// While an import writes, the index's log is copied back into the database on a thread of its own,
+// most of it while the writing goes on; afterwards the store checkpoints as before, so whoever uses it
+// next has the database to itself.
+class LogCopiedAside {
+public:
+    explicit LogCopiedAside(SQLiteDatabase& db) : m_db(db) { m_db.checkpointAside(10000, 40000); }
+    ~LogCopiedAside() { m_db.checkpointHere(); }
+    LogCopiedAside(const LogCopiedAside&) = delete;
+    LogCopiedAside& operator=(const LogCopiedAside&) = delete;
+
+private:
+    SQLiteDatabase& m_db;
 };
 
 void closeIgnoringFailure(ManifestLog& log) noexcept {
@@ -534,6 +549,7 @@ ImportRunSummary SyncCoordinator::importRecorded(const ImportRequest& request, A
         request.limit ? std::optional<std::int64_t>(std::max<std::int64_t>(*request.limit, 0)) : std::nullopt;
     checkFreeSpace(content, index, request.archiveRoot, limit);
 
+    const LogCopiedAside logCopiedAside(index.database());
     ArchiveWriter writer(request.archiveRoot, index, m_seams.fileOps);
     ManifestLog log(request.archiveRoot, running.id);
     log.append(openingRecord(running));

@@ -348,7 +348,23 @@ void DefaultArchiveFileOps::runEach(std::size_t count, const std::function<void(
     if (!m_copyThreads) {
         m_copyThreads = std::make_unique<CopyThreads>(kCopyHelpers);
     }
-    m_copyThreads->run(count, work, {});
+    // What one of them threw is thrown here, once all are done, never on a helper thread.
+    std::mutex failed;
+    std::exception_ptr failure;
+    const std::function<void(std::size_t)> guarded = [&](std::size_t i) {
+        try {
+            work(i);
+        } catch (...) {
+            const std::lock_guard lock(failed);
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+    };
+    m_copyThreads->run(count, guarded, {});
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 std::vector<std::exception_ptr>

@@ -202,6 +202,10 @@ void SQLiteDatabase::checkpointAside(int pages, int limit) {
     m_checkpointer = std::make_unique<LogCheckpointer>(m_db, m_path, pages, limit);
 }
 
+void SQLiteDatabase::checkpointHere() noexcept {
+    m_checkpointer.reset();
+}
+
 sqlite3* SQLiteDatabase::open(const std::string& name, int flags) {
     sqlite3* handle = nullptr;
     // A connection is used by one thread at a time (its statement cache is not locked either), so

@@ -99,8 +99,12 @@ public:
 
     // From now on the write-ahead log is copied back into the database on a thread of its own each
     // time `pages` more pages were written to it; this connection still copies the rest itself once
-    // the log holds `limit` pages, so that it starts over (see LogCheckpointer). Until close().
+    // the log holds `limit` pages, so that it starts over (see LogCheckpointer). Until checkpointHere()
+    // or close(). Meanwhile a second connection of this process has the database open, so nothing that
+    // needs it alone (leaving the write-ahead mode) can be done.
     void checkpointAside(int pages, int limit);
+    // Back to this connection's own automatic checkpoints, every `limit` pages.
+    void checkpointHere() noexcept;
 
 private:
     static sqlite3* open(const std::string& name, int flags);

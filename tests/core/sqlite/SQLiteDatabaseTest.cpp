@@ -446,6 +446,11 @@ TEST(SQLiteDatabaseTest, ALogCopiedBackAsideIsCopiedWhileTheWriterGoesOnAndStill
         writeRows(db, 2000, [&] { largest = std::max(largest, sizeOrZero(log)); });
         EXPECT_LT(largest, 1000u * (4096 + 24));
         EXPECT_EQ(countRows(db, "t"), 21000);
+        // Once copying aside ends, this connection has the database to itself again.
+        db.checkpointHere();
+        std::string mode;
+        db.query("PRAGMA journal_mode=DELETE;", [&](const SQLiteRow& r) { mode = *r.string(0); });
+        EXPECT_EQ(mode, "delete");
     }
     EXPECT_FALSE(fs::exists(log));
     SQLiteDatabase reopened(file.string(), true);
