@@ -286,7 +286,7 @@ void ArchiveIndexStore::open(fs::path databaseFile) {
     // each of them back to the database file fewer times (the log may grow to about 160 MB meanwhile;
     // cutting it back each time it starts over cost more than a tenth of a large import). An import
     // has most of the copying done aside (see SyncCoordinator).
-    m_db->execute("PRAGMA wal_autocheckpoint = 40000;");
+    m_db->execute("PRAGMA wal_autocheckpoint = " + std::to_string(logCheckpointPages) + ";");
     migrate();
     createBrowseIndex();
     createSearchIndex();

@@ -52,6 +52,10 @@ class ArchiveIndexStore {
 public:
     static constexpr std::int64_t schemaVersion = 6;
     static constexpr std::string_view databaseFileName = "Archive Index.sqlite";
+    // Pages of the write-ahead log at which the store's own connection checkpoints; while an import
+    // writes, the log is also copied back aside every so many pages (SQLiteDatabase::checkpointAside).
+    static constexpr int logCheckpointPages = 40000;
+    static constexpr int logPagesCopiedAside = 10000;
 
     // Opens, creating when needed, the index of the archive at archiveRoot and brings it to schema
     // version 6. Throws StorageError when the root's drive is not connected (nothing is created then),

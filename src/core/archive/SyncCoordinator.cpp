@@ -51,7 +51,9 @@ private:
 // next has the database to itself.
 class LogCopiedAside {
 public:
-    explicit LogCopiedAside(SQLiteDatabase& db) : m_db(db) { m_db.checkpointAside(10000, 40000); }
+    explicit LogCopiedAside(SQLiteDatabase& db) : m_db(db) {
+        m_db.checkpointAside(ArchiveIndexStore::logPagesCopiedAside, ArchiveIndexStore::logCheckpointPages);
+    }
     ~LogCopiedAside() { m_db.checkpointHere(); }
     LogCopiedAside(const LogCopiedAside&) = delete;
     LogCopiedAside& operator=(const LogCopiedAside&) = delete;

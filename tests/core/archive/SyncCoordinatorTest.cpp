@@ -1308,6 +1308,20 @@ private:
     std::atomic<int> m_moves{0};
 };
 
+// The next import by `sync` into root completes with every file and chat of `expected`, and every
+// archived file is then in the manifest: a rebuild from it finds no file it does not know.
+ImportRunSummary nextImportRecordsEverything(SyncCoordinator sync, const fs::path& backupDir,
+                                             const fs::path& root,
+                                             const std::map<std::string, std::set<std::string>>& expected) {
+    const auto run = sync.importFromBackup({.backupDir = backupDir, .archiveRoot = root});
+    EXPECT_EQ(run.status, RunStatus::completed);
+    EXPECT_EQ(filesAndChats(root), expected);
+    const auto rebuilt = IndexRebuilder::rebuild(root, currentTime());
+    EXPECT_EQ(rebuilt.adoptedLooseFiles, 0);
+    EXPECT_EQ(filesAndChats(root), expected);
+    return run;
+}
+
 TEST_F(SyncCoordinatorTest, FilesWhoseManifestRecordsDidNotReachTheDriveAreRecordedByTheNextImport) {
     const fs::path dir = backup(chatsToKeep());
     const auto expected = filesAndChatsOfAnImport(dir, tmp / "reference");
@@ -1324,15 +1338,9 @@ TEST_F(SyncCoordinatorTest, FilesWhoseManifestRecordsDidNotReachTheDriveAreRecor
         // Content met again after them was linked to them, not copied a second time.
         EXPECT_EQ(mediaFilesAndContents(root), std::make_pair(std::int64_t(9), std::int64_t(9)));
 
-        const auto run = coordinator().importFromBackup({.backupDir = dir, .archiveRoot = root});
-        EXPECT_EQ(run.status, RunStatus::completed);
+        const auto run = nextImportRecordsEverything(coordinator(), dir, root, expected);
         EXPECT_EQ(run.newlyImported, 0);
         EXPECT_EQ(count(root, "SELECT COUNT(*) FROM media_items WHERE status = 'pending'"), 0);
-        EXPECT_EQ(filesAndChats(root), expected);
-        // Every archived file is in the manifest: a rebuild from it finds no file it does not know.
-        const auto rebuilt = IndexRebuilder::rebuild(root, currentTime());
-        EXPECT_EQ(rebuilt.adoptedLooseFiles, 0);
-        EXPECT_EQ(filesAndChats(root), expected);
     }
 }
 
@@ -1351,12 +1359,7 @@ TEST_F(SyncCoordinatorTest, AGroupWhoseRecordsWereNotSyncedIsNotFinalisedWithThe
     EXPECT_EQ(lost.newlyImported, 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM media_items WHERE status = 'pending'"), 299);
 
-    const auto run = coordinator().importFromBackup({.backupDir = dir, .archiveRoot = archive});
-    EXPECT_EQ(run.status, RunStatus::completed);
-    EXPECT_EQ(filesAndChats(archive), expected);
-    const auto rebuilt = IndexRebuilder::rebuild(archive, currentTime());
-    EXPECT_EQ(rebuilt.adoptedLooseFiles, 0);
-    EXPECT_EQ(filesAndChats(archive), expected);
+    nextImportRecordsEverything(coordinator(), dir, archive, expected);
 }
 
 TEST_F(SyncCoordinatorTest, AnImportOverALostIndexRebuildsItFirstAndWritesNothingTwice) {
